@@ -1,0 +1,55 @@
+// A fresh temporary directory for one test, removed with everything in it
+// when the object goes out of scope.
+#ifndef QUORVI_TESTING_TEMP_DIR_H_
+#define QUORVI_TESTING_TEMP_DIR_H_
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace quorvi {
+namespace testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/quorvi-XXXXXX";
+    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Path of a name inside the directory.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes bytes to a file inside the directory and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::string p = File(name);
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+  // Whole content of a file (empty when it cannot be read).
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testing
+}  // namespace quorvi
+
+#endif  // QUORVI_TESTING_TEMP_DIR_H_
