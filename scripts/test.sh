@@ -21,3 +21,8 @@ run() {  # run NAME CMAKE-ARGS...
 
 run plain -DQUORVI_SANITIZE=OFF
 run sanitize -DQUORVI_SANITIZE=ON -DQUORVI_BENCHMARKS=OFF
+
+# The real target: 32-bit ARM Linux, cross-built and run under qemu-arm.
+scripts/armhf-root.sh "$PWD/build/armhf-root"
+run armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armhf.cmake" \
+  -DQUORVI_ARMHF_ROOT="$PWD/build/armhf-root" -DQUORVI_BENCHMARKS=OFF

@@ -1,0 +1,29 @@
+# Cross build for 32-bit ARM Linux (armhf) with Debian's cross toolchain.
+# The target libraries come from the root that scripts/armhf-root.sh unpacks;
+# tests run under qemu-arm through CTest's emulator setting.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+
+if(NOT QUORVI_ARMHF_ROOT)
+  get_filename_component(QUORVI_ARMHF_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/armhf-root ABSOLUTE)
+endif()
+set(QUORVI_ARMHF_ROOT ${QUORVI_ARMHF_ROOT} CACHE PATH "Unpacked armhf target root")
+set(_libdir ${QUORVI_ARMHF_ROOT}/usr/lib/arm-linux-gnueabihf)
+
+set(CMAKE_FIND_ROOT_PATH ${QUORVI_ARMHF_ROOT} /usr/arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(ENV{PKG_CONFIG_LIBDIR} "${_libdir}/pkgconfig:${QUORVI_ARMHF_ROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${QUORVI_ARMHF_ROOT})
+
+# The target root's libraries are found at link time through -rpath-link and
+# at run time through the emulator's library path.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_libdir}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_libdir}")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=${_libdir})
