@@ -1,0 +1,516 @@
+#include "assets/lib/serial/xplport.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/lib/serial/ptypeer.h"
+#include "assets/lib/serial/report_capture.h"
+#include "gtest/gtest.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using quorvi::testing::PtyPeer;
+using quorvi::testing::ReportCapture;
+using quorvi::testing::TempDir;
+using Texts = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+const char kNull[] = "/dev/null:9600,N,8,1";
+
+struct TraceEvent {
+  int32_t event;
+  int32_t port;
+  std::string data;
+  bool operator==(const TraceEvent& o) const {
+    return event == o.event && port == o.port && data == o.data;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const TraceEvent& e) {
+  os << "{" << e.event << ", port " << e.port << ", ";
+  for (unsigned char c : e.data) os << std::hex << int(c) << std::dec << " ";
+  return os << "}";
+}
+
+struct TraceLog {
+  std::vector<TraceEvent> events;
+  static void Callback(void* user, int32_t event, int32_t port, const uint8_t* data,
+                       int32_t length) {
+    static_cast<TraceLog*>(user)->events.push_back(
+        {event, port, std::string(reinterpret_cast<const char*>(data), length)});
+  }
+};
+
+std::string Word(uint16_t w) {
+  return std::string{static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
+}
+
+double MillisSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double ThreadCpuMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Every test starts with an empty port table and leaves one behind.
+class XPLPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(peer_.ok()); }
+  void TearDown() override {
+    for (int32_t h = 1; h <= XPL_MAX_PORTS; ++h) XPLClose(h);
+    XPLSetTraceCallback(nullptr, nullptr);
+  }
+
+  int32_t Open(const std::string& comstr, int32_t bufferSize = 128, TraceLog* trace = nullptr) {
+    XPLDCB dcb;
+    if (!XPLBuildDCB(comstr.c_str(), &dcb, nullptr)) return 0;
+    return XPLOpen(&dcb, bufferSize, 128, trace, trace ? &TraceLog::Callback : nullptr);
+  }
+  int32_t OpenPeer(int32_t bufferSize = 128, TraceLog* trace = nullptr) {
+    int32_t h = Open(peer_.comstr(), bufferSize, trace);
+    ReportCapture::Take();
+    return h;
+  }
+
+  // Waits until the ring holds n bytes (the pty delivers asynchronously).
+  static bool WaitRx(int32_t h, int32_t n) {
+    uint8_t b;
+    auto until = Clock::now() + Millis(3000);
+    while (Clock::now() < until) {
+      if (XPLPeekChar(h, n, &b)) return true;
+      std::this_thread::sleep_for(Millis(1));
+    }
+    return false;
+  }
+
+  ReportCapture capture_;
+  PtyPeer peer_;
+};
+
+TEST_F(XPLPortTest, OpenSetsRawModeAndCloseRestoresTheAttributes) {
+  // Distinctive cooked attributes to find again after close.
+  struct termios before;
+  ASSERT_EQ(tcgetattr(peer_.slaveFd(), &before), 0);
+  before.c_lflag = ECHO | ICANON | ISIG;
+  before.c_oflag = OPOST | ONLCR;
+  before.c_cc[VMIN] = 1;
+  before.c_cc[VTIME] = 5;
+  cfsetspeed(&before, B1200);
+  ASSERT_EQ(tcsetattr(peer_.slaveFd(), TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(peer_.slaveFd(), &before), 0);
+
+  // The pseudo-terminal driver forces CS8 and clears PARENB, so character
+  // size and parity enable are checked only where a pty keeps them.
+  struct Case {
+    const char* params;
+    speed_t speed;
+    tcflag_t cflag;  // kept bits that must be set
+    tcflag_t notCflag;
+    tcflag_t iflag;
+  } cases[] = {
+      {"9600,N,8,1", B9600, CS8 | CLOCAL | CREAD, CSTOPB | PARODD, IGNPAR},
+      {"19200,O,8,2", B19200, CS8 | CSTOPB | PARODD | CLOCAL | CREAD, 0, INPCK},
+      {"230400,e,8,1", B230400, CS8 | CLOCAL | CREAD, CSTOPB | PARODD, INPCK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    int32_t h = Open(peer_.comstr(c.params));
+    ASSERT_EQ(h, 1);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(peer_.slaveFd(), &t), 0);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & (CSIZE | CSTOPB | PARODD | CLOCAL | CREAD | CRTSCTS), c.cflag);
+    EXPECT_EQ(t.c_cflag & c.notCflag, 0u);
+    EXPECT_EQ(t.c_iflag, c.iflag);
+    EXPECT_EQ(t.c_oflag, 0u);
+    EXPECT_EQ(t.c_lflag, 0u);  // no echo, no canonical mode, no signals
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+
+    EXPECT_EQ(XPLClose(h), 1);
+    ASSERT_EQ(tcgetattr(peer_.slaveFd(), &t), 0);
+    EXPECT_EQ(t.c_cflag, before.c_cflag);
+    EXPECT_EQ(t.c_iflag, before.c_iflag);
+    EXPECT_EQ(t.c_oflag, before.c_oflag);
+    EXPECT_EQ(t.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&t), B1200);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 5);
+  }
+}
+
+TEST_F(XPLPortTest, SecondOpenerInAnotherProcessIsRefusedByTheLock) {
+  int32_t h = OpenPeer();
+  ASSERT_EQ(h, 1);
+
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ReportCapture::Take();
+    int32_t other = Open(peer_.comstr());
+    Texts texts = ReportCapture::Take();
+    bool refused = other == 0 && texts.size() == 1 &&
+                   StartsWith(texts[0], peer_.path() + ": lock: ");
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // The first holder still has its lock and its line.
+  int fd = open(peer_.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+  peer_.answer('Q', "A");
+  EXPECT_EQ(XPLWrite(h, "Q", 1), 1);
+  uint8_t b = 0;
+  EXPECT_EQ(XPLGetCharTimeout(h, &b, 2000), 1);
+  EXPECT_EQ(b, 'A');
+
+  // Closing releases the lock.
+  XPLClose(h);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+}
+
+TEST_F(XPLPortTest, SevenSlotsThenTheFreedHandleIsReused) {
+  for (int32_t want = 1; want <= 7; ++want) EXPECT_EQ(Open(kNull), want);
+  ReportCapture::Take();
+  EXPECT_EQ(Open(kNull), 0);
+  EXPECT_EQ(ReportCapture::Take(), Texts{});  // a full table is not reported
+  XPLClose(4);
+  EXPECT_EQ(Open(kNull), 4);
+}
+
+TEST_F(XPLPortTest, HandlesThatNameNoPortFailEverywhere) {
+  ASSERT_EQ(Open(kNull), 1);
+  ASSERT_EQ(Open(kNull), 2);
+  XPLClose(2);
+  uint8_t b = 0;
+  uint16_t w = 7;
+  char buf[4];
+  const std::vector<std::pair<const char*, std::function<int32_t(int32_t)>>> ops = {
+      {"GetChar", [&](int32_t h) { return XPLGetChar(h, &b); }},
+      {"PeekChar", [&](int32_t h) { return XPLPeekChar(h, 1, &b); }},
+      {"UngetChar", [&](int32_t h) { return XPLUngetChar(h, 0); }},
+      {"Read", [&](int32_t h) { return XPLRead(h, buf, 4); }},
+      {"GetCharPoll", [&](int32_t h) { return XPLGetCharPoll(h, &b, 0, 10); }},
+      {"GetCharTimeout", [&](int32_t h) { return XPLGetCharTimeout(h, &b, 0); }},
+      {"GetCharTimeoutSec", [&](int32_t h) { return XPLGetCharTimeoutSec(h, &b, 0); }},
+      {"PutChar", [&](int32_t h) { return XPLPutChar(h, 'x'); }},
+      {"Write", [&](int32_t h) { return XPLWrite(h, "xy", 2); }},
+      {"GetRxCount", [&](int32_t h) { return XPLGetRxCount(h); }},
+      {"FlushInput", [&](int32_t h) { return XPLFlushInput(h); }},
+      {"FlushInputDelayed", [&](int32_t h) { return XPLFlushInputDelayed(h, 0); }},
+      {"SetModemLines", [&](int32_t h) { return XPLSetModemLines(h, XPL_SET_DTR); }},
+      {"GetModemStatus", [&](int32_t h) { return XPLGetModemStatus(h, &w); }},
+  };
+  for (int32_t h : {0, 2, 8, -1}) {
+    for (const auto& op : ops) EXPECT_EQ(op.second(h), 0) << op.first << " handle " << h;
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(XPLClose(h), 1);
+  }
+  // The open port is untouched by all of it.
+  EXPECT_EQ(XPLPutChar(1, 'x'), 1);
+  EXPECT_EQ(XPLGetVersion(), 1225);
+}
+
+TEST_F(XPLPortTest, OpenFailuresAreReportedAndFreeTheSlot) {
+  TempDir dir;
+  const std::string file = dir.Write("plain", "not a tty");
+  XPLDCB noColon;
+  ASSERT_EQ(XPLBuildDCB(kNull, &noColon, nullptr), 1);
+  std::strcpy(noColon.comstr, "/dev/null");
+  XPLDCB unterminated;
+  ASSERT_EQ(XPLBuildDCB(kNull, &unterminated, nullptr), 1);
+  std::memset(unterminated.comstr, 'x', sizeof unterminated.comstr);
+
+  EXPECT_EQ(Open("/nonexistent/tty:9600,N,8,1"), 0);
+  EXPECT_EQ(ReportCapture::Take(), Texts{"/nonexistent/tty: open: No such file or directory"});
+  EXPECT_EQ(Open(file + ":9600,N,8,1"), 0);
+  EXPECT_EQ(ReportCapture::Take(), Texts{file + ": get attribs: Inappropriate ioctl for device"});
+  EXPECT_EQ(XPLOpenNoTrace(&noColon, 128), 0);
+  EXPECT_EQ(ReportCapture::Take(), Texts{"invalid comstr: /dev/null"});
+  EXPECT_EQ(XPLOpenCompat(&unterminated, 128), 0);
+  EXPECT_EQ(ReportCapture::Take(), Texts{"invalid comstr: " + std::string(127, 'x')});
+  EXPECT_EQ(XPLOpenNoTrace(&noColon, 0), 0);
+  EXPECT_EQ(XPLOpenNoTrace(nullptr, 128), 0);
+
+  // Parameters are checked when the line is configured, also for the null
+  // device; a pty left unconfigured is unlocked again.
+  XPLDCB bad;
+  ASSERT_EQ(XPLBuildDCB(peer_.comstr().c_str(), &bad, nullptr), 1);
+  bad.baudRate = 14400;
+  EXPECT_EQ(XPLOpenNoTrace(&bad, 128), 0);
+  EXPECT_EQ(ReportCapture::Take(), Texts{peer_.path() + ": invalid baudrate: 14400"});
+  std::strcpy(bad.comstr, kNull);
+  EXPECT_EQ(XPLOpenNoTrace(&bad, 128), 0);
+  ReportCapture::Take();
+
+  // The lock on the file was dropped, and no slot was leaked.
+  int fd = open(file.c_str(), O_RDONLY);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+  EXPECT_EQ(OpenPeer(), 1);
+}
+
+TEST_F(XPLPortTest, PtyWithoutModemLinesStillOpens) {
+  int32_t h = Open(peer_.comstr());
+  ASSERT_EQ(h, 1);
+  const std::string refused = peer_.path() + ": get state flags: Inappropriate ioctl for device";
+  EXPECT_EQ(ReportCapture::Take(), (Texts{"using no trace settings", refused}));
+
+  uint16_t w = 99;
+  EXPECT_EQ(XPLGetModemStatus(h, &w), 0);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(XPLSetModemLines(h, XPL_SET_DTR), 0);
+  EXPECT_EQ(ReportCapture::Take(), (Texts{refused, refused}));
+}
+
+TEST_F(XPLPortTest, NullDeviceHasNoLockAndRecordedModemLines) {
+  TraceLog trace;
+  int32_t h = Open(kNull, 128, &trace);
+  ASSERT_EQ(h, 1);
+  EXPECT_EQ(Open(kNull), 2);  // not locked
+  XPLClose(2);
+  EXPECT_EQ(ReportCapture::Take(),
+            (Texts{"using specific trace settings", "using no trace settings"}));
+
+  uint16_t w = 99;
+  EXPECT_EQ(XPLGetModemStatus(h, &w), 1);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(XPLSetModemLines(h, XPL_SET_DTR), 1);
+  EXPECT_EQ(XPLGetModemStatus(h, &w), 1);
+  EXPECT_EQ(w, XPL_MS_DTR);
+  EXPECT_EQ(XPLSetModemLines(h, XPL_SET_RTS | XPL_SET_DTR | XPL_CLR_DTR), 1);  // clear wins
+  EXPECT_EQ(XPLGetModemStatus(h, &w), 1);
+  EXPECT_EQ(w, XPL_MS_RTS);
+  EXPECT_EQ(XPLSetModemLines(h, XPL_CLR_RTS), 1);
+
+  uint8_t b;
+  EXPECT_EQ(XPLGetChar(h, &b), 0);
+  EXPECT_EQ(XPLWrite(h, "vanish", 6), 6);
+
+  const std::vector<TraceEvent> want = {
+      {XPL_TRACE_STATE_READ, 0, Word(0)},            // at open
+      {XPL_TRACE_STATE_READ, 0, Word(0)},
+      {XPL_TRACE_STATE_SET, 0, Word(XPL_MS_DTR)},
+      {XPL_TRACE_STATE_READ, 0, Word(XPL_MS_DTR)},
+      {XPL_TRACE_STATE_SET, 0, Word(XPL_MS_RTS)},
+      {XPL_TRACE_STATE_READ, 0, Word(XPL_MS_RTS)},
+      {XPL_TRACE_STATE_SET, 0, Word(0)},
+      {XPL_TRACE_SENT, 0, "vanish"},
+  };
+  EXPECT_EQ(trace.events, want);
+  EXPECT_EQ(ReportCapture::Take(), Texts{});
+}
+
+TEST_F(XPLPortTest, ReadPeekAndUnget) {
+  int32_t h = OpenPeer();
+  ASSERT_EQ(h, 1);
+  uint8_t buf[4] = {0, 0, 0, 0};
+  EXPECT_EQ(XPLRead(h, buf, 4), 0);  // none waiting
+  EXPECT_EQ(XPLRead(h, buf, 0), 0);
+
+  peer_.send("xy");
+  ASSERT_TRUE(WaitRx(h, 2));
+  EXPECT_EQ(XPLGetRxCount(h), 2);
+  uint8_t b = 0;
+  EXPECT_EQ(XPLPeekChar(h, 1, &b), 1);
+  EXPECT_EQ(b, 'x');
+  EXPECT_EQ(XPLPeekChar(h, 2, &b), 1);
+  EXPECT_EQ(b, 'y');
+  EXPECT_EQ(XPLPeekChar(h, 3, &b), 0);
+  EXPECT_EQ(XPLRead(h, buf, 4), -2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "xy");
+
+  peer_.send("pq");
+  ASSERT_TRUE(WaitRx(h, 2));
+  EXPECT_EQ(XPLGetChar(h, &b), 1);
+  EXPECT_EQ(b, 'p');
+  EXPECT_EQ(XPLUngetChar(h, 'z'), 0);
+  EXPECT_EQ(XPLUngetChar(h, 'p'), 1);
+  EXPECT_EQ(XPLRead(h, buf, 2), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "pq");
+}
+
+TEST_F(XPLPortTest, SmallRingLeavesTheRestInTheDevice) {
+  TraceLog trace;
+  int32_t h = OpenPeer(3, &trace);
+  ASSERT_EQ(h, 1);
+  const std::string sent = "abcdefghij";
+  peer_.send(sent);
+  ASSERT_TRUE(WaitRx(h, 3));
+  EXPECT_EQ(XPLGetRxCount(h), 3);
+  std::string got;
+  uint8_t b;
+  while (got.size() < sent.size() && XPLGetCharTimeout(h, &b, 2000)) {
+    got.push_back(static_cast<char>(b));
+    EXPECT_LE(XPLGetRxCount(h), 3);
+  }
+  EXPECT_EQ(got, sent);
+  std::string traced;
+  for (const TraceEvent& e : trace.events) {
+    EXPECT_EQ(e.event, XPL_TRACE_RECEIVED);
+    EXPECT_LE(e.data.size(), 3u);
+    traced += e.data;
+  }
+  EXPECT_EQ(traced, sent);
+}
+
+TEST_F(XPLPortTest, FlushDiscardsRingAndDeviceInput) {
+  int32_t h = OpenPeer(2);
+  peer_.send("abcd");
+  ASSERT_TRUE(WaitRx(h, 2));
+  std::this_thread::sleep_for(Millis(50));  // let "cd" reach the terminal too
+  EXPECT_EQ(XPLFlushInput(h), 1);
+  EXPECT_EQ(XPLGetRxCount(h), 0);
+  uint8_t b;
+  EXPECT_EQ(XPLGetCharTimeout(h, &b, 50), 0);
+
+  auto start = Clock::now();
+  EXPECT_EQ(XPLFlushInputDelayed(5, 30), 0);  // sleeps even without a port
+  EXPECT_GE(MillisSince(start), 29.0);
+}
+
+TEST_F(XPLPortTest, WritesAreTracedAndPartialWhenThePeerStopsReading) {
+  TraceLog trace;
+  int32_t h = OpenPeer(128, &trace);
+  ASSERT_EQ(h, 1);
+  EXPECT_EQ(XPLWrite(h, "hello", 5), 5);
+  EXPECT_EQ(XPLPutChar(h, '!'), 1);
+  ASSERT_TRUE(peer_.waitReceived(6, Millis(3000)));
+  EXPECT_EQ(peer_.received(), "hello!");
+
+  peer_.setReading(false);
+  std::string block(1 << 20, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+  int32_t r = XPLWrite(h, block.data(), static_cast<int32_t>(block.size()));
+  ASSERT_LT(r, 0);
+  const size_t accepted = static_cast<size_t>(-r);
+  EXPECT_EQ(XPLWrite(h, block.data(), 100), 0);  // nothing fits now
+  EXPECT_EQ(XPLPutChar(h, 'x'), 0);
+
+  const std::vector<TraceEvent> want = {
+      {XPL_TRACE_SENT, 0, "hello"},
+      {XPL_TRACE_SENT, 0, "!"},
+      {XPL_TRACE_SENT, 0, block.substr(0, accepted)},
+  };
+  EXPECT_EQ(trace.events, want);
+
+  peer_.setReading(true);
+  ASSERT_TRUE(peer_.waitReceived(6 + accepted, Millis(5000)));
+  EXPECT_EQ(peer_.received(), "hello!" + block.substr(0, accepted));
+}
+
+TEST_F(XPLPortTest, TraceSettingsAreChosenAtOpen) {
+  TraceLog global, other, own;
+  EXPECT_EQ(XPLSetTraceCallback(&global, &TraceLog::Callback), 1);
+  EXPECT_EQ(Open(kNull), 1);                  // global
+  EXPECT_EQ(Open(kNull, 128, &own), 2);       // its own
+  EXPECT_EQ(XPLSetTraceCallback(&other, &TraceLog::Callback), 1);
+  EXPECT_EQ(XPLSetTraceCallback(&other, nullptr), 1);
+  EXPECT_EQ(XPLSetTraceCallback(nullptr, &TraceLog::Callback), 1);  // incomplete: not used
+  EXPECT_EQ(Open(kNull), 3);
+  EXPECT_EQ(XPLSetTraceCallback(nullptr, nullptr), 1);
+  EXPECT_EQ(ReportCapture::Take(),
+            (Texts{"using global trace settings", "using specific trace settings",
+                   "WARNING: Global trace settings are overwritten",
+                   "WARNING: Global trace settings are removed", "using no trace settings"}));
+
+  // Ports keep what they were opened with.
+  for (int32_t h = 1; h <= 3; ++h) XPLPutChar(h, static_cast<uint8_t>('0' + h));
+  EXPECT_EQ(global.events.back(), (TraceEvent{XPL_TRACE_SENT, 0, "1"}));
+  EXPECT_EQ(own.events.back(), (TraceEvent{XPL_TRACE_SENT, 1, "2"}));
+  EXPECT_TRUE(other.events.empty());
+  EXPECT_EQ(global.events.size(), 2u);  // state read at open, then the byte
+
+  EXPECT_EQ(XPLSetTraceMode(1, 1), 0);
+  XPLTraceText(1, "x");
+  EXPECT_EQ(ReportCapture::reports(),
+            (std::vector<quorvi::testing::Report>{
+                {XDBG_WARNING, "DEPRICATED: Use XPLSetTraceCallback() instead"},
+                {XDBG_WARNING, "DEPRICATED: Use XPLSetTraceCallback() instead"}}));
+}
+
+TEST_F(XPLPortTest, SilentLineTimesOutAfterTheUsualTries) {
+  int32_t h = OpenPeer();
+  uint8_t b;
+  // ⌊T/10⌋ + 2 tries, each failing one followed by a 10 ms wait.
+  for (uint32_t timeout : {0u, 100u}) {
+    auto start = Clock::now();
+    EXPECT_EQ(XPLGetCharTimeout(h, &b, timeout), 0);
+    double elapsed = MillisSince(start);
+    EXPECT_GE(elapsed, (timeout / 10 + 2) * 10 - 1.0) << timeout;
+    EXPECT_LT(elapsed, 5000.0) << timeout;
+  }
+  auto start = Clock::now();
+  EXPECT_EQ(XPLGetCharPoll(h, &b, 1000, 0), 0);  // no interval: no wait at all
+  EXPECT_LT(MillisSince(start), 500.0);
+}
+
+TEST_F(XPLPortTest, ByteArrivingDuringAWaitIsTakenAtOnce) {
+  int32_t h = OpenPeer();
+  uint8_t b = 0;
+  // With a one-second interval, waiting the interval out would take 1 s.
+  peer_.send("Z", Millis(100));
+  auto start = Clock::now();
+  EXPECT_EQ(XPLGetCharPoll(h, &b, 5000, 1000), 1);
+  EXPECT_EQ(b, 'Z');
+  EXPECT_LT(MillisSince(start), 900.0);
+
+  peer_.answer('Q', "S", Millis(50));
+  EXPECT_EQ(XPLPutChar(h, 'Q'), 1);
+  start = Clock::now();
+  EXPECT_EQ(XPLGetCharPoll(h, &b, 5000, 1000), 1);
+  EXPECT_EQ(b, 'S');
+  EXPECT_LT(MillisSince(start), 900.0);
+}
+
+TEST_F(XPLPortTest, ReadableButEmptyDeviceDoesNotSpin) {
+  // The null device always polls readable and never yields a byte.
+  int32_t h = Open(kNull);
+  ASSERT_EQ(h, 1);
+  uint8_t b;
+  auto start = Clock::now();
+  double cpu = ThreadCpuMillis();
+  EXPECT_EQ(XPLGetCharTimeout(h, &b, 200), 0);
+  double elapsed = MillisSince(start);
+  cpu = ThreadCpuMillis() - cpu;
+  EXPECT_GE(elapsed, 219.0);
+  EXPECT_LT(cpu, elapsed / 2);
+}
+
+TEST_F(XPLPortTest, TimeoutInSecondsDoesNotWrap) {
+  int32_t h = OpenPeer();
+  uint8_t b = 0;
+  // 4294968 s would wrap to a 704 ms time-out in 32-bit milliseconds.
+  peer_.send("L", Millis(1200));
+  EXPECT_EQ(XPLGetCharTimeoutSec(h, &b, 4294968u), 1);
+  EXPECT_EQ(b, 'L');
+}
+
+}  // namespace
