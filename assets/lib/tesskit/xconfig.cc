@@ -1,0 +1,606 @@
+#include "assets/lib/tesskit/xconfig.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "assets/lib/tesskit/xdebug.h"
+#include "assets/lib/tesskit/xtext.h"
+
+namespace {
+
+constexpr int32_t W = XCFG_WRITE;
+constexpr int32_t S = XCFG_SCRAMBLED;
+constexpr int32_t HC = XCFG_HASH_COMMENTS;
+constexpr int32_t KA = XCFG_KEYLESS_ALL;
+constexpr int32_t RAW = XCFG_RAW_LINES;
+constexpr int32_t NTT = XCFG_NO_TMP_TOPIC;
+constexpr int32_t CS = XCFG_CASE_SENSITIVE;
+
+// Option bits by mode number.
+constexpr int32_t kModeOptions[XCFG_MAX_MODE + 1] = {
+    0,                       // not a mode
+    0,                       // 1
+    W,                       // 2
+    S,                       // 3
+    W | S,                   // 4
+    HC | RAW | NTT | CS,     // 5
+    W | HC | RAW | NTT | CS, // 6
+    KA,                      // 7
+    W | KA,                  // 8
+    S | KA,                  // 9
+    W | S | KA,              // 10
+    RAW | NTT,               // 11
+    W | RAW | NTT,           // 12
+    S | RAW | NTT,           // 13
+    W | S | RAW | NTT,       // 14
+};
+
+unsigned char g_scramble_key[XCFG_SCRAMBLE_KEY_SIZE] = {0x6B, 0x3D, 0xA1, 0x5E,
+                                                        0x92, 0x27, 0xC8, 0x74};
+
+// The comment line written into an empty writable file.
+const char kHeaderLine[] = "; Norvane (http://www.norvane.example)";
+const char kTmpTopicLine[] = "[" XCFG_TMP_TOPIC "]\n";
+
+int UpperAZ(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  return StrCaseCompareN(text, prefix, static_cast<int>(std::strlen(prefix))) == 0;
+}
+
+size_t LineLength(const XCONFIGLINE* line) {
+  const size_t n = std::strlen(line->txt);
+  return line->len > 0 && static_cast<size_t>(line->len) > n ? static_cast<size_t>(line->len) : n;
+}
+
+std::string TopicKey(const char* text) {
+  std::string key;
+  for (; *text != '\0'; ++text) {
+    const unsigned char c = static_cast<unsigned char>(*text);
+    if (c == '[' || c == ']' || is_blank_char(c)) continue;
+    key.push_back(static_cast<char>(UpperAZ(c)));
+  }
+  return key;
+}
+
+// Appends one scrambled line: its bytes and CR LF, each combined with the
+// key byte of its position in the line.
+void ScrambleLine(std::string* out, const char* text, size_t n) {
+  size_t i = 0;
+  for (; i < n; ++i) {
+    out->push_back(static_cast<char>(text[i] ^ g_scramble_key[i % XCFG_SCRAMBLE_KEY_SIZE]));
+  }
+  out->push_back(static_cast<char>('\r' ^ g_scramble_key[i % XCFG_SCRAMBLE_KEY_SIZE]));
+  ++i;
+  out->push_back(static_cast<char>('\n' ^ g_scramble_key[i % XCFG_SCRAMBLE_KEY_SIZE]));
+}
+
+// Splits a file's bytes into lines of at most XCFG_MAX_LINE - 1 characters.
+// Plain lines end after a line feed; scrambled lines end at a decoded CR LF,
+// which is dropped. A longer line comes out as several lines; in a scrambled
+// file the key position runs on across them, as it was written.
+class LineReader {
+ public:
+  LineReader(const std::string& bytes, bool scrambled) : bytes_(bytes), scrambled_(scrambled) {}
+
+  bool Next(std::string* line) {
+    line->clear();
+    if (pos_ >= bytes_.size()) return false;
+    return scrambled_ ? NextScrambled(line) : NextPlain(line);
+  }
+
+ private:
+  static constexpr size_t kMax = XCFG_MAX_LINE - 1;
+
+  bool NextPlain(std::string* line) {
+    const size_t left = std::min(bytes_.size() - pos_, kMax);
+    const void* lf = std::memchr(bytes_.data() + pos_, '\n', left);
+    const size_t n = lf != nullptr ? static_cast<const char*>(lf) - (bytes_.data() + pos_) + 1 : left;
+    line->assign(bytes_, pos_, n);
+    pos_ += n;
+    return true;
+  }
+
+  char Decoded(size_t at, size_t key_pos) const {
+    return static_cast<char>(bytes_[at] ^ g_scramble_key[key_pos % XCFG_SCRAMBLE_KEY_SIZE]);
+  }
+  // A decoded CR LF at the read position: consume it and restart the key.
+  bool LineEndHere() {
+    if (pos_ + 1 >= bytes_.size() || Decoded(pos_, key_pos_) != '\r' ||
+        Decoded(pos_ + 1, key_pos_ + 1) != '\n') {
+      return false;
+    }
+    pos_ += 2;
+    key_pos_ = 0;
+    return true;
+  }
+
+  bool NextScrambled(std::string* line) {
+    while (pos_ < bytes_.size() && line->size() < kMax) {
+      if (LineEndHere()) return true;
+      line->push_back(Decoded(pos_++, key_pos_++));
+    }
+    LineEndHere();  // a full line followed by its line end
+    return true;
+  }
+
+  const std::string& bytes_;
+  const bool scrambled_;
+  size_t pos_ = 0;
+  size_t key_pos_ = 0;
+};
+
+bool ReadAll(FILE* file, std::string* out) {
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) out->append(buf, n);
+  return std::ferror(file) == 0;
+}
+
+bool WriteAllFd(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+mode_t DefaultFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Replaces the file at path with bytes so that a crash at any moment leaves
+// the old content or the new one: a temporary file in the same directory is
+// written, flushed, given the old file's permissions and renamed over it,
+// then the directory is flushed. On failure the old file is untouched.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".tmpXXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = true;
+  if (::stat(path.c_str(), &st) == 0) {
+    ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    if (ok && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only the owner's group may be out of reach; the content still counts.
+    }
+  } else {
+    ok = ::fchmod(fd, DefaultFileMode()) == 0;
+  }
+  ok = ok && WriteAllFd(fd, bytes) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+// The bytes a save writes: every line with text in order, without the
+// temporary topic and temporary key prefixes the load added (unless the
+// profile keeps them), stored plain or scrambled.
+std::string SavedBytes(const XCONFIG* profile, bool to_scrambled) {
+  const int32_t opts = XCfgModeOptions(profile->mode);
+  const bool from_scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  std::string out;
+  for (const XCONFIGLINE* line = profile->lines; line != nullptr; line = line->next) {
+    if (line->txt == nullptr) continue;
+    if (!(opts & XCFG_NO_TMP_TOPIC) && StartsWithNoCase(line->txt, "[" XCFG_TMP_TOPIC "]")) continue;
+    const char* text = line->txt;
+    size_t n = LineLength(line);
+    if (!(opts & XCFG_RAW_LINES) && StartsWithNoCase(text, XCFG_TMP_KEY)) {
+      const char* eq = static_cast<const char*>(std::memchr(text, '=', n));
+      if (eq != nullptr) {
+        n -= static_cast<size_t>(eq + 1 - text);
+        text = eq + 1;
+      }
+    }
+    if (to_scrambled) {
+      if (!from_scrambled) {  // the line feed becomes the scrambled line end
+        if (n > 0 && text[n - 1] == '\n') --n;
+        if (n > 0 && text[n - 1] == '\r') --n;
+      }
+      ScrambleLine(&out, text, n);
+    } else {
+      out.append(text, n);
+      if (from_scrambled && (n == 0 || text[n - 1] != '\n')) out.push_back('\n');
+    }
+  }
+  return out;
+}
+
+// Appends a line with the given bytes after tail; the new tail or null.
+XCONFIGLINE* AppendBytes(XCONFIG* profile, XCONFIGLINE* tail, const std::string& bytes) {
+  XCONFIGLINE* line = new_line_after(&profile->lines, tail, bytes.size() + 1);
+  if (line == nullptr) return nullptr;
+  std::memcpy(line->txt, bytes.data(), bytes.size());
+  line->len = static_cast<int32_t>(bytes.size());
+  return line;
+}
+
+bool LoadLines(XCONFIG* profile, const std::string& bytes) {
+  const int32_t opts = XCfgModeOptions(profile->mode);
+  LineReader reader(bytes, (opts & XCFG_SCRAMBLED) != 0);
+  bool waiting_for_topic = !(opts & XCFG_NO_TMP_TOPIC);
+  uint16_t counter = 0;
+  XCONFIGLINE* tail = nullptr;
+  std::string line;
+  while (reader.Next(&line)) {
+    const char* text = line.c_str();  // the tests look at the text up to a NUL
+    const bool topic = testHashTopic(text) != 0;
+    const bool content = has_content(text) != 0;
+    if (waiting_for_topic && !topic && content) {
+      tail = AppendBytes(profile, tail, kTmpTopicLine);
+      if (tail == nullptr) return false;
+      waiting_for_topic = false;
+    }
+    if (topic) {
+      counter = 0;
+      waiting_for_topic = false;
+    }
+    if (!(opts & XCFG_RAW_LINES) && !topic && content &&
+        ((opts & XCFG_KEYLESS_ALL) || !is_key_line(text))) {
+      char prefix[32];
+      std::snprintf(prefix, sizeof prefix, "%s%05u=", XCFG_TMP_KEY, static_cast<unsigned>(counter));
+      ++counter;
+      line.insert(0, prefix);
+    }
+    tail = AppendBytes(profile, tail, line);
+    if (tail == nullptr) return false;
+    if (topic && !hashNewTextVal(tail, profile->topicIndex)) return false;
+  }
+  return true;
+}
+
+// Creates a missing file for a writable mode and gives an empty one the
+// header line.
+bool PrepareWritable(const char* path, bool scrambled) {
+  FILE* in = std::fopen(path, scrambled ? "rb" : "r");
+  if (in == nullptr) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    in = std::fopen(path, scrambled ? "rb" : "r");
+    if (in == nullptr) return true;  // the read below fails and says so
+  }
+  const bool empty = std::fgetc(in) == EOF;
+  std::fclose(in);
+  if (!empty) return true;
+  std::string header;
+  if (scrambled) {
+    ScrambleLine(&header, kHeaderLine, sizeof kHeaderLine - 1);
+  } else {
+    header = kHeaderLine;
+  }
+  FILE* out = std::fopen(path, scrambled ? "ab" : "a");
+  if (out == nullptr) return false;
+  const bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+  return (std::fclose(out) == 0) && ok;
+}
+
+}  // namespace
+
+int XCfgIsValidMode(int32_t mode) { return mode >= XCFG_MIN_MODE && mode <= XCFG_MAX_MODE; }
+int XCfgIsReadOnlyMode(int32_t mode) { return XCfgIsValidMode(mode) && (mode % 2) == 1; }
+int32_t XCfgModeOptions(int32_t mode) { return XCfgIsValidMode(mode) ? kModeOptions[mode] : 0; }
+int32_t XCfgMaxLine() { return XCFG_MAX_LINE; }
+
+void XCfgSetScrambleKey(const unsigned char key[XCFG_SCRAMBLE_KEY_SIZE]) {
+  std::memcpy(g_scramble_key, key, XCFG_SCRAMBLE_KEY_SIZE);
+}
+
+void XCfgGetScrambleKey(unsigned char key[XCFG_SCRAMBLE_KEY_SIZE]) {
+  std::memcpy(key, g_scramble_key, XCFG_SCRAMBLE_KEY_SIZE);
+}
+
+// ---- line kinds ----
+
+int is_blank_char(int c) { return StrIsBlank(c); }
+
+int is_blank_line(const char* txt) {
+  for (; *txt != '\0'; ++txt) {
+    if (!is_blank_char(static_cast<unsigned char>(*txt))) return 0;
+  }
+  return 1;
+}
+
+int has_content(const char* txt) {
+  while (*txt != '\0' && is_blank_char(static_cast<unsigned char>(*txt))) ++txt;
+  return *txt != '\0' && *txt != ';' && *txt != '#';
+}
+
+int testHashTopic(const char* txt) {
+  XASSERT(txt, "txt");
+  int counter = 0;
+  bool bracket_seen = false;
+  for (; *txt != '\0'; ++txt) {
+    const char c = *txt;
+    if (c == ';' && !bracket_seen) return 0;
+    if (c == '[' || c == ']') {
+      bracket_seen = true;
+      ++counter;
+      if (c == ']') break;
+    } else if (counter == 1) {
+      counter = 2;
+    }
+  }
+  return counter == 3;
+}
+
+int is_bracket_line(const char* txt) {
+  for (; *txt != '\0'; ++txt) {
+    if (*txt == ';') return 0;
+    if (*txt == '[') return 1;
+  }
+  return 0;
+}
+
+int get_topic_name(char* out, size_t size, const char* txt) {
+  if (size == 0) return 0;
+  out[0] = '\0';
+  if (!is_bracket_line(txt)) return 0;
+  const char* p = std::strchr(txt, '[') + 1;
+  size_t n = 0;
+  for (; *p != '\0' && *p != ']'; ++p) {
+    if (*p != '[' && n + 1 < size) out[n++] = *p;
+  }
+  out[n] = '\0';
+  return 1;
+}
+
+int is_key_line(const char* txt) {
+  // Leading spaces and tabs are indentation.
+  while (*txt == ' ' || *txt == '\t') ++txt;
+  const char* eq = std::strchr(txt, '=');
+  if (eq == nullptr || eq == txt) return 0;
+  const char* p = txt;
+  bool letter = false;
+  for (; p < eq && *p != ' ' && *p != '\t'; ++p) {
+    if (StrIsAlpha(static_cast<unsigned char>(*p))) letter = true;
+  }
+  for (; p < eq; ++p) {
+    if (*p != ' ' && *p != '\t') return 0;  // a second word
+  }
+  return letter ? 1 : 0;
+}
+
+void getTopicHashKey(char* Buffer, size_t size, const char* TopicLine) {
+  XASSERT(Buffer, "Buffer");
+  XASSERT(TopicLine, "TopicLine");
+  XASSERT(Buffer != TopicLine, "Buffer!=TopicLine");
+  if (size == 0) return;
+  const std::string key = TopicKey(TopicLine);
+  const size_t n = std::min(key.size(), size - 1);
+  std::memcpy(Buffer, key.data(), n);
+  Buffer[n] = '\0';
+}
+
+// ---- line list and topic index ----
+
+int hashNewTextVal(XCONFIGLINE* line, XHASH* index) {
+  XASSERT(line, "ptr");
+  XASSERT(index, "h");
+  XASSERT(line->txt, "txt");
+  if (!testHashTopic(line->txt)) return 1;
+  XASSERT(!line->hash_flag, "!(ptr->hash_flag)");
+  const std::string key = TopicKey(line->txt);
+  void* found = nullptr;
+  if (HashGet(index, key.c_str(), &found)) return 1;
+  if (!HashInsert(index, key.c_str(), &line)) return 0;
+  line->hash_flag = 1;
+  return 1;
+}
+
+int removeTopicHashEntry(XCONFIGLINE* line, XHASH* index) {
+  XASSERT(line, "ptr");
+  XASSERT(index, "h");
+  if (!line->hash_flag) return 1;
+  XASSERT(testHashTopic(line->txt), "testHashTopic(ptr->txt)");
+  HashRemove(index, TopicKey(line->txt).c_str(), nullptr);
+  line->hash_flag = 0;
+  return 1;
+}
+
+XCONFIGLINE* findTopicHashPtr(const char* topic, XHASH* index) {
+  XASSERT(topic, "topic");
+  XASSERT(index, "h");
+  void* found = nullptr;
+  if (!HashGet(index, TopicKey(topic).c_str(), &found)) return nullptr;
+  return *static_cast<XCONFIGLINE**>(found);
+}
+
+int set_line_text(XCONFIGLINE* line, const char* text, XHASH* index) {
+  XASSERT(line, "ptr");
+  const size_t n = std::strlen(text);
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (copy == nullptr) return 0;
+  std::memcpy(copy, text, n + 1);
+  removeTopicHashEntry(line, index);
+  std::free(line->txt);
+  line->txt = copy;
+  line->len = static_cast<int32_t>(n);
+  return hashNewTextVal(line, index);
+}
+
+XCONFIGLINE* new_line_after(XCONFIGLINE** pLines, XCONFIGLINE* line, size_t size) {
+  auto* fresh = static_cast<XCONFIGLINE*>(std::calloc(1, sizeof(XCONFIGLINE)));
+  if (fresh == nullptr) return nullptr;
+  fresh->txt = static_cast<char*>(std::calloc(size > 0 ? size : 1, 1));
+  if (fresh->txt == nullptr) {
+    std::free(fresh);
+    return nullptr;
+  }
+  XCONFIGLINE* next = line != nullptr ? line->next : *pLines;
+  fresh->prev = line;
+  fresh->next = next;
+  if (line != nullptr) line->next = fresh; else *pLines = fresh;
+  if (next != nullptr) next->prev = fresh;
+  return fresh;
+}
+
+XCONFIGLINE* delete_line(XCONFIGLINE** pLines, XCONFIGLINE* line, XHASH* index) {
+  XASSERT(line, "ptr");
+  if (index != nullptr) removeTopicHashEntry(line, index);
+  XCONFIGLINE* next = line->next;
+  if (line->prev != nullptr) line->prev->next = next; else *pLines = next;
+  if (next != nullptr) next->prev = line->prev;
+  std::free(line->txt);
+  std::free(line);
+  return next;
+}
+
+void free_all_lines(XCONFIGLINE** pLines, XHASH* index) {
+  while (*pLines != nullptr) delete_line(pLines, *pLines, index);
+}
+
+XCONFIGLINE* XCfgLastLine(const XCONFIG* pProfile) {
+  XCONFIGLINE* line = pProfile->lines;
+  while (line != nullptr && line->next != nullptr) line = line->next;
+  return line;
+}
+
+XCONFIGLINE* XCfgInsertLine(XCONFIG* pProfile, XCONFIGLINE* after, const char* text) {
+  const bool plain = !(XCfgModeOptions(pProfile->mode) & XCFG_SCRAMBLED);
+  if (plain && after != nullptr && after->txt != nullptr) {
+    const size_t n = LineLength(after);
+    if (n > 0 && after->txt[n - 1] != '\n') {
+      // Only the text up to a NUL can get the line feed; the rest stays.
+      std::string ended(after->txt, n);
+      ended.push_back('\n');
+      char* copy = static_cast<char*>(std::malloc(ended.size() + 1));
+      if (copy == nullptr) return nullptr;
+      std::memcpy(copy, ended.data(), ended.size() + 1);
+      std::free(after->txt);
+      after->txt = copy;
+      after->len = static_cast<int32_t>(ended.size());
+    }
+  }
+  const size_t n = std::strlen(text);
+  XCONFIGLINE* line = new_line_after(&pProfile->lines, after, n + 1);
+  if (line == nullptr) return nullptr;
+  std::memcpy(line->txt, text, n);
+  line->len = static_cast<int32_t>(n);
+  if (!hashNewTextVal(line, pProfile->topicIndex)) {
+    delete_line(&pProfile->lines, line, pProfile->topicIndex);
+    return nullptr;
+  }
+  return line;
+}
+
+// ---- open, save, close ----
+
+int _open_profile(XCONFIG* pProfile, const char* pszPath, int32_t mode) {
+  if (pProfile == nullptr || pszPath == nullptr || !XCfgIsValidMode(mode)) return 0;
+  if (pProfile->open) {
+    if (StrCaseCompare(pszPath, pProfile->path) == 0) return 1;
+    XDbgInfo("ERR: _open_profile: try to open file <%s>, but file <%s> is opened in this profile!",
+             pszPath, pProfile->path);
+    return 0;
+  }
+  if (std::strlen(pszPath) >= XCFG_PATH_SIZE) return 0;
+  const int32_t opts = XCfgModeOptions(mode);
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  if ((opts & XCFG_WRITE) && !PrepareWritable(pszPath, scrambled)) return 0;
+
+  pProfile->mode = mode;
+  pProfile->modified = 0;
+  pProfile->file = std::fopen(pszPath, scrambled ? "rb" : "r");
+  if (pProfile->file == nullptr) return 0;
+  std::memcpy(pProfile->path, pszPath, std::strlen(pszPath) + 1);
+  pProfile->topicIndex = nullptr;
+  if (!HashCreate(XCFG_TOPIC_BUCKETS, &pProfile->topicIndex, COPY_BLOCK_HASH_MODE,
+                  sizeof(XCONFIGLINE*))) {
+    std::fclose(pProfile->file);
+    pProfile->file = nullptr;
+    return 0;
+  }
+  pProfile->lines = nullptr;
+  std::string bytes;
+  const bool loaded = ReadAll(pProfile->file, &bytes) && LoadLines(pProfile, bytes);
+  if (!loaded) {
+    free_all_lines(&pProfile->lines, pProfile->topicIndex);
+    HashDestroy(pProfile->topicIndex);
+    pProfile->topicIndex = nullptr;
+  }
+  pProfile->open = loaded ? 1 : 0;
+  std::fclose(pProfile->file);
+  pProfile->file = nullptr;
+  return pProfile->open;
+}
+
+int _close_profile(XCONFIG* pProfile) {
+  if (pProfile == nullptr || !pProfile->open) return 0;
+  const int32_t opts = XCfgModeOptions(pProfile->mode);
+  int result = 1;
+  if ((opts & XCFG_WRITE) && pProfile->modified) {
+    result = ReplaceFile(pProfile->path, SavedBytes(pProfile, (opts & XCFG_SCRAMBLED) != 0)) ? 1 : 0;
+  }
+  free_all_lines(&pProfile->lines, pProfile->topicIndex);
+  pProfile->open = 0;
+  HashDestroy(pProfile->topicIndex);
+  pProfile->topicIndex = nullptr;
+  return result;
+}
+
+int XCfgSaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode) {
+  if (pProfile == nullptr || !pProfile->open || pszPath == nullptr || !XCfgIsValidMode(mode)) {
+    return 0;
+  }
+  const bool scrambled = (XCfgModeOptions(mode) & XCFG_SCRAMBLED) != 0;
+  return ReplaceFile(pszPath, SavedBytes(pProfile, scrambled)) ? 1 : 0;
+}
+
+XCONFIG* XCfgCreate(const char* pszPath, int32_t mode) {
+  auto* profile = static_cast<XCONFIG*>(std::calloc(1, sizeof(XCONFIG)));
+  if (profile == nullptr) return nullptr;
+  if (!_open_profile(profile, pszPath, mode)) {
+    std::free(profile);
+    return nullptr;
+  }
+  return profile;
+}
+
+int XCfgDestroy(XCONFIG** phProfile) {
+  if (phProfile == nullptr || *phProfile == nullptr) return 0;
+  const int result = _close_profile(*phProfile);
+  std::free(*phProfile);
+  *phProfile = nullptr;
+  return result;
+}
+
+int32_t XCfgDump(const XCONFIG* pProfile) {
+  if (pProfile == nullptr) return 0;
+  int32_t count = 0;
+  for (const XCONFIGLINE* line = pProfile->lines; line != nullptr; line = line->next) {
+    XDbgInfo("%s", line->txt != nullptr ? line->txt : "node without text memory\n");
+    ++count;
+  }
+  return count;
+}
