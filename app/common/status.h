@@ -48,7 +48,8 @@ class Status {
   static Status Name(const char* pszMsg, const char* detail = nullptr) {   \
     return Status(k##Name, pszMsg, detail);                                \
   }                                                                        \
-  static Status Name(const std::string& msg, const std::string& detail) {  \
+  static Status Name(const std::string& msg,                               \
+                     const std::string& detail = std::string()) {         \
     return Status(k##Name, msg.c_str(), detail.empty() ? nullptr : detail.c_str()); \
   }                                                                        \
   bool is##Name() const { return code() == k##Name; }

@@ -1,0 +1,221 @@
+#include "app/common/document/bsonbuilder.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "app/common/document/bsoninternal.h"
+
+namespace quorvi {
+
+namespace {
+
+int keyLength(const std::string& key) { return static_cast<int>(key.size()); }
+
+}  // namespace
+
+BSONBuilder::BSONBuilder() : name("bsonBuilder"), doc(shareDocument(bson_new())) {}
+
+BSONBuilder::~BSONBuilder() = default;
+
+void BSONBuilder::reset() {
+  doc = shareDocument(bson_new());
+  openChild_ = nullptr;
+}
+
+bool BSONBuilder::isNull() const { return !doc; }
+
+bool BSONBuilder::isEmpty() const { return internal::isEmptyDocument(doc.get()); }
+
+uint32_t BSONBuilder::size() const { return isEmpty() ? 0 : doc->len; }
+
+BSONObject BSONBuilder::toObject(bool copy) const {
+  if (!doc) return BSONObject();
+  return BSONObject(copy ? shareDocument(bson_copy(doc.get())) : doc, true);
+}
+
+BSONArray BSONBuilder::toArray(bool copy) const {
+  if (!doc) return BSONArray();
+  return BSONArray(copy ? shareDocument(bson_copy(doc.get())) : doc, true);
+}
+
+bool BSONBuilder::canAppend(const std::string& key) const {
+  return internal::canAppend(doc.get()) && internal::validKey(key);
+}
+
+bool BSONBuilder::appendBool(const std::string& key, bool value) {
+  return canAppend(key) && bson_append_bool(doc.get(), key.data(), keyLength(key), value);
+}
+
+bool BSONBuilder::appendInt32(const std::string& key, int32_t value) {
+  return canAppend(key) && bson_append_int32(doc.get(), key.data(), keyLength(key), value);
+}
+
+bool BSONBuilder::appendInt64(const std::string& key, int64_t value) {
+  return canAppend(key) && bson_append_int64(doc.get(), key.data(), keyLength(key), value);
+}
+
+bool BSONBuilder::appendDouble(const std::string& key, double value) {
+  return canAppend(key) && bson_append_double(doc.get(), key.data(), keyLength(key), value);
+}
+
+bool BSONBuilder::appendString(const std::string& key, const std::string& value) {
+  if (!canAppend(key) || value.size() > static_cast<size_t>(INT_MAX)) return false;
+  if (internal::overlaps(doc.get(), value.data(), value.size())) {
+    return appendString(key, std::string(value));
+  }
+  return bson_append_utf8(doc.get(), key.data(), keyLength(key), value.data(),
+                          static_cast<int>(value.size()));
+}
+
+bool BSONBuilder::appendString(const std::string& key, const char* pszValue) {
+  if (pszValue == nullptr) return false;
+  // A text read from this very document (getString) must be copied first.
+  return appendString(key, std::string(pszValue));
+}
+
+bool BSONBuilder::appendDocument(const std::string& key, const BSONObject& value) {
+  const bson_t* src = value.document().get();
+  if (!canAppend(key) || src == nullptr) return false;
+  if (internal::overlaps(doc.get(), bson_get_data(src), src->len)) {
+    return appendDocument(key, value.clone());
+  }
+  return bson_append_document(doc.get(), key.data(), keyLength(key), src);
+}
+
+bool BSONBuilder::appendArray(const std::string& key, const BSONObject& value) {
+  const bson_t* src = value.document().get();
+  if (!canAppend(key) || src == nullptr) return false;
+  if (internal::overlaps(doc.get(), bson_get_data(src), src->len)) {
+    return appendArray(key, value.clone());
+  }
+  return bson_append_array(doc.get(), key.data(), keyLength(key), src);
+}
+
+bool BSONBuilder::appendValue(const std::string& key, const BSONValue& value) {
+  if (!canAppend(key) || value.isNull()) return false;
+  bson_iter_t it = value.iterator();
+  const bson_value_t* v = bson_iter_value(&it);
+  if (!internal::overlaps(doc.get(), it.raw, it.len)) {
+    return bson_append_value(doc.get(), key.data(), keyLength(key), v);
+  }
+  // The value lives in this document, which the append may move.
+  bson_value_t copy;
+  bson_value_copy(v, &copy);
+  bool ok = bson_append_value(doc.get(), key.data(), keyLength(key), &copy);
+  bson_value_destroy(&copy);
+  return ok;
+}
+
+bool BSONBuilder::appendBinary(const std::string& key, uint8_t subtype, const uint8_t* pData,
+                               uint32_t length) {
+  if (!canAppend(key) || (pData == nullptr && length > 0)) return false;
+  if (internal::overlaps(doc.get(), pData, length)) {
+    std::vector<uint8_t> copy(pData, pData + length);
+    return appendBinary(key, subtype, copy.data(), length);
+  }
+  static const uint8_t kNone = 0;
+  return bson_append_binary(doc.get(), key.data(), keyLength(key),
+                            static_cast<bson_subtype_t>(subtype), pData ? pData : &kNone, length);
+}
+
+bool BSONBuilder::appendPointer(const std::string& key, const void* pointer) {
+  uint8_t bytes[sizeof(pointer)];
+  std::memcpy(bytes, &pointer, sizeof(pointer));
+  return appendBinary(key, kPointerSubtype, bytes, sizeof(bytes));
+}
+
+bool BSONBuilder::beginChild(const std::string& key, BSONBuilder* pChild, bool array) {
+  bson_t* header = bson_new();
+  // The child must not be this builder: taking its document would free the
+  // buffer the child writes into.
+  if (pChild == nullptr || pChild == this || !canAppend(key)) {
+    freeDocument(header);
+    return false;
+  }
+  bool ok = array ? bson_append_array_begin(doc.get(), key.data(), keyLength(key), header)
+                  : bson_append_document_begin(doc.get(), key.data(), keyLength(key), header);
+  if (!ok) {
+    freeDocument(header);
+    return false;
+  }
+  pChild->doc = shareDocument(header);
+  pChild->openChild_ = nullptr;
+  openChild_ = header;
+  return true;
+}
+
+bool BSONBuilder::endChild(BSONBuilder* pChild, bool array) {
+  if (pChild == nullptr || openChild_ == nullptr || pChild->doc.get() != openChild_) return false;
+  bson_t* child = pChild->doc.get();
+  // A grandchild still open on the child must be ended first.
+  if (child->flags & internal::kFlagInChild) return false;
+  bool ok = array ? bson_append_array_end(doc.get(), child)
+                  : bson_append_document_end(doc.get(), child);
+  // The child's header still points into this document's buffer; dropping it
+  // keeps later appends to the child from writing over this document.
+  pChild->doc.reset();
+  openChild_ = nullptr;
+  return ok;
+}
+
+bool BSONBuilder::beginDocument(const std::string& key, BSONBuilder* pChild) {
+  return beginChild(key, pChild, false);
+}
+
+bool BSONBuilder::endDocument(BSONBuilder* pChild) { return endChild(pChild, false); }
+
+bool BSONBuilder::beginArray(const std::string& key, BSONBuilder* pChild) {
+  return beginChild(key, pChild, true);
+}
+
+bool BSONBuilder::endArray(BSONBuilder* pChild) { return endChild(pChild, true); }
+
+Status BSONBuilder::fromJSON(const char* pszJson) {
+  if (pszJson == nullptr) return Status::InvalidArgument("fromJSON", "text pointer");
+  bson_error_t error;
+  std::memset(&error, 0, sizeof(error));
+  openChild_ = nullptr;
+  doc = shareDocument(bson_new_from_json(reinterpret_cast<const uint8_t*>(pszJson), -1, &error));
+  if (!doc) return Status::Failed(error.message);
+  return Status::OK();
+}
+
+Status BSONBuilder::readJSON(const std::string& path) {
+  bson_error_t error;
+  std::memset(&error, 0, sizeof(error));
+  bson_json_reader_t* reader = path == "-"
+                                   ? bson_json_reader_new_from_fd(0, false)
+                                   : bson_json_reader_new_from_file(path.c_str(), &error);
+  if (reader == nullptr) return Status::Failed("Failed to open " + path, error.message);
+
+  std::shared_ptr<bson_t> next = shareDocument(bson_new());
+  int result = bson_json_reader_read(reader, next.get(), &error);
+  bson_json_reader_destroy(reader);
+  if (result < 0) return Status::Failed("Failed to open " + path, error.message);
+  if (result == 0) return Status::Failed(path + "is empty", error.message);
+  doc = next;
+  openChild_ = nullptr;
+  return Status::OK();
+}
+
+Status BSONBuilder::fromData(const uint8_t* pData, size_t length) {
+  openChild_ = nullptr;
+  doc.reset();
+  if (pData != nullptr) {
+    doc = shareDocument(bson_new_from_data(pData, length));
+  }
+  // libbson checks the length prefix and the final NUL only; elements that
+  // run past the end would make every later read stop short.
+  size_t offset = 0;
+  if (doc && !bson_validate(doc.get(), BSON_VALIDATE_NONE, &offset)) doc.reset();
+  if (!doc) return Status::Failed(name, "fromData");
+  return Status::OK();
+}
+
+Status BSONBuilder::fromObject(const BSONObject& object) {
+  if (object.isEmpty()) return Status::OK();
+  return fromData(object.data(), object.size());
+}
+
+}  // namespace quorvi
