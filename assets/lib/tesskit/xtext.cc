@@ -92,6 +92,58 @@ int walkTokens(const char* text, const Separator& sep, int n, Range* found) {
   return counter;
 }
 
+int countFields(const char* text, const Separator& sep) {
+  int count = 1;
+  for (const char* p = text; *p != '\0';) {
+    if (sep.at(p)) {
+      p += sep.size();
+      ++count;
+    } else {
+      ++p;
+    }
+  }
+  return count;
+}
+
+Range findToken(const char* text, const Separator& sep, int n) {
+  Range r;
+  walkTokens(text, sep, n, &r);
+  return r;
+}
+
+int countTokens(const char* text, const Separator& sep) {
+  Range unused;
+  return walkTokens(text, sep, 0, &unused);
+}
+
+// The n-th field or token: the whole text for an empty separator, nothing
+// for n <= 0.
+char* getItem(char* out, int size, const char* pszText, const char* pszSep, int n,
+              Range (*find)(const char*, const Separator&, int)) {
+  const char* text = orEmpty(pszText);
+  Separator sep(pszSep);
+  Range r;
+  if (n > 0) {
+    if (sep.empty()) {
+      r.begin = text;
+      r.len = std::strlen(text);
+    } else {
+      r = find(text, sep, n);
+    }
+  }
+  return copyBounded(out, size, r.begin, r.len);
+}
+
+// Number of fields or tokens: 0 for the empty text, 1 for an empty separator.
+int countItems(const char* pszText, const char* pszSep,
+               int (*count)(const char*, const Separator&)) {
+  const char* text = orEmpty(pszText);
+  Separator sep(pszSep);
+  if (*text == '\0') return 0;
+  if (sep.empty()) return 1;
+  return count(text, sep);
+}
+
 // Runs of characters for which isDelim is false, separated by runs for which
 // it is true (NUL always ends a run). Returns the n-th run in *found (when
 // n > 0) and the number of runs.
@@ -201,59 +253,19 @@ int StrIsBlank(int c) {
 int StrIsAlpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char* StrGetField(char* pszOut, int size, const char* pszText, const char* pszSep, int n) {
-  const char* text = orEmpty(pszText);
-  Separator sep(pszSep);
-  Range r;
-  if (n > 0) {
-    if (sep.empty()) {
-      r.begin = text;
-      r.len = std::strlen(text);
-    } else {
-      r = findField(text, sep, n);
-    }
-  }
-  return copyBounded(pszOut, size, r.begin, r.len);
+  return getItem(pszOut, size, pszText, pszSep, n, findField);
 }
 
 int StrCountFields(const char* pszText, const char* pszSep) {
-  const char* text = orEmpty(pszText);
-  Separator sep(pszSep);
-  if (*text == '\0') return 0;
-  if (sep.empty()) return 1;
-  int count = 1;
-  for (const char* p = text; *p != '\0';) {
-    if (sep.at(p)) {
-      p += sep.size();
-      ++count;
-    } else {
-      ++p;
-    }
-  }
-  return count;
+  return countItems(pszText, pszSep, countFields);
 }
 
 char* StrGetToken(char* pszOut, int size, const char* pszText, const char* pszSep, int n) {
-  const char* text = orEmpty(pszText);
-  Separator sep(pszSep);
-  Range r;
-  if (n > 0) {
-    if (sep.empty()) {
-      r.begin = text;
-      r.len = std::strlen(text);
-    } else {
-      walkTokens(text, sep, n, &r);
-    }
-  }
-  return copyBounded(pszOut, size, r.begin, r.len);
+  return getItem(pszOut, size, pszText, pszSep, n, findToken);
 }
 
 int StrCountTokens(const char* pszText, const char* pszSep) {
-  const char* text = orEmpty(pszText);
-  Separator sep(pszSep);
-  if (*text == '\0') return 0;
-  if (sep.empty()) return 1;
-  Range unused;
-  return walkTokens(text, sep, 0, &unused);
+  return countItems(pszText, pszSep, countTokens);
 }
 
 char* StrGetWord(char* pszOut, int size, const char* pszText, int n) {

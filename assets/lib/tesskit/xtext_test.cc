@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -33,19 +34,24 @@ struct ItemCase {
   const char* expected;
 };
 
+typedef char* (*ItemGetter)(char*, int, const char*, const char*, int);
+
+void ExpectItems(ItemGetter get, std::initializer_list<ItemCase> cases) {
+  for (const ItemCase& c : cases) {
+    char out[32] = "garbage";
+    get(out, sizeof out, c.text, c.sep, c.n);
+    EXPECT_STREQ(out, c.expected) << c.text << " sep " << c.sep << " n " << c.n;
+  }
+}
+
 TEST(StrFieldTest, GetField) {
-  const ItemCase cases[] = {
+  ExpectItems(StrGetField, {
       {"a,,b", ",", 1, "a"},      {"a,,b", ",", 2, ""},      {"a,,b", ",", 3, "b"},
       {"a,,b", ",", 4, ""},       {"a,,b", ",", 0, ""},      {"a,,b", ",", -1, ""},
       {"a,b,", ",", 3, ""},       {",a", ",", 1, ""},        {",a", ",", 2, "a"},
       {"a:::b", "::", 1, "a"},    {"a:::b", "::", 2, ":b"},  {"one<>two", "<>", 2, "two"},
       {"whole,text", "", 1, "whole,text"}, {"whole", "", 0, ""}, {"", ",", 1, ""},
-  };
-  for (const ItemCase& c : cases) {
-    char out[32] = "garbage";
-    StrGetField(out, sizeof out, c.text, c.sep, c.n);
-    EXPECT_STREQ(out, c.expected) << c.text << " sep " << c.sep << " n " << c.n;
-  }
+  });
 }
 
 TEST(StrFieldTest, CountFields) {
@@ -63,16 +69,11 @@ TEST(StrFieldTest, CountFields) {
 }
 
 TEST(StrTokenTest, GetToken) {
-  const ItemCase cases[] = {
+  ExpectItems(StrGetToken, {
       {",,a,,b", ",", 1, "a"},   {",,a,,b", ",", 2, "b"},  {",,a,,b", ",", 3, ""},
       {",,,", ",", 1, ""},       {"a b  c", " ", 3, "c"},  {"a,", ",", 2, ""},
       {"x::::y", "::", 2, "y"},  {"all", "", 1, "all"},    {"a,b", ",", 0, ""},
-  };
-  for (const ItemCase& c : cases) {
-    char out[32] = "garbage";
-    StrGetToken(out, sizeof out, c.text, c.sep, c.n);
-    EXPECT_STREQ(out, c.expected) << c.text << " sep " << c.sep << " n " << c.n;
-  }
+  });
 }
 
 TEST(StrTokenTest, CountTokens) {
