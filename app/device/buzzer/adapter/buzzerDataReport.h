@@ -1,0 +1,48 @@
+// BuzzerDataReport: one data report of the buzzer device, a document with a
+// "report" section (name, time, refresh, platform) and a "buzzer" section with
+// the four output bits of the unit's state byte. A report points into the
+// device that made it and must be destroyed before that device.
+#ifndef QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDATAREPORT_H_
+#define QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDATAREPORT_H_
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "app/device/device.h"
+
+namespace quorvi {
+namespace buzzer {
+
+class BuzzerDataReport : public IDeviceDataReport {
+ public:
+  // pGPIOState and pConfig are the device's state word and configuration.
+  BuzzerDataReport(const uint32_t* pGPIOState, const BSONObject* pConfig, time_t tTime);
+  ~BuzzerDataReport() override;
+
+  bool GetTime(time_t* pTime) override;
+  // Looks the path up in the report's own document first, then in the
+  // device's current configuration.
+  bool FindValue(const std::string& path, BSONValue* pValue) override;
+  bool GetDocument(BSONObject* pDocument) override;
+
+  // Writes the report document from the state word and configuration.
+  Status fillReport();
+
+ private:
+  const uint32_t* m_pGPIOState;
+  const BSONObject* m_pConfig;
+  time_t m_tTime;
+  BSONBuilder m_oDoc;
+  BSONBuilder m_oReportSection;
+  BSONBuilder m_oBuzzerSection;
+};
+
+// The report's "time" text, "dd.mm.yyyy hh:mm" in local time; empty when the
+// time cannot be converted.
+std::string reportTimeText(time_t tTime);
+
+}  // namespace buzzer
+}  // namespace quorvi
+
+#endif  // QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDATAREPORT_H_

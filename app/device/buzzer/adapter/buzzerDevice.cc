@@ -1,0 +1,416 @@
+#include "app/device/buzzer/adapter/buzzerDevice.h"
+
+#include <glog/logging.h>
+
+#include <bitset>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "app/common/logging.h"
+#include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "app/device/buzzer/adapter/buzzerDataReport.h"
+#include "assets/lib/serial/comstr.h"
+#include "assets/lib/serial/xplport.h"
+
+namespace quorvi {
+namespace buzzer {
+
+const char* const kDisplayName = "Buzzer";
+const char* const kTypeName = "buzzer";
+
+namespace {
+
+constexpr int32_t kDefaultTimeoutMs = 1000;
+constexpr int32_t kPortBufferSize = 128;
+constexpr int32_t kMaxReadErrors = 3;
+constexpr int kConfigAnswerWaits = 5;
+constexpr const char* kVersion = "0.00.1";
+constexpr const char* kConfigProperty = "config.current";
+
+std::bitset<8> bits(uint32_t value) { return std::bitset<8>(value & 0xFF); }
+
+// The configured time-out in milliseconds, truncated toward zero. Values
+// the 32-bit unsigned wait cannot take as meant are clamped: negative or
+// not-a-number to 0, beyond the 32-bit range to its largest value.
+int32_t timeoutFromNumber(double ms) {
+  if (!(ms > 0)) return 0;
+  if (ms >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<int32_t>(ms);
+}
+
+// Writes one byte after discarding whatever input is already waiting, so
+// the byte read next answers this write and not an earlier one. Returns
+// what XPLWrite returns; 0 when no port is open.
+int32_t sendByte(int32_t hPort, uint8_t byte) {
+  if (hPort == 0) return 0;
+  XPLFlushInput(hPort);
+  return XPLWrite(hPort, &byte, 1);
+}
+
+bool receiveByte(int32_t hPort, int32_t timeoutMs, uint8_t* pByte) {
+  if (hPort == 0) return false;
+  return XPLGetCharTimeout(hPort, pByte, static_cast<uint32_t>(timeoutMs)) == 1;
+}
+
+// Runs fn with the mutex held, taking it unless the caller already holds it.
+template <typename Fn>
+auto underLock(std::mutex& mutex, bool bHeld, Fn fn) -> decltype(fn()) {
+  if (bHeld) return fn();
+  std::lock_guard<std::mutex> lock(mutex);
+  return fn();
+}
+
+const char* stateName(int32_t state) {
+  switch (state) {
+    case kNoData: return "kNoData";
+    case kInitializing: return "kInitializing";
+    case kNotResponding: return "kNotResponding";
+    case kStateReserved3: return "state 3";
+    case kConnected: return "kConnected";
+    default: return "invalid state";
+  }
+}
+
+// Local time as "dd.mm.yyyy hh:mm:ss"; empty when it cannot be converted.
+std::string markerTimeText(time_t now) {
+  struct tm local;
+  char text[64];
+  if (localtime_r(&now, &local) == nullptr ||
+      strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local) == 0) {
+    return std::string();
+  }
+  return text;
+}
+
+}  // namespace
+
+BuzzerDevice::BuzzerDevice()
+    : m_pListener(nullptr),
+      m_eState(kNoData),
+      m_hPort(0),
+      m_nTimeout(kDefaultTimeoutMs),
+      m_nReadErrors(0),
+      m_bInitialized(false),
+      m_sName(kDisplayName),
+      m_byProbeReply(0),
+      m_nGPIOState(0),
+      m_pTraceProvider(nullptr) {}
+
+BuzzerDevice::~BuzzerDevice() {
+  if (m_pListener != nullptr) m_pListener->OnRelease("ups");
+  // The host should have disconnected; a port left open would stay locked
+  // in the port table for the rest of the process.
+  if (m_hPort != 0) XPLClose(m_hPort);
+}
+
+int32_t BuzzerDevice::GetTypeId() { return kTypeId; }
+std::string BuzzerDevice::GetTypeName() { return kTypeName; }
+std::string BuzzerDevice::GetName() { return m_sName; }
+void BuzzerDevice::SetName(const std::string& name) { m_sName = name; }
+int32_t BuzzerDevice::GetState() { return m_eState; }
+
+bool BuzzerDevice::SetListener(IDeviceListener* pListener) {
+  m_pListener = pListener;
+  return true;
+}
+
+void BuzzerDevice::setState(int32_t state) {
+  if (m_eState.exchange(state) == state) return;
+  if (m_pListener != nullptr) m_pListener->OnStateChanged(this, state);
+}
+
+// ---- connection ----
+
+Status BuzzerDevice::Connect() {
+  VLOG(3) << "BuzzerDevice::Connect()";
+  Status result;
+  switch (m_eState) {
+    case kNoData:
+      result = openDevice(false);
+      break;
+    case kNotResponding:
+    case kStateReserved3:
+    case kConnected:
+      break;
+    default:
+      result = Status::Unexpected("connect during state unknown.");
+      break;
+  }
+  VLOG(3) << "Buzzer Device Connect " << result.toString();
+  return result;
+}
+
+Status BuzzerDevice::openDevice(bool bLocked) {
+  const Status opened = underLock(m_mutex, bLocked, [this] { return openPort(); });
+  if (!opened.ok()) return opened;
+  setState(kInitializing);
+  const bool answered = underLock(m_mutex, bLocked, [this] { return probeUnit(); });
+  if (answered) {
+    m_bInitialized = true;
+    setState(kConnected);
+  } else {
+    setState(kNotResponding);
+  }
+  return Status::OK();
+}
+
+Status BuzzerDevice::openPort() {
+  if (m_hPort != 0) return Status::OK();
+  const std::string comstr = m_oConfig.getString("comstr", std::string());
+  void* pTraceUserData = nullptr;
+  XPLTraceCallback traceCallback = nullptr;
+  if (m_pTraceProvider != nullptr && m_pTraceProvider->IsTraceEnabled()) {
+    pTraceUserData = m_pTraceProvider->GetTraceUserData();
+    traceCallback = m_pTraceProvider->GetTraceCallback();
+  }
+  m_nTimeout = timeoutFromNumber(m_oConfig.getNumber("timeout", 0.0));
+
+  XPLDCB dcb;
+  memset(&dcb, 0, sizeof dcb);
+  if (XPLBuildDCB(comstr.c_str(), &dcb, nullptr) == 0) {
+    return Status::Failed("XPLBuildDCB: " + comstr, std::string());
+  }
+  const int32_t hPort =
+      XPLOpen(&dcb, kPortBufferSize, kPortBufferSize, pTraceUserData, traceCallback);
+  if (hPort <= 0) return Status::Failed("XPLOpen: " + comstr, std::string());
+  m_hPort = hPort;
+  return Status::OK();
+}
+
+bool BuzzerDevice::probeUnit() {
+  if (sendByte(m_hPort, kQueryByte) != 1) return false;
+  uint8_t reply = 0;
+  if (!receiveByte(m_hPort, m_nTimeout, &reply)) return false;
+  m_byProbeReply = reply;
+  resetLastReport();
+  return true;
+}
+
+void BuzzerDevice::resetLastReport() {
+  // A marker no buzzer section can equal, so the first report after a
+  // probe always counts as changed.
+  BSONBuilder marker;
+  BSONBuilder report;
+  BSONBuilder buzzer;
+  marker.beginDocument("report", &report);
+  report.appendString("time", markerTimeText(time(nullptr)));
+  marker.endDocument(&report);
+  marker.beginDocument("buzzer", &buzzer);
+  buzzer.appendInt32("HIGHFREQ", m_byProbeReply);
+  marker.endDocument(&buzzer);
+  m_oLastReport = marker.toObject(false);
+}
+
+Status BuzzerDevice::Disconnect() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_hPort == 0) return Status::OK();
+    if (XPLClose(m_hPort) == 0) return Status::Failed("can not close com port");
+    m_hPort = 0;
+  }
+  setState(kNoData);
+  return Status::OK();
+}
+
+// ---- configuration ----
+
+Status BuzzerDevice::loadConfig(const BSONObject& args) {
+  if (!getValue(m_sCfgFile, "cfgfile", args, false)) {
+    return Status::InvalidArgument("invalid BSON arguments");
+  }
+  if (!loadJSON(m_sCfgFile, &m_oConfig).ok()) {
+    return Status::InvalidArgument("invalid BSON arguments");
+  }
+  return checkConfig(m_oConfig);
+}
+
+Status BuzzerDevice::checkConfig(const BSONObject& config) {
+  int timeout = 0;
+  std::string text;
+  if (!getValue(timeout, "timeout", config) || !getValue(text, "comstr", config, false) ||
+      !getValue(text, "name", config, false) || !getValue(text, "id", config, false)) {
+    return Status::InvalidArgument("Config timeout|comstr|name|id");
+  }
+  return Status::OK();
+}
+
+Status BuzzerDevice::SetProperty(const std::string& name, const BSONObject& value) {
+  if (name != kConfigProperty) return Status::Failed("Unknown parameter:", name);
+  m_oConfig = value;
+  const Status check = checkConfig(value);
+  const Status save = check.ok() ? saveJSON(m_sCfgFile, value) : Status::OK();
+  Status write;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    write = setBuzzerConfig(value);
+  }
+  // The outputs are written in every case, but a configuration that was
+  // refused or not saved is never answered with OK.
+  if (!check.ok()) return check;
+  if (!save.ok()) return save;
+  return write;
+}
+
+Status BuzzerDevice::setBuzzerConfig(const BSONObject& config) {
+  short highFreq = 0;
+  short relay = 0;
+  short mute = 0;
+  short alarm = 0;
+  if (!getValue(highFreq, "highfreq", config) || !getValue(relay, "relais", config) ||
+      !getValue(mute, "mute", config) || !getValue(alarm, "alarm", config)) {
+    return Status::Failed("Buzzer Device set BuzzerConfig");
+  }
+  const uint8_t output = fullOutputByte(highFreq != 0, relay != 0, mute != 0, alarm != 0);
+  if (sendByte(m_hPort, output) == 0) return Status::Failed("Writing to Buzzer Device");
+  uint8_t reply = 0;
+  bool answered = false;
+  for (int wait = 0; wait < kConfigAnswerWaits && !answered; ++wait) {
+    answered = receiveByte(m_hPort, m_nTimeout, &reply);
+  }
+  VLOG(3) << "Buzzer Device GPIO Write: " << bits(output);
+  if (!answered) return Status::Failed("Reading from Buzzer Device");
+  m_nGPIOState = reply;
+  return Status::OK();
+}
+
+// ---- data ----
+
+Status BuzzerDevice::getBuzzerState() {
+  uint8_t reply = 0;
+  if (sendByte(m_hPort, kQueryByte) == 0 || !receiveByte(m_hPort, m_nTimeout, &reply)) {
+    return Status::Failed("Buzzer Device get BuzzerState");
+  }
+  m_nGPIOState = reply;
+  VLOG(3) << "Buzzer Device GPIOState:" << bits(m_nGPIOState);
+  return Status::OK();
+}
+
+Status BuzzerDevice::GetData(IDeviceDataReport** ppReport) {
+  if (ppReport == nullptr) return Status::InvalidPointer("Buzzer Device Get Data Bad parameter.");
+  *ppReport = nullptr;
+  const int32_t state = m_eState;
+  if (state == kNoData || state == kInitializing) {
+    return Status::Unexpected("Get Data during state kNoData|kInitializing.");
+  }
+  if (state != kNotResponding && state != kStateReserved3 && state != kConnected) {
+    return Status::Unexpected("Buzzer Device Get Data during state unknown.");
+  }
+
+  if (!m_bInitialized) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!openDevice(true).ok()) return Status::Failed("Get Data during state not OK.");
+  }
+
+  Status query;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    VLOG(3) << "getBuzzerState: " << bits(m_nGPIOState);
+    query = getBuzzerState();
+  }
+  if (!query.ok()) {
+    if (m_nReadErrors < kMaxReadErrors) ++m_nReadErrors;
+    if (m_nReadErrors < kMaxReadErrors) return Status::OK();
+    setState(kNotResponding);
+    return query;
+  }
+
+  std::unique_ptr<BuzzerDataReport> report(
+      new BuzzerDataReport(&m_nGPIOState, &m_oConfig, time(nullptr)));
+  m_nReadErrors = 0;
+  setState(kConnected);
+  const Status filled = report->fillReport();
+  if (!filled.ok()) return filled;
+
+  *ppReport = report.release();
+  if (isBuzzerDataReportChanged(static_cast<BuzzerDataReport*>(*ppReport)) &&
+      m_pListener != nullptr) {
+    m_pListener->OnDataReport(this, *ppReport);
+  }
+  return Status::OK();
+}
+
+bool BuzzerDevice::isBuzzerDataReportChanged(BuzzerDataReport* pReport) {
+  VLOG(3) << "isBuzzerDataReportChanged";
+  BSONObject doc;
+  pReport->GetDocument(&doc);
+  BSONObject section = doc.getObject("buzzer", true);
+  if (m_oLastReport.isEmpty()) {
+    m_oLastReport = section;
+    return true;
+  }
+  if (m_oLastReport == section) return false;
+  VLOG(3) << "isBuzzerDataReportChanged returned true";
+  m_oLastReport = section;
+  return true;
+}
+
+// ---- properties and control ----
+
+Status BuzzerDevice::GetProperty(const std::string& name, BSONObject* pProperty) {
+  if (pProperty == nullptr) return Status::InvalidPointer("pProperty is Null!");
+  if (name == "version") {
+    BSONBuilder version;
+    version.appendString("version", kVersion);
+    *pProperty = version.toObject(false);
+  } else if (name == kConfigProperty) {
+    *pProperty = m_oConfig;
+  }
+  return Status::OK();
+}
+
+Status BuzzerDevice::IoControl(const std::string& code, const BSONObject* pInParam,
+                               BSONObject* pOutParam) {
+  if (code == "status") {
+    if (pOutParam == nullptr) return Status::InvalidPointer("pOutParam is Null!");
+    // Built before the query runs: the device state the request found.
+    BSONBuilder answer;
+    answer.appendString("state", stateName(m_eState));
+    *pOutParam = answer.toObject(false);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return getBuzzerState();
+  }
+  if (code == "set" && pInParam != nullptr) {
+    int relay = 0;
+    int alarm = 0;
+    if (!getValue(relay, "relais_on_off", *pInParam) ||
+        !getValue(alarm, "buzzer_on_off", *pInParam)) {
+      return Status::InvalidArgument("invalid BSON arguments");
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (sendByte(m_hPort, controlOutputByte(relay != 0, alarm != 0)) == 0) {
+      return Status::Failed("Buzzer Device IoControl");
+    }
+    return getBuzzerState();
+  }
+  return Status::Failed("IoControl unknown control code '" + code + "' or missing parameters",
+                        std::string());
+}
+
+// ---- factory ----
+
+IDevice* createBuzzerDevice(const BSONObject& args, Status* pStatus,
+                            ITraceProvider* pTraceProvider) {
+  routeDebugReports();
+  Status local;
+  Status& status = pStatus != nullptr ? *pStatus : local;
+  std::unique_ptr<BuzzerDevice> device(new (std::nothrow) BuzzerDevice());
+  if (!device) {
+    status = Status::OutOfMemory("CreateDevice failed");
+    return nullptr;
+  }
+  status = device->loadConfig(args);
+  if (!status.ok()) return nullptr;  // the half-made device goes with the pointer
+  device->setTraceProvider(pTraceProvider);
+  return device.release();
+}
+
+void destroyBuzzerDevice(IDevice* device) { delete device; }
+
+}  // namespace buzzer
+}  // namespace quorvi

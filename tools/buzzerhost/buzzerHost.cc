@@ -1,0 +1,419 @@
+#include "tools/buzzerhost/buzzerHost.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/device/device.h"
+#include "tools/alarmunit/alarmUnit.h"
+#include "tools/buzzerhost/deviceRegistry.h"
+#include "tools/buzzerhost/hostJson.h"
+
+namespace quorvi {
+namespace buzzerhost {
+
+namespace {
+
+constexpr int32_t kDefaultRefreshSeconds = 10;
+constexpr int32_t kSleepSliceMs = 10;
+
+// One JSON object per line, flushed at once so the output can be piped.
+class Printer {
+ public:
+  explicit Printer(std::ostream& out) : out_(out) {}
+  void line(const std::string& json) { out_ << "{" << json << "}" << std::endl; }
+
+ private:
+  std::ostream& out_;
+};
+
+std::string field(const std::string& key, const std::string& json) {
+  return jsonQuote(key) + ":" + json;
+}
+
+std::string documentJson(const BSONObject& doc) { return doc.isNull() ? "null" : doc.toJSON(); }
+
+std::string stateName(int32_t state) {
+  switch (state) {
+    case kNoData: return "kNoData";
+    case kInitializing: return "kInitializing";
+    case kNotResponding: return "kNotResponding";
+    case kConnected: return "kConnected";
+    default: return "state " + std::to_string(state);
+  }
+}
+
+const char* traceEventName(int32_t event) {
+  switch (event) {
+    case XPL_TRACE_RECEIVED: return "received";
+    case XPL_TRACE_SENT: return "sent";
+    case XPL_TRACE_STATE_READ: return "lines read";
+    case XPL_TRACE_STATE_SET: return "lines set";
+    default: return "unknown";
+  }
+}
+
+// Prints the serial traffic of one device when tracing is on.
+class HostTrace : public ITraceProvider {
+ public:
+  HostTrace(Printer* printer, const std::string* name, bool enabled)
+      : printer_(printer), name_(name), enabled_(enabled) {}
+  bool IsTraceEnabled() override { return enabled_; }
+  void* GetTraceUserData() override { return this; }
+  XPLTraceCallback GetTraceCallback() override { return &HostTrace::onTrace; }
+
+ private:
+  static void onTrace(void* userData, int32_t event, int32_t port, const uint8_t* data,
+                      int32_t length) {
+    HostTrace* self = static_cast<HostTrace*>(userData);
+    self->printer_->line(field("event", "\"trace\"") + "," +
+                         field("device", jsonQuote(*self->name_)) + "," +
+                         field("port", std::to_string(port)) + "," +
+                         field("kind", jsonQuote(traceEventName(event))) + "," +
+                         field("bytes", jsonQuote(hexBytes(data, length))));
+  }
+
+  Printer* printer_;
+  const std::string* name_;
+  bool enabled_;
+};
+
+// Prints every notification of one device.
+class HostListener : public IDeviceListener {
+ public:
+  HostListener(Printer* printer, const std::string* name) : printer_(printer), name_(name) {}
+
+  void OnDeviceEvent(IDevice*, int32_t nEvent, int32_t nArg) override {
+    printer_->line(head("event") + "," + field("code", std::to_string(nEvent)) + "," +
+                   field("arg", std::to_string(nArg)));
+  }
+  void OnDataReport(IDevice*, IDeviceDataReport* pReport) override {
+    time_t t = 0;
+    BSONObject doc;
+    pReport->GetTime(&t);
+    pReport->GetDocument(&doc);
+    printer_->line(head("report") + "," + field("time", std::to_string(t)) + "," +
+                   field("document", documentJson(doc)));
+  }
+  void OnRelease(const std::string& what) override {
+    printer_->line(head("release") + "," + field("what", jsonQuote(what)));
+  }
+  void OnStateChanged(IDevice*, int32_t nState) override {
+    printer_->line(head("state") + "," + field("state", std::to_string(nState)) + "," +
+                   field("name", jsonQuote(stateName(nState))));
+  }
+
+ private:
+  std::string head(const char* event) const {
+    return field("event", jsonQuote(event)) + "," + field("device", jsonQuote(*name_));
+  }
+
+  Printer* printer_;
+  const std::string* name_;
+};
+
+// A temporary directory for the simulated devices' configuration copies.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                       "/buzzerhost-XXXXXX";
+    if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct HostedDevice {
+  HostedDevice(Printer* printer, bool trace)
+      : listener(printer, &name), traceProvider(printer, &name, trace) {}
+  std::string name;
+  std::string configPath;
+  std::unique_ptr<buzzer::AlarmUnit> unit;
+  HostListener listener;
+  HostTrace traceProvider;
+  IDevice* device = nullptr;
+  IDeviceDataReport* report = nullptr;
+};
+
+class Host {
+ public:
+  Host(const HostOptions& options, std::ostream& out, std::ostream& err,
+       const volatile std::sig_atomic_t* pStop)
+      : options_(options), print_(out), err_(err), pStop_(pStop) {}
+  ~Host() { shutDown(); }
+
+  int run();
+
+ private:
+  bool stopped() const { return pStop_ != nullptr && *pStop_ != 0; }
+  bool loadModule();
+  bool createDevice(const std::string& config);
+  std::string simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit);
+  BSONObject withComstr(const BSONObject& config, const std::string& comstr) const;
+  void runRequests(int32_t afterPoll);
+  void runRequest(HostedDevice& hosted, const HostRequest& request);
+  void poll(HostedDevice& hosted, int32_t n);
+  int32_t intervalMs() const;
+  bool sleep(int32_t ms) const;
+  void shutDown();
+  void complain(const std::string& text) { err_ << "buzzerhost: " << text << std::endl; }
+
+  const HostOptions& options_;
+  Printer print_;
+  std::ostream& err_;
+  const volatile std::sig_atomic_t* pStop_;
+  const DeviceType* type_ = nullptr;
+  buzzer::AlarmUnitBehaviour behaviour_;
+  std::unique_ptr<ScratchDir> scratch_;
+  std::vector<std::unique_ptr<HostedDevice>> devices_;
+};
+
+std::string statusJson(const Status& status) { return jsonQuote(status.toString()); }
+
+bool Host::loadModule() {
+  void* handle = dlopen(options_.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    complain("cannot load module: " + std::string(why != nullptr ? why : options_.modulePath));
+    return false;
+  }
+  // The module stays loaded: it has no unload hook.
+  PluginInitFunc init = reinterpret_cast<PluginInitFunc>(dlsym(handle, "PluginInit"));
+  const char* const* displayName =
+      static_cast<const char* const*>(dlsym(handle, "PluginDisplayName"));
+  if (init == nullptr || dlsym(handle, "CreateBuzzerDevice") == nullptr ||
+      dlsym(handle, "DestroyBuzzerDevice") == nullptr) {
+    complain(options_.modulePath + " is not a device module (entry points missing)");
+    return false;
+  }
+  const int initResult = init();
+  type_ = lastRegisteredType();
+  if (type_ == nullptr) {
+    complain(options_.modulePath + " registered no device type");
+    return false;
+  }
+  print_.line(field("event", "\"module\"") + "," +
+              field("path", jsonQuote(options_.modulePath)) + "," +
+              field("displayName",
+                    displayName != nullptr && *displayName != nullptr ? jsonQuote(*displayName)
+                                                                      : "null") +
+              "," + field("init", std::to_string(initResult)) + "," +
+              field("type", jsonQuote(type_->name)));
+  return true;
+}
+
+BSONObject Host::withComstr(const BSONObject& config, const std::string& comstr) const {
+  // Only an existing comstr is replaced: a configuration without one stays
+  // as bad as it is, for the device to refuse.
+  if (!config.has("comstr")) return config;
+  BSONBuilder patch;
+  patch.appendString("comstr", comstr);
+  const BSONObject patchDoc = patch.toObject(false);
+  return config.replace(patchDoc.get("comstr"));
+}
+
+std::string Host::simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit) {
+  BSONObject doc;
+  if (!loadJSON(config, &doc).ok()) return config;  // the device reports it
+  const std::string copy =
+      scratch_->path() + "/" + std::filesystem::path(config).filename().string();
+  const Status saved = saveJSON(copy, withComstr(doc, unit.comstr()));
+  if (!saved.ok()) {
+    complain("cannot write the simulated configuration: " + saved.toString());
+    return config;
+  }
+  return copy;
+}
+
+bool Host::createDevice(const std::string& config) {
+  std::unique_ptr<HostedDevice> hosted(new HostedDevice(&print_, options_.trace));
+  hosted->name = config;
+  hosted->configPath = std::filesystem::absolute(config).string();
+  if (options_.simulate) {
+    hosted->unit.reset(new buzzer::AlarmUnit(behaviour_));
+    if (!hosted->unit->ok()) {
+      complain("cannot open a pseudo-terminal for the simulated unit");
+      return false;
+    }
+    hosted->configPath = simulatedConfig(hosted->configPath, *hosted->unit);
+  }
+  BSONBuilder args;
+  args.appendString("cfgfile", hosted->configPath);
+  Status status;
+  hosted->device = type_->create(args.toObject(false), &status, &hosted->traceProvider);
+  print_.line(field("event", "\"create\"") + "," + field("config", jsonQuote(config)) + "," +
+              field("cfgfile", jsonQuote(hosted->configPath)) + "," +
+              (hosted->unit ? field("simulated", jsonQuote(hosted->unit->path())) + "," : "") +
+              field("status", statusJson(status)));
+  if (hosted->device == nullptr) return false;
+
+  BSONObject current;
+  hosted->device->GetProperty("config.current", &current);
+  const std::string name = current.getString("name", std::string());
+  if (!name.empty()) hosted->device->SetName(name);
+  hosted->name = hosted->device->GetName();
+  hosted->device->SetListener(&hosted->listener);
+  devices_.push_back(std::move(hosted));
+  return true;
+}
+
+void Host::runRequest(HostedDevice& hosted, const HostRequest& request) {
+  Status status;
+  BSONObject result;
+  switch (request.kind) {
+    case HostRequest::kStatus:
+      status = hosted.device->IoControl("status", nullptr, &result);
+      break;
+    case HostRequest::kSet: {
+      BSONBuilder in;
+      in.appendInt32("relais_on_off", request.relay);
+      in.appendInt32("buzzer_on_off", request.buzzer);
+      const BSONObject input = in.toObject(false);
+      status = hosted.device->IoControl("set", &input, nullptr);
+      break;
+    }
+    case HostRequest::kVersion:
+      status = hosted.device->GetProperty("version", &result);
+      break;
+    case HostRequest::kConfig:
+      status = hosted.device->GetProperty("config.current", &result);
+      break;
+    case HostRequest::kReplace: {
+      BSONObject config;
+      status = loadJSON(request.file, &config);
+      if (status.ok()) {
+        if (hosted.unit) config = withComstr(config, hosted.unit->comstr());
+        status = hosted.device->SetProperty("config.current", config);
+      }
+      break;
+    }
+  }
+  print_.line(field("event", "\"request\"") + "," + field("device", jsonQuote(hosted.name)) +
+              "," + field("request", jsonQuote(request.text)) + "," +
+              field("status", statusJson(status)) + "," +
+              field("result", documentJson(result)));
+}
+
+void Host::runRequests(int32_t afterPoll) {
+  for (const HostRequest& request : options_.requests) {
+    if (request.afterPoll != afterPoll) continue;
+    for (auto& hosted : devices_) {
+      if (stopped()) return;
+      runRequest(*hosted, request);
+    }
+  }
+}
+
+void Host::poll(HostedDevice& hosted, int32_t n) {
+  delete hosted.report;
+  hosted.report = nullptr;
+  const Status status = hosted.device->GetData(&hosted.report);
+  BSONObject doc;
+  if (hosted.report != nullptr) hosted.report->GetDocument(&doc);
+  print_.line(field("event", "\"poll\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
+              field("poll", std::to_string(n)) + "," + field("status", statusJson(status)) +
+              "," + field("document", documentJson(doc)));
+}
+
+int32_t Host::intervalMs() const {
+  if (options_.intervalMs >= 0) return options_.intervalMs;
+  for (const auto& hosted : devices_) {
+    BSONObject doc;
+    if (hosted->report != nullptr && hosted->report->GetDocument(&doc)) {
+      const int32_t refresh = doc.getInt32("report.refresh", kDefaultRefreshSeconds);
+      if (refresh > 0 && refresh <= 86400) return refresh * 1000;
+    }
+  }
+  return kDefaultRefreshSeconds * 1000;
+}
+
+bool Host::sleep(int32_t ms) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stopped() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSleepSliceMs));
+  }
+  return !stopped();
+}
+
+void Host::shutDown() {
+  for (auto& hosted : devices_) {
+    const Status status = hosted->device->Disconnect();
+    print_.line(field("event", "\"disconnect\"") + "," + field("device", jsonQuote(hosted->name)) +
+                "," + field("status", statusJson(status)));
+  }
+  for (auto& hosted : devices_) {
+    delete hosted->report;
+    hosted->report = nullptr;
+  }
+  for (auto& hosted : devices_) {
+    type_->destroy(hosted->device);
+    hosted->device = nullptr;
+  }
+  devices_.clear();
+}
+
+int Host::run() {
+  if (options_.simulate) {
+    std::string error;
+    if (!buzzer::parseAlarmUnitBehaviour(options_.simulation, &behaviour_, &error)) {
+      complain(error);
+      return kExitUsage;
+    }
+    scratch_.reset(new ScratchDir());
+    if (scratch_->path().empty()) {
+      complain("cannot make a temporary directory");
+      return kExitSetUpFailed;
+    }
+  }
+  if (!loadModule()) return kExitSetUpFailed;
+  for (const std::string& config : options_.configs) {
+    if (!createDevice(config)) return kExitSetUpFailed;
+  }
+  for (auto& hosted : devices_) {
+    const Status status = hosted->device->Connect();
+    print_.line(field("event", "\"connect\"") + "," + field("device", jsonQuote(hosted->name)) +
+                "," + field("status", statusJson(status)));
+    if (!status.ok()) return kExitSetUpFailed;
+  }
+  runRequests(0);
+  for (int32_t n = 1; !stopped() && (options_.polls == 0 || n <= options_.polls); ++n) {
+    for (auto& hosted : devices_) {
+      if (stopped()) break;
+      poll(*hosted, n);
+    }
+    runRequests(n);
+    if (options_.polls != 0 && n == options_.polls) break;
+    if (!sleep(intervalMs())) break;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int runHost(const HostOptions& options, std::ostream& out, std::ostream& err,
+            const volatile std::sig_atomic_t* pStop) {
+  Host host(options, out, err, pStop);
+  return host.run();
+}
+
+}  // namespace buzzerhost
+}  // namespace quorvi

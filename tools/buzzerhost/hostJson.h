@@ -1,0 +1,21 @@
+// Small helpers for the host's JSON output lines.
+#ifndef QUORVI_TOOLS_BUZZERHOST_HOSTJSON_H_
+#define QUORVI_TOOLS_BUZZERHOST_HOSTJSON_H_
+
+#include <cstdint>
+#include <string>
+
+namespace quorvi {
+namespace buzzerhost {
+
+// The text as a JSON string literal, quotes included. Bytes that are not
+// valid as they stand (control characters) are escaped.
+std::string jsonQuote(const std::string& text);
+
+// Bytes as lower-case hex pairs separated by blanks, e.g. "00 1a".
+std::string hexBytes(const uint8_t* data, int32_t length);
+
+}  // namespace buzzerhost
+}  // namespace quorvi
+
+#endif  // QUORVI_TOOLS_BUZZERHOST_HOSTJSON_H_
