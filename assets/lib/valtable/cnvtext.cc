@@ -1,0 +1,226 @@
+#include "assets/lib/valtable/cnvtext.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/lib/valtable/valtable.h"
+#include "assets/lib/valtable/vtbformat.h"
+
+namespace uml {
+
+namespace {
+
+// Skips leading white space and an optional sign; the digits follow.
+size_t SignAndDigits(const std::string& text, bool& negative) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  return i;
+}
+
+// Magnitude of the decimal digits at i, saturated at 2^32; false without a
+// digit.
+bool Magnitude(const std::string& text, size_t i, uint64_t& value) {
+  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > (uint64_t{1} << 32)) value = uint64_t{1} << 32;
+  }
+  return true;
+}
+
+bool ParseSigned32(const std::string& text, int32_t& out) {
+  bool negative;
+  uint64_t m;
+  if (!Magnitude(text, SignAndDigits(text, negative), m)) return false;
+  if (negative)
+    out = m >= uint64_t{1} << 31 ? INT32_MIN : -static_cast<int32_t>(m);
+  else
+    out = m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
+  return true;
+}
+
+bool ParseUnsigned32(const std::string& text, uint32_t& out) {
+  bool negative;
+  uint64_t m;
+  if (!Magnitude(text, SignAndDigits(text, negative), m)) return false;
+  if (m > UINT32_MAX)
+    out = UINT32_MAX;
+  else
+    out = negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(m)) : static_cast<uint32_t>(m);
+  return true;
+}
+
+template <typename T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void Save(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace
+
+void AppendNumber(std::string& out, int32_t type, const void* p, bool twoDecimals) {
+  if (p == nullptr) return;
+  switch (type) {
+    case VTB_SHORT: vtb::Appendf(out, "%d", Load<int16_t>(p)); break;
+    case VTB_USHORT: vtb::Appendf(out, "%u", Load<uint16_t>(p)); break;
+    case VTB_LONG: vtb::Appendf(out, "%ld", static_cast<long>(Load<int32_t>(p))); break;
+    case VTB_ULONG: vtb::Appendf(out, "%lu", static_cast<unsigned long>(Load<uint32_t>(p))); break;
+    case VTB_DOUBLE:
+      if (twoDecimals)
+        vtb::Appendf(out, "%.2lf", Load<double>(p));
+      else
+        vtb::Appendf(out, "%f", Load<double>(p));
+      break;
+    case VTB_BYTE: vtb::Appendf(out, "%hu", static_cast<unsigned short>(Load<uint8_t>(p))); break;
+    case UML_INT32: vtb::Appendf(out, "%d", Load<int32_t>(p)); break;
+    case UML_UINT32: vtb::Appendf(out, "%u", Load<uint32_t>(p)); break;
+    default: break;
+  }
+}
+
+bool ParseNumber(int32_t type, const std::string& text, void* p) {
+  int32_t s;
+  uint32_t u;
+  switch (type) {
+    case VTB_SHORT:
+      if (!ParseSigned32(text, s)) return false;
+      Save(p, static_cast<int16_t>(static_cast<uint32_t>(s) & 0xFFFFu));
+      return true;
+    case VTB_USHORT:
+      if (!ParseUnsigned32(text, u)) return false;
+      Save(p, static_cast<uint16_t>(u & 0xFFFFu));
+      return true;
+    case VTB_BYTE:
+      if (!ParseUnsigned32(text, u)) return false;
+      Save(p, static_cast<uint8_t>(u & 0xFFu));
+      return true;
+    case VTB_LONG:
+    case UML_INT32:
+      if (!ParseSigned32(text, s)) return false;
+      Save(p, s);
+      return true;
+    case VTB_ULONG:
+    case UML_UINT32:
+      if (!ParseUnsigned32(text, u)) return false;
+      Save(p, u);
+      return true;
+    case VTB_DOUBLE: {
+      char* end = nullptr;
+      double d = std::strtod(text.c_str(), &end);
+      if (end == text.c_str()) return false;
+      Save(p, d);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void StoreText(const std::string& text, void* p, int32_t size) {
+  if (p == nullptr || size < 1) return;
+  size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size() : size - 1;
+  std::memcpy(p, text.data(), n);
+  static_cast<char*>(p)[n] = '\0';
+}
+
+char* NewText(const std::string& text) {
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
+  return out;
+}
+
+bool NextField(const char* pszText, size_t& pos, char separator, std::string& field) {
+  const char* start = pszText + pos;
+  const char* sep = std::strchr(start, separator);
+  if (sep == nullptr || separator == '\0') return false;
+  field.assign(start, sep - start);
+  pos += (sep - start) + 1;
+  return true;
+}
+
+}  // namespace uml
+
+char* UMLValuesToText(const UMLValue* pList, char separator) {
+  if (pList == nullptr) return nullptr;
+  std::string out;
+  for (const UMLValue* v = pList; v->type != 0; ++v) {
+    switch (v->type) {
+      case VTB_STRING:
+        if (v->data != nullptr)
+          out.append(static_cast<const char*>(v->data), VTBTextLength(v->data, v->size));
+        out += separator;
+        break;
+      case UML_DOUBLE_ARRAY: {
+        const int32_t count = v[1].type;
+        for (int32_t i = 0; i < count; ++i) {
+          if (v->data != nullptr)
+            uml::AppendNumber(out, VTB_DOUBLE, static_cast<const double*>(v->data) + i, false);
+          out += separator;
+        }
+        if (v[1].type != 0) ++v;  // the count pair
+        break;
+      }
+      case VTB_SHORT:
+      case VTB_USHORT:
+      case VTB_LONG:
+      case VTB_ULONG:
+      case VTB_DOUBLE:
+      case UML_INT32:
+      case UML_UINT32:
+        uml::AppendNumber(out, v->type, v->data, false);
+        out += separator;
+        break;
+      default:
+        break;
+    }
+  }
+  return uml::NewText(out);
+}
+
+int UMLTextToValues(const UMLValue* pList, char separator, const char* pszText) {
+  if (pList == nullptr || pszText == nullptr) return 0;
+  size_t pos = 0;
+  std::string field;
+  for (const UMLValue* v = pList; v->type != 0; ++v) {
+    switch (v->type) {
+      case VTB_STRING:
+        if (!uml::NextField(pszText, pos, separator, field)) return 0;
+        uml::StoreText(field, v->data, v->size);
+        break;
+      case UML_DOUBLE_ARRAY: {
+        const int32_t count = v[1].type;
+        for (int32_t i = 0; i < count; ++i) {
+          if (!uml::NextField(pszText, pos, separator, field)) return 0;
+          if (v->data != nullptr)
+            uml::ParseNumber(VTB_DOUBLE, field, static_cast<double*>(v->data) + i);
+        }
+        if (v[1].type != 0) ++v;
+        break;
+      }
+      case VTB_SHORT:
+      case VTB_USHORT:
+      case VTB_LONG:
+      case VTB_ULONG:
+      case VTB_DOUBLE:
+      case UML_INT32:
+      case UML_UINT32:
+        if (!uml::NextField(pszText, pos, separator, field)) return 0;
+        if (v->data != nullptr) uml::ParseNumber(v->type, field, v->data);
+        break;
+      default:
+        return 0;
+    }
+  }
+  return 1;
+}
