@@ -1,0 +1,63 @@
+#include "assets/lib/valtable/msgoutput.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "assets/lib/valtable/msgnames.h"
+
+namespace {
+
+MsgOutputFunc g_output = nullptr;
+
+// The id with its language bits set to language 1.
+uint32_t FirstLanguage(uint32_t id) { return (id & 0x00FFFFFFu) | (1u << 24); }
+
+// The catalogue text of an id into out (XCFG_VALUE_SIZE bytes); false when
+// the catalogue does not open or lacks the text.
+bool CatalogueText(uint32_t id, char* out) {
+  if (!XMsgOpen()) return false;
+  out[0] = '\0';
+  const bool found = XMsgGetText(out, FirstLanguage(id)) != nullptr;
+  XMsgClose();
+  return found;
+}
+
+}  // namespace
+
+int MsgSetOutput(MsgOutputFunc output) {
+  if (output == nullptr) return 0;
+  g_output = output;
+  return 1;
+}
+
+int MsgSend(uint32_t context, const char* pszFormat, ...) {
+  if (g_output == nullptr || pszFormat == nullptr) return 0;
+  char text[MSG_LINE_SIZE];
+  std::memset(text, 0, sizeof text);
+  va_list args;
+  va_start(args, pszFormat);
+  std::vsnprintf(text, sizeof text, pszFormat, args);
+  va_end(args);
+  g_output(context, text);
+  return static_cast<int>(std::strlen(text));
+}
+
+int MsgSendCatalogue(uint32_t msgId, ...) {
+  if (g_output == nullptr) return 0;
+  char format[XCFG_VALUE_SIZE];
+  if (!CatalogueText(msgId, format)) return 0;
+  char text[MSG_LINE_SIZE];
+  std::memset(text, 0, sizeof text);
+  va_list args;
+  va_start(args, msgId);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_output(msgId & 0x00FF0000u, text);
+  return 1;
+}
+
+int MsgGetCatalogueText(uint32_t msgId, MsgCatalogueText* pRecord) {
+  if (pRecord == nullptr) return 0;
+  return CatalogueText(msgId, pRecord->text) ? 1 : 0;
+}
