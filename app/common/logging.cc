@@ -1,6 +1,8 @@
 // Logging set-up on glog and the debug-report bridge.
 #include "app/common/logging.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "assets/lib/tesskit/xdebug.h"
@@ -36,6 +38,28 @@ void restoreLogFiles() {
     if (g_saved_loggers[severity] == nullptr) continue;
     google::base::SetLogger(severity, g_saved_loggers[severity]);
     g_saved_loggers[severity] = nullptr;
+  }
+}
+
+// glog reads FLAGS_vmodule only once, at the first verbose message of the
+// process; a verbose message logged before set-up would make the flag
+// ineffective. Each "pattern=level" entry is therefore also applied directly.
+void applyVmodule(const std::string& vmodule) {
+  size_t start = 0;
+  while (start <= vmodule.size()) {
+    size_t end = vmodule.find(',', start);
+    if (end == std::string::npos) end = vmodule.size();
+    const std::string entry = vmodule.substr(start, end - start);
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos && eq > 0) {
+      char* rest = nullptr;
+      const std::string level = entry.substr(eq + 1);
+      long value = std::strtol(level.c_str(), &rest, 10);
+      if (!level.empty() && *rest == '\0' && value >= INT_MIN && value <= INT_MAX) {
+        google::SetVLOGLevel(entry.substr(0, eq).c_str(), static_cast<int>(value));
+      }
+    }
+    start = end + 1;
   }
 }
 
@@ -92,6 +116,7 @@ void setUpLogging(bool configure, const char* pszProgram, bool log_prefix, int m
     FLAGS_minloglevel = min_log_level;
     FLAGS_v = verbosity;
     FLAGS_vmodule = vmodule;
+    applyVmodule(vmodule);
   }
 
   google::InitGoogleLogging(pszProgram != nullptr ? pszProgram : "");

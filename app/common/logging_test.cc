@@ -219,9 +219,11 @@ TEST(LoggingSetUpTest, LogFilesOnlyForInfo) {
 }
 
 TEST(LoggingSetUpTest, VmoduleSelectsTheBridge) {
-  // glog reads the vmodule flag once, at the first verbose message of a
-  // process: each case needs a fresh process, not a fork of this one.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // This process has logged verbose messages already (glog has read the
+  // vmodule flag by now): set-up must still apply the new vmodule.
+  FLAGS_v = 5;
+  VLOG(1) << "before set-up";
+  FLAGS_v = 0;
   struct Case {
     const char* vmodule;
     int level;
