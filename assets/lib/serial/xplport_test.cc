@@ -408,22 +408,45 @@ TEST_F(XPLPortTest, WritesAreTracedAndPartialWhenThePeerStopsReading) {
   peer_.setReading(false);
   std::string block(1 << 20, '\0');
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
-  int32_t r = XPLWrite(h, block.data(), static_cast<int32_t>(block.size()));
-  ASSERT_LT(r, 0);
-  const size_t accepted = static_cast<size_t>(-r);
-  EXPECT_EQ(XPLWrite(h, block.data(), 100), 0);  // nothing fits now
-  EXPECT_EQ(XPLPutChar(h, 'x'), 0);
+  // Write the rest of the block until the line takes nothing more, even
+  // after the pty has had time to move its buffers along.
+  size_t pos = 0;
+  bool partial = false;
+  std::vector<size_t> accepted;
+  for (int idle = 0; idle < 2 && pos < block.size();) {
+    int32_t len = static_cast<int32_t>(block.size() - pos);
+    int32_t r = XPLWrite(h, block.data() + pos, len);
+    if (r == 0) {
+      ++idle;
+      std::this_thread::sleep_for(Millis(30));
+      continue;
+    }
+    idle = 0;
+    ASSERT_TRUE(r == len || r < 0) << r;
+    partial = partial || r < 0;
+    accepted.push_back(static_cast<size_t>(r < 0 ? -r : r));
+    pos += accepted.back();
+  }
+  ASSERT_TRUE(partial);
+  ASSERT_LT(pos, block.size());
 
-  const std::vector<TraceEvent> want = {
-      {XPL_TRACE_SENT, 0, "hello"},
-      {XPL_TRACE_SENT, 0, "!"},
-      {XPL_TRACE_SENT, 0, block.substr(0, accepted)},
-  };
-  EXPECT_EQ(trace.events, want);
+  ASSERT_EQ(trace.events.size(), 2 + accepted.size());
+  EXPECT_EQ(trace.events[0], (TraceEvent{XPL_TRACE_SENT, 0, "hello"}));
+  EXPECT_EQ(trace.events[1], (TraceEvent{XPL_TRACE_SENT, 0, "!"}));
+  size_t at = 0;
+  for (size_t i = 0; i < accepted.size(); ++i) {
+    const TraceEvent& e = trace.events[2 + i];
+    EXPECT_EQ(e.event, XPL_TRACE_SENT);
+    EXPECT_EQ(e.data.size(), accepted[i]);
+    EXPECT_TRUE(e.data == block.substr(at, accepted[i])) << "write " << i;
+    at += accepted[i];
+  }
 
   peer_.setReading(true);
-  ASSERT_TRUE(peer_.waitReceived(6 + accepted, Millis(5000)));
-  EXPECT_EQ(peer_.received(), "hello!" + block.substr(0, accepted));
+  ASSERT_TRUE(peer_.waitReceived(6 + pos, Millis(5000)));
+  const std::string got = peer_.received();
+  EXPECT_EQ(got.size(), 6 + pos);
+  EXPECT_TRUE(got == "hello!" + block.substr(0, pos));
 }
 
 TEST_F(XPLPortTest, TraceSettingsAreChosenAtOpen) {
