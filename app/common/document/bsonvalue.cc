@@ -158,10 +158,14 @@ uint32_t BSONValue::size() const {
     case BSON_TYPE_UTF8:
       bson_iter_utf8(&iter, &length);
       return length;
-    case BSON_TYPE_DOCUMENT:
-    case BSON_TYPE_ARRAY: {
+    case BSON_TYPE_DOCUMENT: {
       const uint8_t* bytes = nullptr;
       bson_iter_document(&iter, &length, &bytes);
+      return length;
+    }
+    case BSON_TYPE_ARRAY: {
+      const uint8_t* bytes = nullptr;
+      bson_iter_array(&iter, &length, &bytes);
       return length;
     }
     case BSON_TYPE_BINARY:
