@@ -1,0 +1,119 @@
+#include "tools/profiletool/profileTool.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assets/lib/tesskit/xprofile.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using quorvi::testing::TempDir;
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ToolRun Tool(std::vector<std::string> args) {
+  args.insert(args.begin(), "profiletool");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::ostringstream out, err;
+  const int status = RunProfileTool(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(ProfileTool, GetSetAndDelete) {
+  TempDir dir;
+  const std::string f = dir.Write("a.ini", "; settings\n[Net]\nHost = box \n");
+  ToolRun r = Tool({"get", f, "net", "host"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "box\n");
+  EXPECT_EQ(Tool({"--raw", "get", f, "Net", "Host"}).out, " box \n");
+
+  EXPECT_EQ(Tool({"set", f, "Net", "Port", "80"}).status, 0);
+  EXPECT_EQ(Tool({"set", f, "Net", "Host", ""}).status, 0);  // deletes
+  EXPECT_EQ(TempDir::Read(f), "; settings\n[Net]\nPort=80\n");
+
+  r = Tool({"get", f, "Net", "Host"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no key 'Host'"), std::string::npos);
+  r = Tool({"set", f, "Net", "Missing", ""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("write refused"), std::string::npos);
+  r = Tool({"--mode", "1", "set", f, "Net", "Port", "81"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(TempDir::Read(f), "; settings\n[Net]\nPort=80\n");
+}
+
+TEST(ProfileTool, ListShowsLinesAsHeld) {
+  TempDir dir;
+  const std::string f = dir.Write("a.ini", "; c\nloose\n\n[LANGUAGE]\nEnglish\nk=1\n");
+  ToolRun r = Tool({"list", f});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "    1 comment\t; c\n"
+            "    2 tmptopic\t[@$tmp_topic$@]\n"
+            "    3 tmpkey\t@$tmp_key$@00000=loose\n"
+            "    4 blank\t\n"
+            "    5 topic\t[LANGUAGE]\n"
+            "    6 tmpkey\t@$tmp_key$@00000=English\n"
+            "    7 key\tk=1\n");
+  r = Tool({"--mode", "11", "list", f});
+  EXPECT_NE(r.out.find("    2 text\tloose\n"), std::string::npos);
+}
+
+TEST(ProfileTool, ScrambleAndBackWithKeyOption) {
+  TempDir dir;
+  const std::string plain = dir.Write("a.ini", "; c\n[Main]\nName=Box\n");
+  const std::string scrambled = dir.File("a.bin");
+  const std::string back = dir.File("b.ini");
+  const std::string key = "0123456789abcdef";
+  ASSERT_EQ(Tool({"--key", key, "scramble", plain, scrambled}).status, 0);
+  EXPECT_EQ(TempDir::Read(scrambled).find("Name"), std::string::npos);
+  EXPECT_EQ(Tool({"--key", key, "--mode", "3", "get", scrambled, "Main", "Name"}).out, "Box\n");
+  // The built-in key reads something else.
+  EXPECT_NE(Tool({"--mode", "3", "get", scrambled, "Main", "Name"}).out, "Box\n");
+  ASSERT_EQ(Tool({"--key", key, "unscramble", scrambled, back}).status, 0);
+  EXPECT_EQ(TempDir::Read(back), TempDir::Read(plain));
+  // The option holds for one run only.
+  char value[XCFG_VALUE_SIZE];
+  EXPECT_EQ(XCfgReadFileScrambled("Main", "Name", value, scrambled.c_str()), 0);
+}
+
+TEST(ProfileTool, HelpAndBadCommandLines) {
+  ToolRun r = Tool({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("usage: profiletool"), std::string::npos);
+  TempDir dir;
+  const std::string f = dir.Write("a.ini", "[A]\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, 2, "no command"},
+      {{"frob"}, 2, "unknown command 'frob'"},
+      {{"get", f, "A"}, 2, "get takes 3 arguments"},
+      {{"--mode", "15", "get", f, "A", "k"}, 2, "mode must be a number from 1 to 14"},
+      {{"--mode"}, 2, "--mode needs a value"},
+      {{"--key", "12", "list", f}, 2, "16 hexadecimal digits"},
+      {{"--bogus", "list", f}, 2, "unknown option --bogus"},
+      {{"get", dir.File("missing.ini"), "A", "k"}, 1, "cannot open"},
+      {{"set", dir.File("no/dir.ini"), "A", "k", "v"}, 1, "cannot open"},
+      {{"--mode", "3", "scramble", f, dir.File("o")}, 2, "needs a plain one"},
+  };
+  for (const Case& c : cases) {
+    r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
