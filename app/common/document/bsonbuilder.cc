@@ -1,5 +1,9 @@
 #include "app/common/document/bsonbuilder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -11,6 +15,35 @@ namespace quorvi {
 namespace {
 
 int keyLength(const std::string& key) { return static_cast<int>(key.size()); }
+
+// Input of the JSON reader: a descriptor, noting whether anything but JSON
+// blanks came through and whether reading failed.
+struct JsonSource {
+  int fd = -1;
+  bool owned = false;
+  bool content = false;
+  bool failed = false;
+
+  static ssize_t read(void* handle, uint8_t* buf, size_t count) {
+    JsonSource* self = static_cast<JsonSource*>(handle);
+    ssize_t n;
+    do {
+      n = ::read(self->fd, buf, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) self->failed = true;
+    for (ssize_t i = 0; i < n && !self->content; ++i) {
+      uint8_t c = buf[i];
+      self->content = c != ' ' && c != '\t' && c != '\n' && c != '\r';
+    }
+    return n;
+  }
+
+  static void destroy(void* handle) {
+    JsonSource* self = static_cast<JsonSource*>(handle);
+    if (self->owned && self->fd >= 0) ::close(self->fd);
+    self->fd = -1;
+  }
+};
 
 }  // namespace
 
@@ -182,16 +215,32 @@ Status BSONBuilder::fromJSON(const char* pszJson) {
 }
 
 Status BSONBuilder::readJSON(const std::string& path) {
+  JsonSource source;
+  if (path == "-") {
+    source.fd = 0;
+  } else {
+    source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source.fd < 0) return Status::Failed("Failed to open " + path, std::strerror(errno));
+    source.owned = true;
+  }
+  bson_json_reader_t* reader =
+      bson_json_reader_new(&source, &JsonSource::read, &JsonSource::destroy, true, 0);
+  if (reader == nullptr) {
+    JsonSource::destroy(&source);
+    return Status::Failed("Failed to open " + path);
+  }
+
   bson_error_t error;
   std::memset(&error, 0, sizeof(error));
-  bson_json_reader_t* reader = path == "-"
-                                   ? bson_json_reader_new_from_fd(0, false)
-                                   : bson_json_reader_new_from_file(path.c_str(), &error);
-  if (reader == nullptr) return Status::Failed("Failed to open " + path, error.message);
-
   std::shared_ptr<bson_t> next = shareDocument(bson_new());
   int result = bson_json_reader_read(reader, next.get(), &error);
   bson_json_reader_destroy(reader);
+  // libbson calls input of nothing but blanks incomplete; it holds no
+  // document, like an empty input.
+  if (result < 0 && !source.content && !source.failed) {
+    result = 0;
+    std::memset(&error, 0, sizeof(error));
+  }
   if (result < 0) return Status::Failed("Failed to open " + path, error.message);
   if (result == 0) return Status::Failed(path + "is empty", error.message);
   doc = next;

@@ -1,0 +1,331 @@
+#include "app/common/document/bsonfile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/common/document/bsontest_util.h"
+#include "testing/temp_dir.h"
+
+namespace quorvi {
+namespace {
+
+using testing::TempDir;
+using testing::parseJSON;
+namespace fs = std::filesystem;
+
+std::set<std::string> Listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Runs the body with the working directory (or standard input) switched,
+// restoring it afterwards.
+class CwdSwitch {
+ public:
+  explicit CwdSwitch(const std::string& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~CwdSwitch() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+class StdinSwitch {
+ public:
+  explicit StdinSwitch(const std::string& path) : saved_(::dup(0)) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ::dup2(fd, 0);
+    ::close(fd);
+  }
+  ~StdinSwitch() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(LoadFileTest, ReadsWholeFilesAndRefusesEmptyOrMissingOnes) {
+  TempDir dir;
+  std::string path = dir.Write("f.txt", std::string("ab\0c", 4));
+  char* buffer = nullptr;
+  int length = 0;
+  ASSERT_TRUE(loadFile(path, &buffer, &length).ok());
+  EXPECT_EQ(4, length);
+  EXPECT_EQ(0, std::memcmp(buffer, "ab\0c\0", 5));  // NUL after the content
+  std::free(buffer);
+  ASSERT_TRUE(loadFile(path, &buffer, nullptr).ok());
+  std::free(buffer);
+
+  struct Case {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"empty", dir.Write("empty", "")},
+      {"missing", dir.File("missing")},
+      {"directory", dir.path()},
+      {"below a file", path + "/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    buffer = reinterpret_cast<char*>(1);
+    Status s = loadFile(c.path, &buffer, &length);
+    EXPECT_EQ("Failed: Load file: " + c.path, s.toString());
+    EXPECT_EQ(nullptr, buffer);
+  }
+  EXPECT_EQ("Invalid argument: Load file: target pointer", loadFile(path, nullptr, &length).toString());
+}
+
+TEST(LoadJSONTest, FirstDocumentOrTheNamedFailure) {
+  TempDir dir;
+  BSONObject target = parseJSON(R"({"keep": 1})");
+
+  ASSERT_TRUE(loadJSON(dir.Write("two.json", R"({"a": 1} {"b": 2})"), &target).ok());
+  EXPECT_EQ(1, target.getInt32("a", 0));
+  EXPECT_FALSE(target.has("b"));
+  EXPECT_TRUE(target.marker());
+  ASSERT_TRUE(loadJSON(dir.Write("ext.json", R"({"t": {"$date": {"$numberLong": "5000"}}})"), &target).ok());
+  EXPECT_EQ(5, target.getTime("t", 0));
+
+  BSONObject keep = parseJSON(R"({"keep": 1})");
+  target = keep;
+  std::string blanks = dir.Write("blank.json", "  \n\t ");
+  EXPECT_EQ("Failed: " + blanks + "is empty", loadJSON(blanks, &target).toString());
+  std::string empty = dir.Write("empty.json", "");
+  EXPECT_EQ("Failed: " + empty + "is empty", loadJSON(empty, &target).toString());
+
+  struct Case {
+    const char* what;
+    std::string path;
+  } failures[] = {
+      {"syntax error", dir.Write("bad.json", R"({"a": 1,, })")},
+      {"truncated", dir.Write("cut.json", R"({"a": {"b": [1, 2)")},
+      {"not an object", dir.Write("num.json", "42")},
+      {"binary junk", dir.Write("junk.json", std::string("\x00\xff\xfe{", 4))},
+      {"missing", dir.File("missing.json")},
+      {"directory", dir.path()},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.what);
+    Status s = loadJSON(c.path, &target);
+    EXPECT_TRUE(s.isFailed());
+    std::string text = s.toString();
+    EXPECT_TRUE(text.rfind("Failed: Failed to open " + c.path + ": ", 0) == 0 ||
+                text == "Failed: " + c.path + "is empty")
+        << text;
+    EXPECT_TRUE(target == keep);
+  }
+
+  EXPECT_EQ("Invalid argument: loadJSON: target pointer", loadJSON(blanks, nullptr).toString());
+}
+
+TEST(LoadJSONTest, DashReadsStandardInput) {
+  TempDir dir;
+  std::string path = dir.Write("in.json", R"({"from": "stdin"})");
+  BSONObject target;
+  {
+    StdinSwitch in(path);
+    ASSERT_TRUE(loadJSON("-", &target).ok());
+  }
+  EXPECT_EQ("stdin", target.getString("from", std::string()));
+}
+
+TEST(LoadBSONTest, WholeDocumentsOnly) {
+  TempDir dir;
+  BSONObject doc = parseJSON(R"({"a": 1, "s": "x"})");
+  std::string bytes(reinterpret_cast<const char*>(doc.data()), doc.size());
+  BSONObject target;
+  ASSERT_TRUE(loadBSON(dir.Write("ok.bson", bytes), &target).ok());
+  EXPECT_TRUE(target == doc);
+
+  BSONObject keep = parseJSON(R"({"keep": 1})");
+  std::string longer = bytes;
+  longer[0] = static_cast<char>(longer[0] + 1);
+  std::string corrupt = bytes;
+  corrupt[4] = 0x02;  // "a" now claims to be a string of 1 byte without NUL
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"prefix one more than size", dir.Write("long.bson", longer), "Failed: bsonBuilder: fromData"},
+      {"truncated", dir.Write("cut.bson", bytes.substr(0, bytes.size() - 3)),
+       "Failed: bsonBuilder: fromData"},
+      {"trailing bytes", dir.Write("tail.bson", bytes + "x"), "Failed: bsonBuilder: fromData"},
+      {"corrupt element", dir.Write("bad.bson", corrupt), "Failed: bsonBuilder: fromData"},
+      {"json text", dir.Write("text.bson", R"({"a": 1})"), "Failed: bsonBuilder: fromData"},
+      {"empty", dir.Write("empty.bson", ""), "Failed: Load file: " + dir.File("empty.bson")},
+      {"missing", dir.File("none.bson"), "Failed: Load file: " + dir.File("none.bson")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    target = keep;
+    EXPECT_EQ(c.expected, loadBSON(c.path, &target).toString());
+    EXPECT_TRUE(target == keep);
+  }
+  EXPECT_EQ("Invalid argument: loadBSON: target pointer", loadBSON(dir.File("ok.bson"), nullptr).toString());
+}
+
+TEST(LoadTest, NoByteSequenceBreaksTheLoaders) {
+  // Every cut and every single-byte change of a small document: each load
+  // either fails or yields a document that reads back whole.
+  TempDir dir;
+  BSONObject doc = parseJSON(R"({"a": {"b": [1, "two", 3.5]}, "s": "text", "t": true})");
+  const std::string bson(reinterpret_cast<const char*>(doc.data()), doc.size());
+  const std::string json = doc.toJSON();
+  auto check = [&dir](const std::string& name, const std::string& content, bool asJson) {
+    std::string path = dir.Write(name, content);
+    BSONObject target;
+    Status s = asJson ? loadJSON(path, &target) : loadBSON(path, &target);
+    if (s.ok()) {
+      EXPECT_FALSE(target.isNull());
+      (void)target.toString(true, true);
+      (void)target.toJSON();
+      (void)target.getString("a.b.1", "");
+    }
+  };
+  for (size_t n = 0; n <= bson.size(); ++n) check("cut.bson", bson.substr(0, n), false);
+  for (size_t n = 0; n <= json.size(); ++n) check("cut.json", json.substr(0, n), true);
+  for (size_t i = 0; i < bson.size(); ++i) {
+    for (int v : {0x00, 0x01, 0x7f, 0x80, 0xff}) {
+      std::string m = bson;
+      m[i] = static_cast<char>(v);
+      check("flip.bson", m, false);
+    }
+  }
+}
+
+TEST(SaveTest, SavesAtomicallyWithOnlyTheTargetLeft) {
+  TempDir dir;
+  std::string target = dir.File("config.json");
+  dir.Write("config.json", "old");
+  BSONObject doc = parseJSON(R"({"name": "unit", "n": [1, 2]})");
+  ASSERT_TRUE(saveJSON(target, doc).ok());
+  EXPECT_EQ(doc.toJSON(), TempDir::Read(target));
+  EXPECT_EQ((std::set<std::string>{"config.json"}), Listing(dir.path()));
+
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st;
+  ASSERT_EQ(0, ::stat(target.c_str(), &st));
+  EXPECT_EQ(0600 & ~mask, st.st_mode & 0777);
+
+  BSONObject back;
+  ASSERT_TRUE(loadJSON(target, &back).ok());
+  EXPECT_TRUE(back == doc);
+
+  std::string raw = dir.File("doc.bson");
+  ASSERT_TRUE(saveBSON(raw, doc).ok());
+  ASSERT_TRUE(loadBSON(raw, &back).ok());
+  EXPECT_TRUE(back == doc);
+  ASSERT_TRUE(saveBSON(raw, parseJSON("{}")).ok());
+  EXPECT_EQ(std::string("\x05\0\0\0\0", 5), TempDir::Read(raw));
+  EXPECT_TRUE(saveBSON(raw, BSONObject()).isInvalidArgument());
+  EXPECT_EQ((std::set<std::string>{"config.json", "doc.bson"}), Listing(dir.path()));
+}
+
+TEST(SaveTest, BareFileNameSavesIntoTheCurrentDirectory) {
+  TempDir dir;
+  CwdSwitch cwd(dir.path());
+  ASSERT_TRUE(saveJSON("bare.json", parseJSON(R"({"a": 1})")).ok());
+  EXPECT_EQ((std::set<std::string>{"bare.json"}), Listing(dir.path()));
+  EXPECT_EQ(R"({ "a" : 1 })", TempDir::Read(dir.File("bare.json")));
+}
+
+TEST(SaveTest, SavesWithinOneSecondNeverShareATemporaryFile) {
+  TempDir dir;
+  // Files already holding this and the next second's temporary names, as
+  // another save in progress would: they must stay untouched.
+  time_t now = std::time(nullptr);
+  std::set<std::string> expected;
+  for (time_t t = now; t <= now + 1; ++t) {
+    std::string name = std::to_string(static_cast<long long>(t)) + ".json";
+    dir.Write(name, "busy");
+    expected.insert(name);
+  }
+  BSONObject first = parseJSON(R"({"who": "first"})");
+  BSONObject second = parseJSON(R"({"who": "second"})");
+  ASSERT_TRUE(saveJSON(dir.File("one.json"), first).ok());
+  ASSERT_TRUE(saveJSON(dir.File("two.json"), second).ok());
+  EXPECT_EQ(first.toJSON(), TempDir::Read(dir.File("one.json")));
+  EXPECT_EQ(second.toJSON(), TempDir::Read(dir.File("two.json")));
+  for (const std::string& name : expected) EXPECT_EQ("busy", TempDir::Read(dir.File(name)));
+  expected.insert("one.json");
+  expected.insert("two.json");
+  EXPECT_EQ(expected, Listing(dir.path()));
+}
+
+TEST(SaveTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  TempDir dir;
+  std::string file = dir.Write("plain", "content");
+  fs::create_directory(dir.File("full"));
+  dir.Write("full/inner", "x");
+  BSONObject doc = parseJSON(R"({"a": 1})");
+
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string expected;
+  } cases[] = {
+      {"missing directory", dir.File("nodir/x.json"),
+       std::string("Failed: Create temp file ") + std::strerror(ENOENT)},
+      {"below a regular file", file + "/x.json",
+       std::string("Failed: Create temp file ") + std::strerror(ENOTDIR)},
+      {"rename onto a non-empty directory", dir.File("full"),
+       "Failed: Save file__\xc3\xa4\xc3\xa4 " + dir.File("full") + ": " + std::strerror(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, saveJSON(c.target, doc).toString());
+    EXPECT_EQ((std::set<std::string>{"plain", "full"}), Listing(dir.path()));
+  }
+  EXPECT_EQ("content", TempDir::Read(file));
+  EXPECT_EQ("x", TempDir::Read(dir.File("full/inner")));
+}
+
+TEST(SaveTest, ShortWriteFailsAndKeepsTheOldContent) {
+  TempDir dir;
+  std::string target = dir.Write("t.json", "old");
+  std::string big(4096, 'x');
+  // A file size limit stops the write part-way, also for root.
+  struct rlimit old;
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+  struct rlimit small = old;
+  small.rlim_cur = 1024;
+  sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+  Status s = saveFile(target, big.data(), big.size());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ("Failed: Save file__ " + target + ": " + std::strerror(EFBIG), s.toString());
+  EXPECT_EQ("old", TempDir::Read(target));
+  EXPECT_EQ((std::set<std::string>{"t.json"}), Listing(dir.path()));
+}
+
+TEST(SaveTest, CorruptDocumentIsNotSavedAsEmptyText) {
+  TempDir dir;
+  std::string target = dir.Write("t.json", "old");
+  // Bytes whose length frame is right but whose element runs past the end.
+  static const uint8_t kBad[] = {13, 0, 0, 0, 2, 'k', 0, 100, 0, 0, 0, 0, 0};
+  bson_t* view = bson_new();
+  ASSERT_TRUE(bson_init_static(view, kBad, sizeof(kBad)));
+  BSONObject bad(shareDocument(view));
+  EXPECT_FALSE(saveJSON(target, bad).ok());
+  EXPECT_EQ("old", TempDir::Read(target));
+}
+
+}  // namespace
+}  // namespace quorvi
