@@ -354,13 +354,7 @@ int testHashTopic(const char* txt) {
   return counter == 3;
 }
 
-int is_bracket_line(const char* txt) {
-  for (; *txt != '\0'; ++txt) {
-    if (*txt == ';') return 0;
-    if (*txt == '[') return 1;
-  }
-  return 0;
-}
+int is_bracket_line(const char* txt) { return txt[std::strcspn(txt, ";[")] == '['; }
 
 int get_topic_name(char* out, size_t size, const char* txt) {
   if (size == 0) return 0;
