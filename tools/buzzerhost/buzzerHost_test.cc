@@ -1,0 +1,152 @@
+#include "tools/buzzerhost/buzzerHost.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace quorvi {
+namespace buzzerhost {
+namespace {
+
+const char* const kConfig =
+    "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\", \"id\": 1,"
+    " \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}";
+
+class BuzzerHostTest : public ::testing::Test {
+ protected:
+  HostOptions options(const std::string& config, std::vector<std::string> extra = {}) {
+    extra.push_back(dir.Write("hall.json", config));
+    HostOptions o;
+    std::string error;
+    EXPECT_TRUE(parseHostOptions(extra, &o, &error)) << error;
+    return o;
+  }
+
+  int run(const HostOptions& o, std::sig_atomic_t stop = 0) {
+    out.str("");
+    err.str("");
+    stopFlag = stop;
+    return runHost(o, out, err, &stopFlag);
+  }
+
+  // The "event" of every output line, in order.
+  std::vector<std::string> events() const {
+    std::vector<std::string> names;
+    static const std::regex event("^\\{\"event\":\"([a-z]+)\"");
+    std::istringstream lines(out.str());
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::smatch m;
+      if (std::regex_search(line, m, event)) names.push_back(m[1]);
+    }
+    return names;
+  }
+
+  bool printed(const std::string& pattern) const {
+    return std::regex_search(out.str(), std::regex(pattern));
+  }
+
+  quorvi::testing::TempDir dir;
+  std::ostringstream out;
+  std::ostringstream err;
+  volatile std::sig_atomic_t stopFlag = 0;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(BuzzerHostTest, SimulatedRunPollsSwitchesAndShutsDown) {
+  const HostOptions o = options(kConfig, {"--simulate", "--interval=0", "--polls=3",
+                                          "--request=version", "--request=1:set=1,1"});
+  ASSERT_EQ(kExitOk, run(o)) << err.str();
+  EXPECT_EQ((Names{"module", "create", "state", "state", "connect", "request", "report", "poll",
+                   "request", "report", "poll", "poll", "state", "disconnect", "release"}),
+            events())
+      << out.str();
+  EXPECT_TRUE(printed("\"state\":4,\"name\":\"kConnected\""));
+  EXPECT_TRUE(printed("\"request\":\"version\",\"status\":\"OK\",\"result\":\\{ \"version\" : "
+                      "\"0.00.1\" \\}"));
+  EXPECT_TRUE(printed("\"event\":\"report\",\"device\":\"hall\".*\"RELAIS\" : 0, "
+                      "\"BUZZER_ALARM\" : 0"));
+  EXPECT_TRUE(printed("\"event\":\"report\",\"device\":\"hall\".*\"RELAIS\" : 1, "
+                      "\"BUZZER_ALARM\" : 1"));
+  EXPECT_TRUE(printed("\"what\":\"ups\""));
+}
+
+TEST_F(BuzzerHostTest, ReplaceAndTraceRequests) {
+  const std::string replacement = dir.Write(
+      "new.json",
+      "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"new\", \"id\": 2,"
+      " \"highfreq\": 1, \"relais\": 1, \"mute\": 0, \"alarm\": 0}");
+  const HostOptions o = options(kConfig, {"--simulate", "--interval=0", "--polls=1", "--trace",
+                                          "--request=replace=" + replacement,
+                                          "--request=config", "--request=status"});
+  ASSERT_EQ(kExitOk, run(o)) << err.str();
+  EXPECT_TRUE(printed("\"request\":\"replace=[^\"]*\",\"status\":\"OK\""));
+  EXPECT_TRUE(printed("\"kind\":\"sent\",\"bytes\":\"9a\""));  // highfreq and relay on
+  EXPECT_TRUE(printed("\"request\":\"config\",\"status\":\"OK\",\"result\":\\{[^\n]*\"name\" : "
+                      "\"new\""));
+  EXPECT_TRUE(printed("\"request\":\"status\",\"status\":\"OK\",\"result\":\\{ \"state\" : "
+                      "\"kConnected\" \\}"));
+  EXPECT_TRUE(printed("\"HIGHFREQ\" : 1, \"MUTE\" : 0, \"RELAIS\" : 1"));
+  // The user's file is left alone; the simulated copy took the save.
+  EXPECT_EQ(kConfig, quorvi::testing::TempDir::Read(dir.File("hall.json")));
+}
+
+TEST_F(BuzzerHostTest, SilentUnitKeepsTheHostRunning) {
+  const HostOptions o = options(kConfig, {"--simulate=silent", "--interval=0", "--polls=2"});
+  ASSERT_EQ(kExitOk, run(o)) << err.str();
+  EXPECT_TRUE(printed("\"state\":2,\"name\":\"kNotResponding\""));
+  EXPECT_TRUE(printed("\"event\":\"poll\",\"device\":\"hall\",\"poll\":2,\"status\":\"OK\","
+                      "\"document\":null"));
+}
+
+TEST_F(BuzzerHostTest, SetUpFailures) {
+  {
+    SCOPED_TRACE("incomplete configuration");
+    const HostOptions o = options("{\"timeout\": 1, \"comstr\": \"x:9600,N,8,1\"}",
+                                  {"--simulate", "--polls=1"});
+    EXPECT_EQ(kExitSetUpFailed, run(o));
+    EXPECT_TRUE(printed("\"status\":\"Invalid argument: Config timeout\\|comstr\\|name\\|id\""));
+    EXPECT_EQ((Names{"module", "create"}), events());
+  }
+  {
+    SCOPED_TRACE("wrong comstr");
+    const HostOptions o = options(
+        "{\"timeout\": 1, \"comstr\": \"/nonexistent/tty:9600,N,8,1\", \"name\": 1, \"id\": 1}",
+        {"--polls=1"});
+    EXPECT_EQ(kExitSetUpFailed, run(o));
+    EXPECT_TRUE(printed("\"status\":\"Failed: XPLOpen: /nonexistent/tty:9600,N,8,1\""));
+    EXPECT_EQ((Names{"module", "create", "connect", "disconnect", "release"}), events());
+  }
+  {
+    SCOPED_TRACE("no module");
+    HostOptions o = options(kConfig, {"--module=" + dir.File("none.so")});
+    EXPECT_EQ(kExitSetUpFailed, run(o));
+    EXPECT_NE(std::string::npos, err.str().find("cannot load module")) << err.str();
+    EXPECT_TRUE(events().empty());
+  }
+  {
+    SCOPED_TRACE("bad simulation settings");
+    EXPECT_EQ(kExitUsage, run(options(kConfig, {"--simulate=loud"})));
+    EXPECT_NE(std::string::npos, err.str().find("loud"));
+  }
+}
+
+TEST_F(BuzzerHostTest, StopRequestEndsTheRunCleanly) {
+  const HostOptions o = options(kConfig, {"--simulate"});  // would poll forever
+  ASSERT_EQ(kExitOk, run(o, 1));
+  EXPECT_EQ((Names{"module", "create", "state", "state", "connect", "state", "disconnect",
+                   "release"}),
+            events())
+      << out.str();
+}
+
+}  // namespace
+}  // namespace buzzerhost
+}  // namespace quorvi

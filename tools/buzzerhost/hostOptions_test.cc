@@ -1,0 +1,74 @@
+#include "tools/buzzerhost/hostOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvi {
+namespace buzzerhost {
+namespace {
+
+TEST(HostOptionsTest, ParsesAFullCommandLine) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--module=/m.so", "--simulate=state=5", "--interval=250",
+                                "--polls=4", "--trace", "-v=3", "--vmodule=buzzerDevice=3",
+                                "--request=status", "--request=2:set=1,0",
+                                "--request=3:replace=new.json", "a.json", "b.json"},
+                               &o, &error))
+      << error;
+  EXPECT_EQ("/m.so", o.modulePath);
+  EXPECT_TRUE(o.simulate);
+  EXPECT_EQ("state=5", o.simulation);
+  EXPECT_EQ(250, o.intervalMs);
+  EXPECT_EQ(4, o.polls);
+  EXPECT_TRUE(o.trace);
+  EXPECT_EQ(3, o.verbosity);
+  EXPECT_EQ("buzzerDevice=3", o.vmodule);
+  EXPECT_EQ((std::vector<std::string>{"a.json", "b.json"}), o.configs);
+  ASSERT_EQ(3u, o.requests.size());
+  EXPECT_EQ(HostRequest::kStatus, o.requests[0].kind);
+  EXPECT_EQ(0, o.requests[0].afterPoll);
+  EXPECT_EQ(HostRequest::kSet, o.requests[1].kind);
+  EXPECT_EQ(2, o.requests[1].afterPoll);
+  EXPECT_EQ(1, o.requests[1].relay);
+  EXPECT_EQ(0, o.requests[1].buzzer);
+  EXPECT_EQ(HostRequest::kReplace, o.requests[2].kind);
+  EXPECT_EQ("new.json", o.requests[2].file);
+
+  HostOptions defaults;
+  ASSERT_TRUE(parseHostOptions({"a.json"}, &defaults, &error));
+  EXPECT_EQ(defaultModulePath(), defaults.modulePath);
+  EXPECT_EQ(-1, defaults.intervalMs);
+  EXPECT_EQ(0, defaults.polls);
+  EXPECT_FALSE(defaults.simulate);
+  ASSERT_TRUE(parseHostOptions({"--help"}, &defaults, &error));
+  EXPECT_TRUE(defaults.help);
+}
+
+TEST(HostOptionsTest, RefusesBadArguments) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--polls=4"},
+      {"--bogus", "a.json"},
+      {"--polls=-1", "a.json"},
+      {"--polls=", "a.json"},
+      {"--interval=fast", "a.json"},
+      {"--module=", "a.json"},
+      {"--trace=1", "a.json"},
+      {"--request=reset", "a.json"},
+      {"--request=set=1", "a.json"},
+      {"--request=set=2,0", "a.json"},
+      {"--request=x:status", "a.json"},
+      {"--request=replace=", "a.json"},
+      {"-v=10", "a.json"},
+  };
+  for (const auto& args : bad) {
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(parseHostOptions(args, &o, &error)) << (args.empty() ? "" : args[0]);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace buzzerhost
+}  // namespace quorvi
