@@ -385,7 +385,13 @@ TEST_F(XPLPortTest, FlushDiscardsRingAndDeviceInput) {
   int32_t h = OpenPeer(2);
   peer_.send("abcd");
   ASSERT_TRUE(WaitRx(h, 2));
-  std::this_thread::sleep_for(Millis(50));  // let "cd" reach the terminal too
+  // Let "cd" reach the terminal's input queue too.
+  int queued = 0;
+  for (auto until = Clock::now() + Millis(3000); Clock::now() < until && queued < 2;) {
+    ioctl(peer_.slaveFd(), FIONREAD, &queued);
+    if (queued < 2) std::this_thread::sleep_for(Millis(1));
+  }
+  ASSERT_EQ(queued, 2);
   EXPECT_EQ(XPLFlushInput(h), 1);
   EXPECT_EQ(XPLGetRxCount(h), 0);
   uint8_t b;
