@@ -107,22 +107,24 @@ bool BSONBuilder::appendString(const std::string& key, const char* pszValue) {
   return appendString(key, std::string(pszValue));
 }
 
-bool BSONBuilder::appendDocument(const std::string& key, const BSONObject& value) {
+bool BSONBuilder::appendEmbedded(const std::string& key, const BSONObject& value, bool array) {
   const bson_t* src = value.document().get();
   if (!canAppend(key) || src == nullptr) return false;
+  // A document read from this builder's own bytes is copied first: the
+  // append may move them.
   if (internal::overlaps(doc.get(), bson_get_data(src), src->len)) {
-    return appendDocument(key, value.clone());
+    return appendEmbedded(key, value.clone(), array);
   }
-  return bson_append_document(doc.get(), key.data(), keyLength(key), src);
+  return array ? bson_append_array(doc.get(), key.data(), keyLength(key), src)
+               : bson_append_document(doc.get(), key.data(), keyLength(key), src);
+}
+
+bool BSONBuilder::appendDocument(const std::string& key, const BSONObject& value) {
+  return appendEmbedded(key, value, false);
 }
 
 bool BSONBuilder::appendArray(const std::string& key, const BSONObject& value) {
-  const bson_t* src = value.document().get();
-  if (!canAppend(key) || src == nullptr) return false;
-  if (internal::overlaps(doc.get(), bson_get_data(src), src->len)) {
-    return appendArray(key, value.clone());
-  }
-  return bson_append_array(doc.get(), key.data(), keyLength(key), src);
+  return appendEmbedded(key, value, true);
 }
 
 bool BSONBuilder::appendValue(const std::string& key, const BSONValue& value) {

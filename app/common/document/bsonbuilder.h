@@ -80,6 +80,7 @@ class BSONBuilder {
 
  private:
   bool canAppend(const std::string& key) const;
+  bool appendEmbedded(const std::string& key, const BSONObject& value, bool array);
   bool beginChild(const std::string& key, BSONBuilder* pChild, bool array);
   bool endChild(BSONBuilder* pChild, bool array);
 
