@@ -1,0 +1,93 @@
+// The Q interpreter object and its runtime internals: value stack,
+// argument queue, control state and the nesting guard, shared by the
+// expression, statement and built-in units.
+#ifndef QUORVI_ASSETS_LIB_Q_QINTERP_H_
+#define QUORVI_ASSETS_LIB_Q_QINTERP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+
+#include "assets/lib/q/q.h"
+#include "assets/lib/q/qscan.h"
+#include "assets/lib/q/qsymbol.h"
+
+#define Q_STACK_CELLS 50
+#define Q_QUEUE_CELLS 50
+#define Q_JUMP_MAX 19
+// Nesting of expressions and calls that a run may reach; deeper programs
+// stop before the machine stack runs out.
+#define Q_NESTING_MAX 400
+
+struct QStackBlock {
+  QValue cells[Q_STACK_CELLS];
+  int32_t count;
+  QValue queue[Q_QUEUE_CELLS];
+  int32_t queueCount;
+  int32_t queueWrite;
+  int32_t queueRead;
+};
+
+struct QInterpreter {
+  QCall call;  // argument count and self: the call record of cfunc3 functions
+  int32_t user;
+  int32_t exitCode;
+  QSymbolSpace* space;
+  QOwnTables own;
+  QScanner scanner;
+  int32_t ifCount;
+  int32_t caseMatched[Q_JUMP_MAX + 1];
+  int32_t caseDepth;
+  int32_t breakStack[Q_JUMP_MAX + 1];
+  int32_t breakCount;
+  int32_t repeatPos[Q_JUMP_MAX + 1];
+  int32_t repeatDepth;
+  int32_t forDepth;
+  int32_t forBody[Q_JUMP_MAX + 1];
+  int32_t forCond[Q_JUMP_MAX + 1];
+  int32_t forStep[Q_JUMP_MAX + 1];
+  int32_t forFirst[Q_JUMP_MAX + 1];
+  int32_t compareFlag;
+  QStackBlock* stack;
+  int32_t unwinding;
+  char error[256];
+  int32_t breakValue;
+  int32_t exited;
+  int32_t stackFloor;  // pops of a host function stop at its arguments
+  std::set<void*>* blocks;  // live MALLOC blocks of the run
+  int32_t running;
+};
+
+// Value stack. Push reserves the next cell (its text buffer is kept) and
+// returns it with type and modifier set.
+QValue* QStackReserve(QInterpreter* q, int type, int modifier);
+void QStackInt(QInterpreter* q, int type, int32_t value);
+void QStackShort(QInterpreter* q, int16_t value);
+void QStackByte(QInterpreter* q, uint8_t value);
+void QStackDouble(QInterpreter* q, double value);
+void QStackText(QInterpreter* q, int type, const char* pszText, size_t len);
+void QStackPointer(QInterpreter* q, void* address, int type, int level);
+void QStackCopy(QInterpreter* q, const QValue* v);
+void QStackVoid(QInterpreter* q);
+QValue* QStackPop(QInterpreter* q);
+QValue* QStackTop(QInterpreter* q);
+
+// Argument queue.
+void QQueuePut(QInterpreter* q, const QValue* v);
+QValue* QQueueTake(QInterpreter* q);
+void QQueueClear(QInterpreter* q);
+
+// Counts one level of expression or call nesting for as long as it lives.
+class QNesting {
+ public:
+  QNesting();
+  ~QNesting();
+  QNesting(const QNesting&) = delete;
+  QNesting& operator=(const QNesting&) = delete;
+};
+
+// Checked access to storage reached through a pointer: stops with
+// "null pointer" or "invalid pointer" unless n bytes at p are alive.
+void* QNeed(const void* p, size_t n);
+
+#endif  // QUORVI_ASSETS_LIB_Q_QINTERP_H_

@@ -1,0 +1,30 @@
+// Table of the storage a Q program may reach through pointers: variables,
+// arrays, text buffers, MALLOC blocks and host variables. Every load and
+// store through a pointer is checked against the regions alive here.
+// Process-wide, like the shared symbol space; one thread at a time.
+#ifndef QUORVI_ASSETS_LIB_Q_QMEMORY_H_
+#define QUORVI_ASSETS_LIB_Q_QMEMORY_H_
+
+#include <cstddef>
+
+enum QRegionKind {
+  kQRegionVariable = 1,  // scalar slot of a variable
+  kQRegionText = 2,      // owned text buffer
+  kQRegionArray = 3,     // array storage of a variable
+  kQRegionMalloc = 4,    // block from MALLOC
+  kQRegionHost = 5,      // storage of a host variable
+};
+
+// Adds a region; the same base added twice is counted and must be removed
+// as often.
+void QMemAdd(const void* base, size_t size, QRegionKind kind);
+void QMemRemove(const void* base);
+// Bytes from addr to the end of the live region that holds it, 0 when no
+// region holds it.
+size_t QMemAvail(const void* addr);
+// True when [addr, addr + n) lies in one live region.
+bool QMemCheck(const void* addr, size_t n);
+// True when base is the start of a live region of that kind.
+bool QMemIsBlock(const void* base, QRegionKind kind);
+
+#endif  // QUORVI_ASSETS_LIB_Q_QMEMORY_H_

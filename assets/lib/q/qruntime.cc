@@ -1,0 +1,402 @@
+// The interpreter object, its value stack and argument queue, the runs
+// with their error report, and the shared symbol space calls.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "assets/lib/q/q.h"
+#include "assets/lib/q/qbuiltin.h"
+#include "assets/lib/q/qerror.h"
+#include "assets/lib/q/qinterp.h"
+#include "assets/lib/q/qmemory.h"
+#include "assets/lib/q/qstmt.h"
+#include "assets/lib/q/qvalue.h"
+#include "assets/lib/tesskit/xdebug.h"
+#include "assets/lib/tesskit/xtext.h"
+
+namespace {
+
+QOutputs g_outputs{};
+thread_local int g_nesting = 0;
+thread_local QInterpreter* g_current = nullptr;
+
+const size_t kEvaluateMax = 2048;
+const size_t kErrorOutputMax = 511;
+
+void errorOutput(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+void errorOutput(const char* pszFormat, ...) {
+  char text[kErrorOutputMax + 1];
+  va_list args;
+  va_start(args, pszFormat);
+  vsnprintf(text, sizeof text, pszFormat, args);
+  va_end(args);
+  if (g_outputs.pfnError != nullptr) g_outputs.pfnError(text);
+  else XDbgInfo("%s", text);
+}
+
+// Writes the line of the error position and the message, and keeps the
+// error record.
+void report(QInterpreter* q, const std::string& message) {
+  const QScanner& s = q->scanner;
+  int32_t e = s.text != nullptr ? s.position : 0;
+  char line[256] = "";
+  int32_t lineNo = 0;
+  if (e > 0) {
+    int32_t at = e - 1;
+    int32_t begin = at;
+    while (begin > 0 && s.text[begin - 1] != '\n') --begin;
+    int32_t end = at;
+    while (s.text[end] != '\0' && s.text[end] != '\n') ++end;
+    int32_t n = end - begin;
+    if (n > 255) n = 255;
+    std::memcpy(line, s.text + begin, static_cast<size_t>(n));
+    line[n] = '\0';
+    lineNo = 1;
+    for (int32_t i = 0; i < e; ++i) {
+      if (s.text[i] == '\n') ++lineNo;
+    }
+  }
+  errorOutput("%s", line);
+  errorOutput("\n** %s ** in line %d\n", message.c_str(), lineNo);
+  snprintf(q->error, sizeof q->error, "%s|%s|%d", message.c_str(), "qmod1", lineNo);
+}
+
+void resetRun(QInterpreter* q, int32_t user) {
+  q->stack->count = 0;
+  q->stack->queueCount = 0;
+  q->stack->queueRead = 0;
+  q->stack->queueWrite = 0;
+  q->ifCount = 0;
+  q->caseDepth = 0;
+  std::memset(q->caseMatched, 0, sizeof q->caseMatched);
+  q->breakCount = 0;
+  q->repeatDepth = 0;
+  q->forDepth = 0;
+  q->compareFlag = 0;
+  q->stackFloor = 0;
+  q->user = user;
+  q->exited = 0;
+}
+
+// One run: set up, body, error catching and the clean-up of every run.
+template <typename Body>
+int run(QInterpreter* q, int32_t user, Body body) {
+  if (q == nullptr) return 0;
+  resetRun(q, user);
+  QInterpreter* previous = g_current;
+  g_current = q;
+  q->running = 1;
+  int result = 0;
+  try {
+    result = body() ? 1 : 0;
+  } catch (const QError& e) {
+    report(q, e.message);
+  } catch (const QExit&) {
+  } catch (const std::bad_alloc&) {
+    report(q, "out of memory");
+  }
+  q->running = 0;
+  g_current = previous;
+  QFreeOwnTables(&q->own);
+  QFreeBlocks(q);
+  QScanRelease(&q->scanner);
+  return result;
+}
+
+void freeInterpreter(QInterpreter* q) {
+  if (q->stack != nullptr) {
+    for (QValue& c : q->stack->cells) QValueFree(&c);
+    for (QValue& c : q->stack->queue) QValueFree(&c);
+    delete q->stack;
+  }
+  QScanFree(&q->scanner);
+  if (q->blocks != nullptr) {
+    QFreeBlocks(q);
+    delete q->blocks;
+  }
+  delete q;
+}
+
+}  // namespace
+
+// ---- value stack and queue ----------------------------------------------------------
+
+QValue* QStackReserve(QInterpreter* q, int type, int modifier) {
+  QStackBlock* st = q->stack;
+  if (st->count >= Q_STACK_CELLS) QFail("internal stack overflow error");
+  QValue* c = &st->cells[st->count++];
+  c->type = type;
+  c->modifier = modifier;
+  c->level = 0;
+  c->iValue = 0;
+  c->sValue = 0;
+  c->bValue = 0;
+  c->dValue = 0;
+  c->pvValue = nullptr;
+  c->pszValue[0] = '\0';
+  return c;
+}
+
+void QStackInt(QInterpreter* q, int type, int32_t value) {
+  QValue* c = QStackReserve(q, type, Q_MOD_PLAIN);
+  c->iValue = value;
+}
+
+void QStackShort(QInterpreter* q, int16_t value) {
+  QValue* c = QStackReserve(q, Q_TYPE_SHORT, Q_MOD_PLAIN);
+  c->sValue = value;
+  c->iValue = value;
+}
+
+void QStackByte(QInterpreter* q, uint8_t value) {
+  QValue* c = QStackReserve(q, Q_TYPE_BYTE, Q_MOD_PLAIN);
+  c->bValue = value;
+  c->iValue = value;
+}
+
+void QStackDouble(QInterpreter* q, double value) {
+  QValue* c = QStackReserve(q, Q_TYPE_DOUBLE, Q_MOD_PLAIN);
+  c->dValue = value;
+}
+
+void QStackText(QInterpreter* q, int type, const char* pszText, size_t len) {
+  QValue* c = QStackReserve(q, type, Q_MOD_PLAIN);
+  QValueSetText(c, pszText, len);
+}
+
+void QStackPointer(QInterpreter* q, void* address, int type, int level) {
+  QValue* c = QStackReserve(q, type, Q_MOD_POINTER);
+  c->pvValue = address;
+  c->level = level;
+}
+
+void QStackCopy(QInterpreter* q, const QValue* v) {
+  QStackBlock* st = q->stack;
+  if (st->count < Q_STACK_CELLS && v == &st->cells[st->count]) {
+    ++st->count;  // the cell just popped: it already holds the value
+    return;
+  }
+  QValue* c = QStackReserve(q, v->type, v->modifier);
+  QValueCopy(c, v);
+}
+
+void QStackVoid(QInterpreter* q) { QStackReserve(q, Q_TYPE_VOID, Q_MOD_PLAIN); }
+
+QValue* QStackPop(QInterpreter* q) {
+  QStackBlock* st = q->stack;
+  if (st->count <= q->stackFloor) QFail("internal stack empty error");
+  return &st->cells[--st->count];
+}
+
+QValue* QStackTop(QInterpreter* q) {
+  QStackBlock* st = q->stack;
+  if (st->count <= 0) QFail("internal stack empty error");
+  return &st->cells[st->count - 1];
+}
+
+void QQueuePut(QInterpreter* q, const QValue* v) {
+  QStackBlock* st = q->stack;
+  if (st->queueCount >= Q_QUEUE_CELLS) QFail("internal fifo overflow error");
+  QValue* c = &st->queue[st->queueWrite];
+  QValueCopy(c, v);
+  st->queueWrite = (st->queueWrite + 1) % Q_QUEUE_CELLS;
+  ++st->queueCount;
+}
+
+QValue* QQueueTake(QInterpreter* q) {
+  QStackBlock* st = q->stack;
+  if (st->queueCount <= 0) QFail("internal fifo empty error");
+  QValue* c = &st->queue[st->queueRead];
+  st->queueRead = (st->queueRead + 1) % Q_QUEUE_CELLS;
+  --st->queueCount;
+  return c;
+}
+
+void QQueueClear(QInterpreter* q) {
+  QStackBlock* st = q->stack;
+  st->queueCount = 0;
+  st->queueRead = st->queueWrite;
+}
+
+QNesting::QNesting() {
+  if (++g_nesting > Q_NESTING_MAX) {
+    --g_nesting;
+    QFail("nesting too deep");
+  }
+}
+
+QNesting::~QNesting() { --g_nesting; }
+
+void* QNeed(const void* p, size_t n) {
+  if (p == nullptr) QFail("null pointer");
+  if (!QMemCheck(p, n)) QFail("invalid pointer");
+  return const_cast<void*>(p);
+}
+
+// ---- host interface ---------------------------------------------------------------
+
+int QSymbolsInit(void) {
+  if (QSharedReady()) return 1;
+  QAddLanguageKeywords();
+  QAddBuiltins();
+  QAddPredefined();
+  QSharedSetUp();
+  return 1;
+}
+
+int QSymbolsFree(void) {
+  QFreeSharedVariables();
+  QFreeSharedKeywords();
+  return 1;
+}
+
+QSymbolSpace* QSymbolsGet(void) { return QShared(); }
+
+void QGlobalsReset(void) {
+  QFreeSharedVariables();
+  QAddPredefined();
+}
+
+int QGlobalRemove(const char* pszName) {
+  if (pszName == nullptr || *pszName == '\0') return 0;
+  QRemoveVariable(QShared()->vars, pszName);
+  return 1;
+}
+
+int QKeywordRemove(const char* pszName) {
+  if (pszName == nullptr || *pszName == '\0') return 0;
+  if (!QRemoveKeyword(QShared()->keys, pszName)) {
+    char upper[128];
+    StrCopyN(upper, pszName, sizeof upper);
+    StrToUpperDE(upper, upper);
+    QRemoveKeyword(QShared()->keys, upper);
+  }
+  return 1;
+}
+
+QInterpreter* QCreate(void) {
+  if (!QSharedReady()) QSymbolsInit();
+  QInterpreter* q = new (std::nothrow) QInterpreter();
+  if (q == nullptr) return nullptr;
+  q->call.self = q;
+  q->unwinding = 1;
+  q->space = QShared();
+  q->stack = new (std::nothrow) QStackBlock();
+  q->blocks = new (std::nothrow) std::set<void*>();
+  bool ok = q->stack != nullptr && q->blocks != nullptr && QScanSetUp(&q->scanner, &q->own);
+  if (ok) {
+    try {
+      for (QValue& c : q->stack->cells) QValueReserve(&c, Q_TEXT_SIZE);
+      for (QValue& c : q->stack->queue) QValueReserve(&c, Q_TEXT_SIZE);
+    } catch (const QError&) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    freeInterpreter(q);
+    return nullptr;
+  }
+  return q;
+}
+
+void QDestroy(QInterpreter* q) {
+  if (q == nullptr) return;
+  QFreeOwnTables(&q->own);
+  freeInterpreter(q);
+}
+
+int QRunText(QInterpreter* q, const char* pszText, int32_t user) {
+  if (pszText == nullptr) return 0;
+  return run(q, user, [q, pszText]() {
+    if (!QScanLoadText(&q->scanner, pszText)) return false;
+    QRunProgram(q);
+    return true;
+  });
+}
+
+int QRunFile(QInterpreter* q, const char* pszPath, int32_t user) {
+  if (pszPath == nullptr) return 0;
+  return run(q, user, [q, pszPath]() {
+    if (!QScanLoadFile(&q->scanner, pszPath)) return false;
+    QRunProgram(q);
+    return true;
+  });
+}
+
+int QEvaluate(QInterpreter* q, const char* pszExpr, int32_t* pResult, int32_t user) {
+  if (q == nullptr || pszExpr == nullptr) return 0;
+  char name[64];
+  snprintf(name, sizeof name, "__RETVAL_%p", static_cast<void*>(q));
+  std::string program = std::string("function void main(void)") + name + "=" + pszExpr + ";endfunction;\n";
+  return run(q, user, [&]() {
+    if (program.size() >= kEvaluateMax) QFail("expression to long");
+    QVariable* v = QNewVariable(q->own.vars, name);
+    QInitVariable(v, Q_TYPE_INT, Q_MOD_PLAIN, 0, 1);
+    if (!QScanLoadText(&q->scanner, program.c_str())) return false;
+    QRunProgram(q);
+    if (pResult != nullptr) *pResult = v->value.iValue;
+    return true;
+  });
+}
+
+int QEvaluateOnce(const char* pszExpr, int32_t* pResult) {
+  QInterpreter* q = QCreate();
+  if (q == nullptr) return 0;
+  int r = QEvaluate(q, pszExpr, pResult, 0);
+  QDestroy(q);
+  return r;
+}
+
+int QRunTextOnce(const char* pszText) {
+  QInterpreter* q = QCreate();
+  if (q == nullptr) return 0;
+  int r = QRunText(q, pszText, 0);
+  QDestroy(q);
+  return r;
+}
+
+int QRunFileOnce(const char* pszPath) {
+  QInterpreter* q = QCreate();
+  if (q == nullptr) return 0;
+  int r = QRunFile(q, pszPath, 0);
+  QDestroy(q);
+  return r;
+}
+
+int QSetOutput(const QOutputs* pOutputs) {
+  if (pOutputs == nullptr) {
+    g_outputs = QOutputs{};
+    return 1;
+  }
+  g_outputs.pfnOutput = pOutputs->pfnOutput;
+  g_outputs.pfnError = pOutputs->pfnError;
+  g_outputs.user = pOutputs->user;
+  g_outputs.pfnTrace = nullptr;
+  return 1;
+}
+
+int QSetOutputEx(const QOutputs* pOutputs) {
+  if (pOutputs == nullptr) g_outputs = QOutputs{};
+  else g_outputs = *pOutputs;
+  return 1;
+}
+
+int QGetError(QInterpreter* q, char* pszBuffer, int size) {
+  if (q == nullptr || pszBuffer == nullptr || size <= 0) return 0;
+  StrCopyN(pszBuffer, q->error, size);
+  return 1;
+}
+
+int QGetExitCode(QInterpreter* q, int32_t* pCode) {
+  if (q == nullptr) return 0;
+  if (pCode != nullptr) *pCode = q->exitCode;
+  return q->exited ? 1 : 0;
+}
+
+int32_t QGetUserWord(QInterpreter* q) { return q != nullptr ? q->user : 0; }
+int32_t QGetBreakValue(QInterpreter* q) { return q != nullptr ? q->breakValue : 0; }
+QInterpreter* QCurrent(void) { return g_current; }
+int QIsCode2001(int32_t code) { return code == 2001; }
+void QDumpVariables(QVariable** table) { QDumpTable(table); }

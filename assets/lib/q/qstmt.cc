@@ -1,0 +1,547 @@
+#include "assets/lib/q/qstmt.h"
+
+#include <cstring>
+
+#include "assets/lib/q/qerror.h"
+#include "assets/lib/q/qexpr.h"
+#include "assets/lib/q/qvalue.h"
+
+namespace {
+
+// Control-stack depths on entry to a function: blocks opened by callers
+// are not visible to its statements.
+struct Depths {
+  int32_t ifCount;
+  int32_t caseDepth;
+  int32_t breakCount;
+  int32_t repeatDepth;
+  int32_t forDepth;
+};
+
+Depths depthsOf(const QInterpreter* q) {
+  return Depths{q->ifCount, q->caseDepth, q->breakCount, q->repeatDepth, q->forDepth};
+}
+
+void restoreDepths(QInterpreter* q, const Depths& d) {
+  q->ifCount = d.ifCount;
+  q->caseDepth = d.caseDepth;
+  q->breakCount = d.breakCount;
+  q->repeatDepth = d.repeatDepth;
+  q->forDepth = d.forDepth;
+}
+
+void pushBreak(QInterpreter* q, int32_t kind) {
+  if (q->breakCount >= Q_JUMP_MAX) QFail("out of jump stack space");
+  q->breakStack[q->breakCount++] = kind;
+}
+
+void popBreak(QInterpreter* q) {
+  if (q->breakCount <= 0) QFail("error in break statement");
+  --q->breakCount;
+}
+
+// ---- skipping ---------------------------------------------------------------
+
+// From the current token to the matching closer (the opener counted from
+// 1); the closer becomes the current token.
+void skipPair(QScanner* s, int open, int close, const char* message) {
+  int depth = 1;
+  for (;;) {
+    int t = s->token;
+    if (t == kQTokEnd) QFail("%s", message);
+    if (t == open) {
+      ++depth;
+    } else if (t == close && --depth == 0) {
+      return;
+    }
+    QScanNext(s);
+  }
+}
+
+void skipTo(QScanner* s, int token, const char* message) {
+  while (s->token != token) {
+    if (s->token == kQTokEnd) QFail("%s", message);
+    QScanNext(s);
+  }
+}
+
+// To the ELSE or ENDIF of the current IF; returns which.
+int skipToElse(QScanner* s) {
+  int depth = 0;
+  for (;;) {
+    int t = s->token;
+    if (t == kQTokEnd) QFail("IF without matching ELSE/ENDIF");
+    if (t == kQKeyIf) {
+      ++depth;
+    } else if (t == kQKeyEndif) {
+      if (depth == 0) return t;
+      --depth;
+    } else if (t == kQKeyElse && depth == 0) {
+      return t;
+    }
+    QScanNext(s);
+  }
+}
+
+// To the next CASE, OTHERWISE or ENDCASE of the current DOCASE.
+void skipToCase(QScanner* s, const char* message) {
+  int depth = 0;
+  for (;;) {
+    int t = s->token;
+    if (t == kQTokEnd) QFail("%s", message);
+    if (t == kQKeyDocase) {
+      ++depth;
+    } else if (t == kQKeyEndcase) {
+      if (depth == 0) return;
+      --depth;
+    } else if ((t == kQKeyCase || t == kQKeyOtherwise) && depth == 0) {
+      return;
+    }
+    QScanNext(s);
+  }
+}
+
+// ---- declarations -------------------------------------------------------------
+
+bool isDeclarationStart(int t) {
+  return t == kQKeyDeclare || t == kQKeyConst || t == kQKeyExport || (t > Q_TYPE_VOID && t <= Q_TYPE_BYTE);
+}
+
+void bindReference(QScanner* s, QVariable* v) {
+  if (s->token != kQTokVariable) QFail("identifier expected");
+  QVariable* src = s->variable;
+  if (src->value.type != v->value.type || src->value.modifier == Q_MOD_POINTER) QFail("type mismatch");
+  v->value.pvValue = src->value.modifier == Q_MOD_REFERENCE ? src->value.pvValue : QVariableStorage(src);
+  QScanNext(s);
+}
+
+void declaration(QInterpreter* q, bool local) {
+  QScanner* s = &q->scanner;
+  int kind = Q_KIND_GLOBAL;
+  bool exported = false;
+  if (s->token == kQKeyDeclare) {
+    QScanNext(s);
+  } else if (s->token == kQKeyConst) {
+    kind = Q_KIND_CONSTANT;
+    QScanNext(s);
+  } else if (s->token == kQKeyExport) {
+    if (local) QFail("cant export local variable");
+    exported = true;
+    QScanNext(s);
+  }
+  int type = s->token;
+  if (type <= Q_TYPE_VOID || type > Q_TYPE_BYTE) QFail("data type expected");
+  QScanNext(s);
+  int modifier, level;
+  QReadModifiers(s, &modifier, &level);
+  for (;;) {
+    char name[Q_NAME_MAX + 1];
+    if (s->token == kQTokVariable) {
+      QVariable* found = s->variable;
+      if (!local || QInCurrentFrame(&q->own, found)) QFail("redeclaration error");
+      std::strcpy(name, found->pszName);
+    } else if (s->token == kQTokUnknown) {
+      std::strcpy(name, s->constant.pszValue);
+    } else {
+      QFail("error in declaration");
+    }
+    QVariable* v = local ? QCreateLocal(&q->own, name) : QCreateGlobal(&q->own, name, exported);
+    if (v->value.type != Q_TYPE_NONE) QFail("redeclaration error");
+    v->kind = kind;
+    QScanNext(s);
+    if (s->token == kQTokLBracket) {
+      QScanNext(s);
+      int32_t count = QExpressionInt(q);
+      QScanExpect(s, kQTokRBracket);
+      if (s->token == kQTokLBracket) QFail("more than one dimension not supported yet");
+      int arrayLevel = (modifier == Q_MOD_POINTER || QIsText(type)) ? level + 1 : 0;
+      QInitVariable(v, type, Q_MOD_POINTER, arrayLevel, count);
+    } else {
+      QInitVariable(v, type, modifier, level, 1);
+    }
+    if (QScanAccept(s, kQTokAssign)) {
+      if (modifier == Q_MOD_REFERENCE && v->value.modifier == Q_MOD_REFERENCE) {
+        bindReference(s, v);
+      } else {
+        QValue* src = QExpressionValue(q);
+        if (!QAssignVariable(v, src, true)) QFail("error in initialization");
+      }
+    } else if (kind == Q_KIND_CONSTANT) {
+      QFail("constant assignment missing");
+    } else if (v->value.modifier == Q_MOD_REFERENCE) {
+      QFail("reference assignment missing");
+    }
+    if (!QScanAccept(s, kQTokComma)) break;
+  }
+  QScanExpect(s, kQTokSemicolon);
+}
+
+void typeDefinition(QInterpreter* q) {
+  QScanner* s = &q->scanner;
+  QScanNext(s);
+  int type = s->token;
+  if (type <= Q_TYPE_VOID || type > Q_TYPE_BYTE) QFail("datatype expected");
+  QScanNext(s);
+  for (;;) {
+    if (s->token != kQTokUnknown) QFail("redeclaration error in typedef");
+    char name[Q_NAME_MAX + 1];
+    std::strcpy(name, s->constant.pszValue);
+    for (char* p = name; *p; ++p) {
+      if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+    }
+    QAddOwnKeyword(&q->own, name, type, 0);
+    QScanNext(s);
+    if (!QScanAccept(s, kQTokComma)) break;
+  }
+  QScanExpect(s, kQTokSemicolon);
+}
+
+void registerFunction(QInterpreter* q) {
+  QScanner* s = &q->scanner;
+  int32_t target = s->position;
+  QScanNext(s);
+  if (!QIsTypeToken(s->token)) QFail("illegal function return type");
+  QScanNext(s);
+  if (s->token != kQTokUnknown) QFail("function redeclaration");
+  QAddOwnKeyword(&q->own, s->constant.pszValue, kQCodeQFunc, target);
+  QScanNext(s);
+  skipTo(s, kQKeyEndfunction, "FUNCTION without ENDFUNCTION");
+  QScanNext(s);
+}
+
+// ---- function bodies --------------------------------------------------------
+
+bool condition(QInterpreter* q) {
+  QValue* v = QExpressionValue(q);
+  if (v->type != Q_TYPE_INT) QFail("%d type mismatch", Q_TYPE_INT);
+  return QTruth(v);
+}
+
+bool parenCondition(QInterpreter* q) {
+  QScanner* s = &q->scanner;
+  QScanNext(s);
+  QScanExpect(s, kQTokLParen);
+  bool c = condition(q);
+  QScanExpect(s, kQTokRParen);
+  return c;
+}
+
+void parameters(QInterpreter* q) {
+  QScanner* s = &q->scanner;
+  if (QScanAccept(s, Q_TYPE_VOID)) return;
+  if (s->token == kQTokRParen) return;
+  for (;;) {
+    int kind = Q_KIND_GLOBAL;
+    if (s->token == kQKeyDeclare) {
+      QScanNext(s);
+    } else if (s->token == kQKeyConst) {
+      kind = Q_KIND_CONSTANT;
+      QScanNext(s);
+    }
+    int type = s->token;
+    if (type <= Q_TYPE_VOID || type > Q_TYPE_BYTE) QFail("parameter list error");
+    QScanNext(s);
+    int modifier, level;
+    QReadModifiers(s, &modifier, &level);
+    char name[Q_NAME_MAX + 1];
+    if (s->token == kQTokVariable) {
+      if (QInCurrentFrame(&q->own, s->variable)) QFail("redeclaration error");
+      std::strcpy(name, s->variable->pszName);
+    } else if (s->token == kQTokUnknown) {
+      std::strcpy(name, s->constant.pszValue);
+    } else {
+      QFail("error in paramter list");
+    }
+    QVariable* v = QCreateLocal(&q->own, name);
+    QInitVariable(v, type, modifier, level, 1);
+    v->kind = kind;
+    QValue* arg = QQueueTake(q);
+    if (!QAssignVariable(v, arg, true)) QFail("error in parameter list");
+    QScanNext(s);
+    if (!QScanAccept(s, kQTokComma)) break;
+  }
+}
+
+void pushReturnValue(QInterpreter* q, int returnType) {
+  QScanner* s = &q->scanner;
+  if (returnType == Q_TYPE_VOID) {
+    QScanExpect(s, kQTokSemicolon);
+    QStackVoid(q);
+    return;
+  }
+  if (s->token == kQTokSemicolon) QFail("function should return a value");
+  QValue* v = QExpressionValue(q);
+  if (v->type != returnType) QFail("diffrent return type");
+  QStackCopy(q, v);
+  QValue* top = QStackTop(q);
+  if (top->modifier == Q_MOD_REFERENCE) top->modifier = Q_MOD_PLAIN;
+  QScanExpect(s, kQTokSemicolon);
+}
+
+void forStatement(QInterpreter* q) {
+  QScanner* s = &q->scanner;
+  if (q->forDepth >= Q_JUMP_MAX) QFail("out of jump stack space");
+  QScanNext(s);
+  QScanExpect(s, kQTokLParen);
+  QExpressionValue(q);
+  QScanExpect(s, kQTokSemicolon);
+  int32_t cond = s->start;
+  skipTo(s, kQTokSemicolon, "FOR expression error");
+  QScanNext(s);
+  int32_t step = s->start;
+  skipPair(s, kQTokLParen, kQTokRParen, "FOR expression error");
+  QScanNext(s);
+  int32_t body = s->start;
+  pushBreak(q, kQKeyFor);
+  int d = q->forDepth++;
+  q->forCond[d] = cond;
+  q->forStep[d] = step;
+  q->forBody[d] = body;
+  q->forFirst[d] = 1;
+  skipPair(s, kQKeyFor, kQKeyNext, "FOR without matching NEXT");
+}
+
+void nextStatement(QInterpreter* q, const Depths& base) {
+  QScanner* s = &q->scanner;
+  if (q->forDepth <= base.forDepth) QFail("NEXT without FOR error");
+  QScanNext(s);
+  QScanExpect(s, kQTokSemicolon);
+  int d = q->forDepth - 1;
+  if (q->forFirst[d]) {
+    q->forFirst[d] = 0;
+  } else {
+    QScanSeek(s, q->forStep[d]);
+    QExpressionValue(q);
+  }
+  QScanSeek(s, q->forCond[d]);
+  if (condition(q)) {
+    QScanSeek(s, q->forBody[d]);
+    return;
+  }
+  skipPair(s, kQKeyFor, kQKeyNext, "FOR without matching NEXT");
+  QScanNext(s);
+  QScanExpect(s, kQTokSemicolon);
+  --q->forDepth;
+  popBreak(q);
+}
+
+void breakStatement(QInterpreter* q, const Depths& base) {
+  QScanner* s = &q->scanner;
+  QScanNext(s);
+  QScanExpect(s, kQTokSemicolon);
+  if (q->breakCount <= base.breakCount) QFail("illegal break");
+  switch (q->breakStack[q->breakCount - 1]) {
+    case kQKeyFor:
+      skipPair(s, kQKeyFor, kQKeyNext, "FOR without NEXT. Cant break");
+      QScanNext(s);
+      QScanExpect(s, kQTokSemicolon);
+      --q->forDepth;
+      break;
+    case kQKeyRepeat:
+      skipPair(s, kQKeyRepeat, kQKeyUntil, "REPEAT without UNTIL. Cant break");
+      QScanNext(s);
+      skipTo(s, kQTokSemicolon, "';' missing after UNTIL");
+      QScanNext(s);
+      --q->repeatDepth;
+      break;
+    default:
+      skipPair(s, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE. Cant break");
+      QScanNext(s);
+      QScanExpect(s, kQTokSemicolon);
+      q->caseMatched[q->caseDepth] = 0;
+      --q->caseDepth;
+      break;
+  }
+  popBreak(q);
+}
+
+void iifStatement(QInterpreter* q) {
+  QScanner* s = &q->scanner;
+  QScanNext(s);
+  QScanExpect(s, kQTokLParen);
+  bool c = condition(q);
+  QScanExpect(s, kQTokSemicolon);
+  if (c) {
+    QExpressionValue(q);
+    skipPair(s, kQTokLParen, kQTokRParen, "')' expected in IIF() expression");
+  } else {
+    skipTo(s, kQTokSemicolon, "error in IIF() expression");
+    QScanNext(s);
+    QExpressionValue(q);
+  }
+  QScanExpect(s, kQTokRParen);
+  QScanExpect(s, kQTokSemicolon);
+}
+
+// Runs statements until RETURN or ENDFUNCTION has pushed the value.
+void statements(QInterpreter* q, int returnType, const Depths& base) {
+  QScanner* s = &q->scanner;
+  for (;;) {
+    int t = s->token;
+    if (isDeclarationStart(t)) {
+      declaration(q, true);
+      continue;
+    }
+    switch (t) {
+      case kQKeyIf: {
+        bool c = parenCondition(q);
+        ++q->ifCount;
+        if (!c && skipToElse(s) == kQKeyElse) QScanNext(s);
+        break;
+      }
+      case kQKeyElse:
+        if (q->ifCount <= base.ifCount) QFail("ELSE without matching IF");
+        QScanNext(s);
+        skipPair(s, kQKeyIf, kQKeyEndif, "IF without matching ENDIF");
+        break;
+      case kQKeyEndif:
+        if (q->ifCount <= base.ifCount) QFail("ENDIF without IF");
+        --q->ifCount;
+        QScanNext(s);
+        QScanExpect(s, kQTokSemicolon);
+        break;
+      case kQKeyDocase: {
+        if (q->caseDepth >= Q_JUMP_MAX) QFail("out of jump stack space");
+        ++q->caseDepth;
+        q->caseMatched[q->caseDepth] = 0;
+        bool c = parenCondition(q);
+        pushBreak(q, kQKeyDocase);
+        if (c) q->caseMatched[q->caseDepth] = 1;
+        else skipToCase(s, "DOCASE without ENDCASE");
+        break;
+      }
+      case kQKeyCase: {
+        if (q->caseDepth <= base.caseDepth) QFail("CASE with out DOCASE");
+        if (parenCondition(q)) q->caseMatched[q->caseDepth] = 1;
+        else skipToCase(s, "DOCASE without ENDCASE");
+        break;
+      }
+      case kQKeyOtherwise:
+        if (q->caseDepth <= base.caseDepth) QFail("OTHERWISE with out DO");
+        QScanNext(s);
+        if (q->caseMatched[q->caseDepth]) skipPair(s, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE l");
+        break;
+      case kQKeyEndcase:
+        if (q->caseDepth <= base.caseDepth) QFail("ENDCASE with out DOCASE");
+        q->caseMatched[q->caseDepth] = 0;
+        --q->caseDepth;
+        QScanNext(s);
+        QScanExpect(s, kQTokSemicolon);
+        popBreak(q);
+        break;
+      case kQKeyFor:
+        forStatement(q);
+        break;
+      case kQKeyNext:
+        nextStatement(q, base);
+        break;
+      case kQKeyRepeat:
+        if (q->repeatDepth >= Q_JUMP_MAX) QFail("out of jump stack space");
+        pushBreak(q, kQKeyRepeat);
+        q->repeatPos[q->repeatDepth++] = s->position;
+        QScanNext(s);
+        break;
+      case kQKeyUntil: {
+        if (q->repeatDepth <= base.repeatDepth) QFail("UNTIL witout REPEAT");
+        bool c = parenCondition(q);
+        QScanExpect(s, kQTokSemicolon);
+        if (c) {
+          QScanSeek(s, q->repeatPos[q->repeatDepth - 1]);
+        } else {
+          --q->repeatDepth;
+          popBreak(q);
+        }
+        break;
+      }
+      case kQKeyBreak:
+        breakStatement(q, base);
+        break;
+      case kQKeyIif:
+        iifStatement(q);
+        break;
+      case kQKeyReturn:
+        QScanNext(s);
+        pushReturnValue(q, returnType);
+        return;
+      case kQKeyEndfunction:
+        if (returnType != Q_TYPE_VOID) QFail("function should return a value");
+        QScanNext(s);
+        QScanExpect(s, kQTokSemicolon);
+        QStackVoid(q);
+        return;
+      case kQTokEnd:
+        QFail("unexcepcted end of Soure");
+      default:
+        QExpressionValue(q);
+        QScanExpect(s, kQTokSemicolon);
+        break;
+    }
+  }
+}
+
+// Runs a function from its return type (the current token) to its end.
+void executeBody(QInterpreter* q) {
+  QNesting nesting;
+  QScanner* s = &q->scanner;
+  int32_t oldStart = QEnterFrame(&q->own);
+  Depths base = depthsOf(q);
+  int returnType = s->token;
+  if (!QIsTypeToken(returnType)) QFail("function declaration error %d", returnType);
+  QScanNext(s);
+  QScanExpect(s, kQCodeQFunc);
+  QScanExpect(s, kQTokLParen);
+  parameters(q);
+  QScanExpect(s, kQTokRParen);
+  QQueueClear(q);  // arguments beyond the parameters are dropped
+  statements(q, returnType, base);
+  restoreDepths(q, base);
+  QLeaveFrame(&q->own, oldStart);
+}
+
+}  // namespace
+
+void QCallFunction(QInterpreter* q, QKeyword* function) {
+  QScanner* s = &q->scanner;
+  QScanNext(s);
+  QScanExpect(s, kQTokLParen);
+  int32_t base = q->stack->count;
+  if (s->token != kQTokRParen) {
+    do {
+      QExpression(q);
+    } while (QScanAccept(s, kQTokComma));
+  }
+  if (s->token != kQTokRParen) QFail("missing ')'");
+  int32_t back = s->position;
+  // Arguments travel in the queue only from here to the callee's
+  // parameter list, so calls inside the arguments cannot take them.
+  for (int32_t i = base; i < q->stack->count; ++i) QQueuePut(q, &q->stack->cells[i]);
+  q->stack->count = base;
+  int32_t flag = q->compareFlag;
+  q->compareFlag = 0;
+  QScanSeek(s, function->position);
+  executeBody(q);
+  q->compareFlag = flag;
+  QScanSeek(s, back);
+}
+
+void QRunProgram(QInterpreter* q) {
+  QScanner* s = &q->scanner;
+  QScanSeek(s, 0);
+  while (s->token != kQTokEnd) {
+    int t = s->token;
+    if (t == kQKeyFunction) {
+      registerFunction(q);
+    } else if (t == kQKeyTypedef) {
+      typeDefinition(q);
+    } else if (isDeclarationStart(t)) {
+      declaration(q, false);
+    } else {
+      QScanNext(s);
+    }
+  }
+  QKeyword* main = QFindKeyword(q->own.keys, "main");
+  if (main == nullptr || main->code != kQCodeQFunc) QFail("missing main");
+  QScanSeek(s, main->position);
+  executeBody(q);
+  QStackPop(q);
+}

@@ -1,0 +1,439 @@
+#include "assets/lib/q/qsymbol.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/lib/q/qerror.h"
+#include "assets/lib/q/qmemory.h"
+#include "assets/lib/q/qvalue.h"
+#include "assets/lib/tesskit/xdebug.h"
+
+namespace {
+
+QSymbolSpace g_space;
+bool g_ready = false;
+
+// Largest array storage a declaration may ask for.
+const size_t kMaxArrayBytes = 16u << 20;
+
+char* dupName(const char* pszName) {
+  size_t n = std::strlen(pszName);
+  char* p = static_cast<char*>(std::malloc(n + 1));
+  if (p == nullptr) QFail("out of memory");
+  std::memcpy(p, pszName, n + 1);
+  return p;
+}
+
+void* scalarSlot(QVariable* v) {
+  QValue& val = v->value;
+  if (val.modifier == Q_MOD_POINTER) return &val.pvValue;
+  if (val.modifier == Q_MOD_REFERENCE) return nullptr;
+  switch (val.type) {
+    case Q_TYPE_INT:
+    case Q_TYPE_TIME:
+      return &val.iValue;
+    case Q_TYPE_SHORT:
+      return &val.sValue;
+    case Q_TYPE_BYTE:
+      return &val.bValue;
+    case Q_TYPE_DOUBLE:
+      return &val.dValue;
+    default:
+      return nullptr;
+  }
+}
+
+size_t scalarSize(const QValue& val) {
+  if (val.modifier == Q_MOD_POINTER) return sizeof(void*);
+  return QElementSize(val.type, 0);
+}
+
+// Drops the storage of a variable: its region, array and text buffer.
+void releaseStorage(QVariable* v) {
+  if (v->pRegion != nullptr) QMemRemove(v->pRegion);
+  v->pRegion = nullptr;
+  if (v->pBlock != nullptr) {
+    QMemRemove(v->pBlock);
+    std::free(v->pBlock);
+    v->pBlock = nullptr;
+  }
+  QValueFree(&v->value);
+}
+
+template <typename T>
+bool removeFromChain(T** head, const char* pszName, T** out) {
+  for (T** link = head; *link != nullptr; link = &(*link)->next) {
+    if (std::strcmp((*link)->pszName, pszName) == 0) {
+      *out = *link;
+      *link = (*link)->next;
+      return true;
+    }
+  }
+  return false;
+}
+
+void freeKeyword(QKeyword* k) {
+  std::free(k->pszName);
+  delete k;
+}
+
+struct Predefined {
+  const char* name;
+  int type;
+  int kind;
+  int32_t i;
+  double d;
+  const char* text;
+};
+
+const Predefined kPredefined[] = {
+    {"__VERSION", Q_TYPE_CHAR, Q_KIND_CONSTANT, 0, 0, "Q-Interpreter V2.1.1.0"},
+    {"__LAST_EDIT", Q_TYPE_DATE, Q_KIND_CONSTANT, 0, 0, "20160929"},
+    {"__RETVAL", Q_TYPE_INT, Q_KIND_GLOBAL, 0, 0, nullptr},
+    {"NULL", Q_TYPE_INT, Q_KIND_CONSTANT, 0, 0, nullptr},
+    {"true", Q_TYPE_INT, Q_KIND_CONSTANT, 1, 0, nullptr},
+    {"null", Q_TYPE_INT, Q_KIND_CONSTANT, 0, 0, nullptr},
+    {"nil", Q_TYPE_INT, Q_KIND_CONSTANT, -1, 0, nullptr},
+    {"eof", Q_TYPE_INT, Q_KIND_CONSTANT, -1, 0, nullptr},
+    {"false", Q_TYPE_INT, Q_KIND_CONSTANT, 0, 0, nullptr},
+    {"pi", Q_TYPE_DOUBLE, Q_KIND_CONSTANT, 0, 3.14, nullptr},
+};
+
+struct LanguageKeyword {
+  const char* name;
+  int32_t code;
+};
+
+const LanguageKeyword kKeywords[] = {
+    {"AND", 14}, {"OR", 15}, {"NOT", 16}, {"DOCASE", 17}, {"CASE", 18},
+    {"ENDCASE", 19}, {"OTHERWISE", 20}, {"BREAK", 21}, {"BAND", 22},
+    {"BOR", 23}, {"BXOR", 24}, {"BNOT", 25}, {"VOID", 51}, {"INTEGER", 52},
+    {"INT", 52}, {"BOOL", 52}, {"STRING", 53}, {"FLOAT", 54}, {"DOUBLE", 54},
+    {"DATE", 55}, {"TIME", 56}, {"SHORT", 57}, {"CHAR", 58}, {"MOD", 300},
+    {"IIF", 303}, {"IF", 304}, {"ELSE", 305}, {"ENDIF", 306}, {"REPEAT", 307},
+    {"UNTIL", 308}, {"FOR", 309}, {"NEXT", 310}, {"FUNCTION", 400},
+    {"RETURN", 401}, {"ENDFUNCTION", 402}, {"IMPORT", 403}, {"FROM", 404},
+    {"ALL", 405}, {"DECLARE", 70}, {"AUTO", 70}, {"CONSTANT", 71},
+    {"CONST", 71}, {"POINTER", 72}, {"REFERENCE", 73}, {"TYPEDEF", 75},
+    {"EXPORT", 76},
+};
+
+}  // namespace
+
+uint32_t QHashName(const char* pszName, uint32_t buckets) {
+  int32_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p) {
+    h = static_cast<int32_t>(*p ^ (static_cast<uint32_t>(h) << 1));
+  }
+  uint32_t mag = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+  return mag % buckets;
+}
+
+QVariable* QFindVariable(QVariable* const* table, const char* pszName) {
+  for (QVariable* v = table[QHashName(pszName, Q_VAR_BUCKETS)]; v != nullptr; v = v->next) {
+    if (std::strcmp(v->pszName, pszName) == 0) return v;
+  }
+  return nullptr;
+}
+
+QKeyword* QFindKeyword(QKeyword* const* table, const char* pszName) {
+  for (QKeyword* k = table[QHashName(pszName, Q_KEY_BUCKETS)]; k != nullptr; k = k->next) {
+    if (std::strcmp(k->pszName, pszName) == 0) return k;
+  }
+  return nullptr;
+}
+
+QSymbolSpace* QShared() { return &g_space; }
+bool QSharedReady() { return g_ready; }
+void QSharedSetUp() { g_ready = true; }
+
+QKeyword* QSharedKeyword(const char* pszName, int32_t code, void (*target)(), int32_t user) {
+  QKeyword* k = QFindKeyword(g_space.keys, pszName);
+  if (k == nullptr) {
+    k = new QKeyword();
+    k->pszName = dupName(pszName);
+    uint32_t b = QHashName(pszName, Q_KEY_BUCKETS);
+    k->next = g_space.keys[b];
+    g_space.keys[b] = k;
+  }
+  k->code = code;
+  k->target = target;
+  k->user = user;
+  k->position = 0;
+  return k;
+}
+
+void QAddLanguageKeywords() {
+  for (const LanguageKeyword& k : kKeywords) QSharedKeyword(k.name, k.code, nullptr, 0);
+}
+
+void QAddPredefined() {
+  for (const Predefined& p : kPredefined) {
+    if (QFindVariable(g_space.vars, p.name) != nullptr) continue;
+    QVariable* v = QNewVariable(g_space.vars, p.name);
+    QInitVariable(v, p.type, Q_MOD_PLAIN, 0, 1);
+    v->kind = p.kind;
+    if (p.text != nullptr) {
+      QValueSetText(&v->value, p.text, std::strlen(p.text));
+    } else if (p.type == Q_TYPE_DOUBLE) {
+      v->value.dValue = p.d;
+    } else {
+      v->value.iValue = p.i;
+    }
+  }
+}
+
+void QFreeSharedVariables() {
+  for (QVariable*& head : g_space.vars) {
+    while (head != nullptr) {
+      QVariable* v = head;
+      head = v->next;
+      QFreeVariable(v);
+    }
+  }
+}
+
+void QFreeSharedKeywords() {
+  for (QKeyword*& head : g_space.keys) {
+    while (head != nullptr) {
+      QKeyword* k = head;
+      head = k->next;
+      freeKeyword(k);
+    }
+  }
+  g_ready = false;
+}
+
+QVariable* QNewVariable(QVariable** table, const char* pszName) {
+  QVariable* v = new QVariable();
+  v->pszName = dupName(pszName);
+  v->kind = Q_KIND_GLOBAL;
+  v->value.type = Q_TYPE_NONE;
+  uint32_t b = QHashName(pszName, Q_VAR_BUCKETS);
+  v->next = table[b];
+  table[b] = v;
+  return v;
+}
+
+bool QRemoveVariable(QVariable** table, const char* pszName) {
+  QVariable* v = nullptr;
+  if (!removeFromChain(&table[QHashName(pszName, Q_VAR_BUCKETS)], pszName, &v)) return false;
+  QFreeVariable(v);
+  return true;
+}
+
+bool QRemoveKeyword(QKeyword** table, const char* pszName) {
+  QKeyword* k = nullptr;
+  if (!removeFromChain(&table[QHashName(pszName, Q_KEY_BUCKETS)], pszName, &k)) return false;
+  freeKeyword(k);
+  return true;
+}
+
+QVariable* QCreateGlobal(QOwnTables* own, const char* pszName, bool exported) {
+  QVariable* v = QFindVariable(own->vars, pszName);
+  if (v == nullptr) v = QFindVariable(g_space.vars, pszName);
+  if (v != nullptr) return v;
+  return QNewVariable(exported ? g_space.vars : own->vars, pszName);
+}
+
+QVariable* QFindLocal(const QOwnTables* own, const char* pszName) {
+  const QFrame& f = own->frame;
+  for (int32_t i = f.start; i < f.count; ++i) {
+    if (std::strcmp(f.slots[i]->pszName, pszName) == 0) return f.slots[i];
+  }
+  return nullptr;
+}
+
+bool QInCurrentFrame(const QOwnTables* own, const QVariable* v) {
+  const QFrame& f = own->frame;
+  for (int32_t i = f.start; i < f.count; ++i) {
+    if (f.slots[i] == v) return true;
+  }
+  return false;
+}
+
+QVariable* QCreateLocal(QOwnTables* own, const char* pszName) {
+  QVariable* v = QFindLocal(own, pszName);
+  if (v != nullptr) return v;
+  QFrame& f = own->frame;
+  if (f.count >= Q_MAX_LOCALS) QFail("local stack overrun");
+  v = new QVariable();
+  v->pszName = dupName(pszName);
+  v->kind = Q_KIND_GLOBAL;
+  v->value.type = Q_TYPE_NONE;
+  f.slots[f.count++] = v;
+  return v;
+}
+
+int32_t QEnterFrame(QOwnTables* own) {
+  int32_t old = own->frame.start;
+  own->frame.start = own->frame.count;
+  return old;
+}
+
+void QLeaveFrame(QOwnTables* own, int32_t oldStart) {
+  QFrame& f = own->frame;
+  for (int32_t i = f.start; i < f.count; ++i) {
+    QFreeVariable(f.slots[i]);
+    f.slots[i] = nullptr;
+  }
+  f.count = f.start;
+  f.start = oldStart;
+}
+
+QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int32_t position) {
+  if (QFindKeyword(own->keys, pszName) != nullptr) QFail("Duplicate keyword '%s'", pszName);
+  QKeyword* k = new QKeyword();
+  k->pszName = dupName(pszName);
+  k->code = code;
+  k->position = position;
+  uint32_t b = QHashName(pszName, Q_KEY_BUCKETS);
+  k->next = own->keys[b];
+  own->keys[b] = k;
+  return k;
+}
+
+void QFreeOwnTables(QOwnTables* own) {
+  own->frame.start = 0;
+  QLeaveFrame(own, 0);
+  for (QVariable*& head : own->vars) {
+    while (head != nullptr) {
+      QVariable* v = head;
+      head = v->next;
+      QFreeVariable(v);
+    }
+  }
+  for (QKeyword*& head : own->keys) {
+    while (head != nullptr) {
+      QKeyword* k = head;
+      head = k->next;
+      freeKeyword(k);
+    }
+  }
+}
+
+void QInitVariable(QVariable* v, int type, int modifier, int level, int32_t count) {
+  releaseStorage(v);
+  v->bHost = 0;
+  QValue& val = v->value;
+  val.type = type;
+  val.modifier = modifier;
+  val.level = level;
+  if (modifier == Q_MOD_POINTER && count >= 1) {
+    bool text = QIsText(type);
+    size_t esize = text ? (type == Q_TYPE_CHAR ? Q_TEXT_SIZE : Q_DATE_SIZE) : QElementSize(type, level);
+    size_t n = static_cast<size_t>(count);
+    size_t per = text ? esize + sizeof(char*) : esize;
+    if (n > kMaxArrayBytes / per) QFail("out of memory");
+    size_t bytes = n * per;
+    char* block = static_cast<char*>(std::calloc(bytes, 1));
+    if (block == nullptr) QFail("out of memory");
+    if (text) {
+      char** table = reinterpret_cast<char**>(block);
+      char* buffers = block + n * sizeof(char*);
+      for (size_t i = 0; i < n; ++i) table[i] = buffers + i * esize;
+    }
+    v->pBlock = block;
+    val.pvValue = block;
+    val.capacity = static_cast<int32_t>(bytes);
+    QMemAdd(block, bytes, kQRegionArray);
+  } else if (type == Q_TYPE_CHAR) {
+    QValueReserve(&val, Q_TEXT_SIZE);
+  } else if (type == Q_TYPE_DATE) {
+    QValueReserve(&val, Q_DATE_SIZE);
+  }
+  void* slot = scalarSlot(v);
+  if (slot != nullptr) {
+    QMemAdd(slot, scalarSize(val), kQRegionVariable);
+    v->pRegion = slot;
+  }
+}
+
+void QBindReference(QVariable* v, void* target) {
+  v->value.modifier = Q_MOD_REFERENCE;
+  v->value.pvValue = target;
+}
+
+void QFreeVariable(QVariable* v) {
+  if (v == nullptr) return;
+  releaseStorage(v);
+  std::free(v->pszName);
+  delete v;
+}
+
+namespace {
+
+void valueText(const QValue& val, char* out, size_t size) {
+  if (val.modifier == Q_MOD_POINTER || val.modifier == Q_MOD_REFERENCE) {
+    bool ref = val.modifier == Q_MOD_REFERENCE;
+    void* p = val.pvValue;
+    switch (val.type) {
+      case Q_TYPE_INT:
+      case Q_TYPE_TIME:
+        if (!ref) { snprintf(out, size, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(p))); return; }
+        snprintf(out, size, "%ld", QMemCheck(p, 4) ? static_cast<long>(*static_cast<int32_t*>(p)) : 0L);
+        return;
+      case Q_TYPE_SHORT:
+        if (!ref) { snprintf(out, size, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(p))); return; }
+        snprintf(out, size, "%ld", QMemCheck(p, 2) ? static_cast<long>(*static_cast<int16_t*>(p)) : 0L);
+        return;
+      case Q_TYPE_DOUBLE:
+        snprintf(out, size, "%f", ref && QMemCheck(p, 8) ? *static_cast<double*>(p) : 0.0);
+        return;
+      case Q_TYPE_CHAR:
+      case Q_TYPE_DATE:
+      case Q_TYPE_BYTE: {
+        if (p == nullptr) { snprintf(out, size, "(null)"); return; }
+        size_t avail = QMemAvail(p);
+        const char* t = static_cast<const char*>(p);
+        size_t n = 0;
+        while (n < avail && n < 30 && t[n] != '\0') ++n;
+        snprintf(out, size, "%.*s", static_cast<int>(n), t);
+        return;
+      }
+      default:
+        out[0] = '\0';
+        return;
+    }
+  }
+  switch (val.type) {
+    case Q_TYPE_INT:
+    case Q_TYPE_TIME:
+      snprintf(out, size, "%d", val.iValue);
+      return;
+    case Q_TYPE_CHAR:
+      if (val.pszValue == nullptr) snprintf(out, size, "(null)");
+      else snprintf(out, size, "%-.30s", val.pszValue);
+      return;
+    case Q_TYPE_DOUBLE:
+      snprintf(out, size, "%f", val.dValue);
+      return;
+    case Q_TYPE_DATE:
+      snprintf(out, size, "%-8.8s", val.pszValue != nullptr ? val.pszValue : "");
+      return;
+    case Q_TYPE_SHORT:
+      snprintf(out, size, "%hd", val.sValue);
+      return;
+    case Q_TYPE_BYTE:
+      snprintf(out, size, "%c", val.bValue);
+      return;
+    default:
+      out[0] = '\0';
+  }
+}
+
+}  // namespace
+
+void QDumpTable(QVariable* const* table) {
+  if (table == nullptr) return;
+  XDbgInfo("====Start of Q Global VarTable================\n");
+  XDbgInfo("num state name type value\n");
+  for (int b = 0; b < Q_VAR_BUCKETS; ++b) {
+    const QVariable* v = table[b];
+    if (v == nullptr) continue;
+    char text[64];
+    valueText(v->value, text, sizeof text);
+    XDbgInfo("%03d: %d %s %s %s\n", b, v->kind, v->pszName, QTypeName(v->value.type), text);
+  }
+  XDbgInfo("====End of Q Global VarTable================\n");
+}

@@ -1,0 +1,93 @@
+// Q symbol tables: the shared symbol space (keywords, built-ins, host
+// functions, shared globals), an interpreter's own tables (its globals,
+// program functions and TYPEDEF names) and its local-variable frame;
+// variable records and the initialisation of their storage.
+#ifndef QUORVI_ASSETS_LIB_Q_QSYMBOL_H_
+#define QUORVI_ASSETS_LIB_Q_QSYMBOL_H_
+
+#include <cstdint>
+
+#include "assets/lib/q/q.h"
+
+#define Q_MAX_LOCALS 100
+#define Q_MAX_LEVEL 10
+
+// Token codes of keywords (the operators they share a code with are in
+// qscan.h).
+enum {
+  kQKeyDocase = 17, kQKeyCase = 18, kQKeyEndcase = 19, kQKeyOtherwise = 20,
+  kQKeyBreak = 21, kQKeyDeclare = 70, kQKeyConst = 71, kQKeyPointer = 72,
+  kQKeyReference = 73, kQKeyTypedef = 75, kQKeyExport = 76, kQKeyMod = 300,
+  kQKeyIif = 303, kQKeyIf = 304, kQKeyElse = 305, kQKeyEndif = 306,
+  kQKeyRepeat = 307, kQKeyUntil = 308, kQKeyFor = 309, kQKeyNext = 310,
+  kQKeyFunction = 400, kQKeyReturn = 401, kQKeyEndfunction = 402,
+  kQKeyImport = 403, kQKeyFrom = 404, kQKeyAll = 405,
+};
+
+// Keyword codes of the function kinds.
+enum {
+  kQCodeQFunc = 203, kQCodeKFunc = 211, kQCodeFixedFirst = 212,
+  kQCodeFixedLast = 226, kQCodeCFunc2 = 250, kQCodeCFunc3 = 251,
+};
+
+struct QFrame {
+  QVariable* slots[Q_MAX_LOCALS];
+  int32_t count;
+  int32_t start;
+};
+
+// An interpreter's own tables and local frame.
+struct QOwnTables {
+  QVariable* vars[Q_VAR_BUCKETS];
+  QKeyword* keys[Q_KEY_BUCKETS];
+  QFrame frame;
+};
+
+uint32_t QHashName(const char* pszName, uint32_t buckets);
+QVariable* QFindVariable(QVariable* const* table, const char* pszName);
+QKeyword* QFindKeyword(QKeyword* const* table, const char* pszName);
+
+// The process-wide symbol space; set up by QSymbolsInit.
+QSymbolSpace* QShared();
+bool QSharedReady();
+void QSharedSetUp();
+// Adds the keywords of the language to the shared table.
+void QAddLanguageKeywords();
+// Adds (or replaces) a shared keyword; returns it.
+QKeyword* QSharedKeyword(const char* pszName, int32_t code, void (*target)(), int32_t user);
+// Adds the predefined shared variables (kept when present).
+void QAddPredefined();
+void QFreeSharedVariables();
+void QFreeSharedKeywords();
+
+// New variable record (kind 70, type 50) at the head of a table's chain.
+QVariable* QNewVariable(QVariable** table, const char* pszName);
+// Unlinks and frees a variable of a table; false when absent.
+bool QRemoveVariable(QVariable** table, const char* pszName);
+bool QRemoveKeyword(QKeyword** table, const char* pszName);
+
+// Finds the name in the own table, then the shared one, else creates it
+// (in the shared table when exported).
+QVariable* QCreateGlobal(QOwnTables* own, const char* pszName, bool exported);
+// Finds the name in the current frame, else takes the next slot.
+QVariable* QCreateLocal(QOwnTables* own, const char* pszName);
+QVariable* QFindLocal(const QOwnTables* own, const char* pszName);
+bool QInCurrentFrame(const QOwnTables* own, const QVariable* v);
+int32_t QEnterFrame(QOwnTables* own);
+void QLeaveFrame(QOwnTables* own, int32_t oldStart);
+// Adds a program function or TYPEDEF name; a name present stops with
+// "Duplicate keyword '%s'".
+QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int32_t position);
+// Frees the own globals, own keywords and local frame.
+void QFreeOwnTables(QOwnTables* own);
+
+// Clears and types a variable's value and gives it its storage (count
+// above 0 for a pointer: an array of count elements).
+void QInitVariable(QVariable* v, int type, int modifier, int level, int32_t count);
+// Binds a variable as a reference to storage (no region of its own).
+void QBindReference(QVariable* v, void* target);
+void QFreeVariable(QVariable* v);
+
+void QDumpTable(QVariable* const* table);
+
+#endif  // QUORVI_ASSETS_LIB_Q_QSYMBOL_H_

@@ -1,0 +1,102 @@
+// Runs every Q program of the test-program directory through qrun and
+// compares standard output, the error report and the exit status with the
+// files beside it:
+//   NAME.q       the program, run as "qrun NAME.q" ("qrun -" with the
+//                program on standard input when NAME starts with stdin_)
+//   NAME.expr    instead of a program: one expression, run as "qrun -e"
+//   NAME.in      standard input (optional)
+//   NAME.out     expected standard output (optional: empty)
+//   NAME.err     expected standard error (optional: empty)
+//   NAME.status  expected exit status (optional: 1 when NAME.err exists,
+//                else 0)
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string quote(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) {
+    if (c == '\'') r += "'\\''";
+    else r += c;
+  }
+  return r + "'";
+}
+
+struct Case {
+  std::string name;
+  fs::path source;
+  bool expression;
+};
+
+std::vector<Case> allCases() {
+  std::vector<Case> cases;
+  for (const auto& e : fs::directory_iterator(QUORVI_TESTDATA_DIR)) {
+    std::string ext = e.path().extension().string();
+    if (ext == ".q" || ext == ".expr") cases.push_back({e.path().stem().string(), e.path(), ext == ".expr"});
+  }
+  std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.name < b.name; });
+  return cases;
+}
+
+class QProgramTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(QProgramTest, OutputErrorsAndStatusMatch) {
+  const Case& c = GetParam();
+  quorvi::testing::TempDir tmp;
+  fs::path dir = c.source.parent_path();
+  fs::path base = dir / c.name;
+  std::string input = fs::exists(base.string() + ".in") ? base.string() + ".in" : "/dev/null";
+  std::string command = quote(QRUN_PATH) + " ";
+  if (c.expression) {
+    std::string expr = readFile(c.source);
+    while (!expr.empty() && (expr.back() == '\n' || expr.back() == '\r')) expr.pop_back();
+    command += "-e " + quote(expr) + " < " + quote(input);
+  } else if (c.name.rfind("stdin_", 0) == 0) {
+    command += "- < " + quote(c.source.string());
+  } else {
+    command += quote(c.source.string()) + " < " + quote(input);
+  }
+  std::string out = tmp.File("out"), err = tmp.File("err");
+  command += " > " + quote(out) + " 2> " + quote(err);
+  int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << "qrun did not exit normally: " << raw;
+  int status = WEXITSTATUS(raw);
+
+  std::string expectErr = fs::exists(base.string() + ".err") ? readFile(base.string() + ".err") : "";
+  std::string expectOut = fs::exists(base.string() + ".out") ? readFile(base.string() + ".out") : "";
+  int expectStatus = expectErr.empty() ? 0 : 1;
+  if (fs::exists(base.string() + ".status")) expectStatus = std::atoi(readFile(base.string() + ".status").c_str());
+
+  EXPECT_EQ(readFile(out), expectOut) << c.name << ": standard output";
+  EXPECT_EQ(readFile(err), expectErr) << c.name << ": error report";
+  EXPECT_EQ(status, expectStatus) << c.name << ": exit status";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, QProgramTest, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return n;
+                         });
+
+}  // namespace
