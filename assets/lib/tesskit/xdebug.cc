@@ -131,9 +131,12 @@ void XDbgHexDump(const void* pData, int length) {
   const int kRow = 16;
   // "%08lx: " (up to 16 digits on 64-bit) + 16 * "xx " + 16 characters.
   char row[32 + kRow * 3 + kRow + 1];
-  for (int start = 0; start < length; start += kRow) {
+  // Advancing by the row's own count keeps start <= length, so the loop
+  // cannot overflow even for a length close to INT_MAX.
+  int count = 0;
+  for (int start = 0; start < length; start += count) {
     const unsigned char* group = bytes + start;
-    const int count = length - start < kRow ? length - start : kRow;
+    count = length - start < kRow ? length - start : kRow;
     int pos = std::snprintf(row, sizeof row, "%08lx: ",
                             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(group)));
     for (int i = 0; i < kRow; ++i) {

@@ -113,9 +113,12 @@ TEST_F(XDebugTest, CallerBitsApplyOnlyToLevelsThatAreOn) {
   EXPECT_EQ(ReportFile(), "loud");
 }
 
-TEST_F(XDebugTest, NullFormatReturnsLevelBits) {
+TEST_F(XDebugTest, UnreportedCallsReturnLevelBits) {
   XDbgSetLevelFlags(XDBG_ERROR, XDBG_FILE | XDBG_FILE2);
   EXPECT_EQ(XDbgPrintf(XDBG_ERROR, -1, NoFormat()), XDBG_FILE | XDBG_FILE2);
+  // Caller bits of 0 switch the report off; the result is still the
+  // level's own bits, not the effective 0.
+  EXPECT_EQ(XDbgPrintf(XDBG_ERROR, 0, "x"), XDBG_FILE | XDBG_FILE2);
   EXPECT_FALSE(ReportFileExists());
 }
 

@@ -100,15 +100,18 @@ char* StrDup(const char* pszText);
 // Copies the text without leading and trailing spaces (not tabs); out may
 // be the text itself. Writes at most length(text) + 1 bytes. Returns pszOut.
 char* StrTrim(char* pszOut, const char* pszText);
-// Cuts the text at the first blank of its trailing run of blanks.
+// Cuts the text at the first blank of its trailing run of blanks. Works in
+// place and writes only within the text.
 char* StrTrimRightBlank(char* pszText);
-// Removes trailing occurrences of c; returns the length before stripping.
+// Removes trailing occurrences of c, in place and only within the text;
+// returns the length before stripping.
 int StrStripRight(char* pszText, char c);
 // Copies with upper-casing of a to z and of the Latin-1 letters ä, ö, ü
 // (228, 246, 252 to 196, 214, 220); works in place. Writes
 // length(text) + 1 bytes. Returns pszOut.
 char* StrToUpperDE(char* pszOut, const char* pszText);
-// Change case in place (C locale); null gives null.
+// Change case in place (C locale), writing only within the text; null
+// gives null.
 char* StrUpper(char* pszText);
 char* StrLower(char* pszText);
 
@@ -142,6 +145,8 @@ char* StrMaskFill(char* pszOut, const char* pszValues, const char* pszTemplate,
 char* StrFromInt(int32_t value, char* pszOut, int radix);
 char* StrFromUInt(uint32_t value, char* pszOut, int radix);
 // The unsigned digits of value, least significant first, then reversed.
+// Writes at most 33 bytes (32 binary digits and the terminator); an
+// invalid radix gives the empty text. out needs STR_INT_TEXT_SIZE bytes.
 char* StrIntToRadix(uint32_t value, char* pszOut, int radix);
 
 // The text before the last ':', '\\' or '/'; empty when there is none or it
