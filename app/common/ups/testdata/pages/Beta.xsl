@@ -1,0 +1,1 @@
+<html>Beta.xsl</html>
