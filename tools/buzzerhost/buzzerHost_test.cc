@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,21 +34,41 @@ class BuzzerHostTest : public ::testing::Test {
     return runHost(o, out, err, &stopFlag);
   }
 
+  std::vector<std::string> lines() const {
+    std::vector<std::string> all;
+    std::istringstream in(out.str());
+    std::string line;
+    while (std::getline(in, line)) all.push_back(line);
+    return all;
+  }
+
   // The "event" of every output line, in order.
   std::vector<std::string> events() const {
+    const std::string head = "{\"event\":\"";
     std::vector<std::string> names;
-    static const std::regex event("^\\{\"event\":\"([a-z]+)\"");
-    std::istringstream lines(out.str());
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::smatch m;
-      if (std::regex_search(line, m, event)) names.push_back(m[1]);
+    for (const std::string& line : lines()) {
+      if (line.compare(0, head.size(), head) != 0) continue;
+      names.push_back(line.substr(head.size(), line.find('"', head.size()) - head.size()));
     }
     return names;
   }
 
-  bool printed(const std::string& pattern) const {
-    return std::regex_search(out.str(), std::regex(pattern));
+  // Whether one output line holds all the parts, in this order.
+  bool printed(const std::vector<std::string>& parts) const {
+    for (const std::string& line : lines()) {
+      size_t at = 0;
+      bool all = true;
+      for (const std::string& part : parts) {
+        at = line.find(part, at);
+        if (at == std::string::npos) {
+          all = false;
+          break;
+        }
+        at += part.size();
+      }
+      if (all) return true;
+    }
+    return false;
   }
 
   quorvi::testing::TempDir dir;
@@ -68,14 +87,14 @@ TEST_F(BuzzerHostTest, SimulatedRunPollsSwitchesAndShutsDown) {
                    "request", "report", "poll", "poll", "state", "disconnect", "release"}),
             events())
       << out.str();
-  EXPECT_TRUE(printed("\"state\":4,\"name\":\"kConnected\""));
-  EXPECT_TRUE(printed("\"request\":\"version\",\"status\":\"OK\",\"result\":\\{ \"version\" : "
-                      "\"0.00.1\" \\}"));
-  EXPECT_TRUE(printed("\"event\":\"report\",\"device\":\"hall\".*\"RELAIS\" : 0, "
-                      "\"BUZZER_ALARM\" : 0"));
-  EXPECT_TRUE(printed("\"event\":\"report\",\"device\":\"hall\".*\"RELAIS\" : 1, "
-                      "\"BUZZER_ALARM\" : 1"));
-  EXPECT_TRUE(printed("\"what\":\"ups\""));
+  EXPECT_TRUE(printed({"\"state\":4,\"name\":\"kConnected\""}));
+  EXPECT_TRUE(printed(
+      {"\"request\":\"version\",\"status\":\"OK\",\"result\":{ \"version\" : \"0.00.1\" }"}));
+  EXPECT_TRUE(printed({"\"event\":\"report\",\"device\":\"hall\"",
+                       "\"RELAIS\" : 0, \"BUZZER_ALARM\" : 0"}));
+  EXPECT_TRUE(printed({"\"event\":\"report\",\"device\":\"hall\"",
+                       "\"RELAIS\" : 1, \"BUZZER_ALARM\" : 1"}));
+  EXPECT_TRUE(printed({"\"what\":\"ups\""}));
 }
 
 TEST_F(BuzzerHostTest, ReplaceAndTraceRequests) {
@@ -87,13 +106,12 @@ TEST_F(BuzzerHostTest, ReplaceAndTraceRequests) {
                                           "--request=replace=" + replacement,
                                           "--request=config", "--request=status"});
   ASSERT_EQ(kExitOk, run(o)) << err.str();
-  EXPECT_TRUE(printed("\"request\":\"replace=[^\"]*\",\"status\":\"OK\""));
-  EXPECT_TRUE(printed("\"kind\":\"sent\",\"bytes\":\"9a\""));  // highfreq and relay on
-  EXPECT_TRUE(printed("\"request\":\"config\",\"status\":\"OK\",\"result\":\\{[^\n]*\"name\" : "
-                      "\"new\""));
-  EXPECT_TRUE(printed("\"request\":\"status\",\"status\":\"OK\",\"result\":\\{ \"state\" : "
-                      "\"kConnected\" \\}"));
-  EXPECT_TRUE(printed("\"HIGHFREQ\" : 1, \"MUTE\" : 0, \"RELAIS\" : 1"));
+  EXPECT_TRUE(printed({"\"request\":\"replace=", "\"status\":\"OK\""}));
+  EXPECT_TRUE(printed({"\"kind\":\"sent\",\"bytes\":\"9a\""}));  // highfreq and relay on
+  EXPECT_TRUE(printed({"\"request\":\"config\",\"status\":\"OK\",\"result\":{", "\"name\" : \"new\""}));
+  EXPECT_TRUE(printed(
+      {"\"request\":\"status\",\"status\":\"OK\",\"result\":{ \"state\" : \"kConnected\" }"}));
+  EXPECT_TRUE(printed({"\"HIGHFREQ\" : 1, \"MUTE\" : 0, \"RELAIS\" : 1"}));
   // The user's file is left alone; the simulated copy took the save.
   EXPECT_EQ(kConfig, quorvi::testing::TempDir::Read(dir.File("hall.json")));
 }
@@ -101,9 +119,9 @@ TEST_F(BuzzerHostTest, ReplaceAndTraceRequests) {
 TEST_F(BuzzerHostTest, SilentUnitKeepsTheHostRunning) {
   const HostOptions o = options(kConfig, {"--simulate=silent", "--interval=0", "--polls=2"});
   ASSERT_EQ(kExitOk, run(o)) << err.str();
-  EXPECT_TRUE(printed("\"state\":2,\"name\":\"kNotResponding\""));
-  EXPECT_TRUE(printed("\"event\":\"poll\",\"device\":\"hall\",\"poll\":2,\"status\":\"OK\","
-                      "\"document\":null"));
+  EXPECT_TRUE(printed({"\"state\":2,\"name\":\"kNotResponding\""}));
+  EXPECT_TRUE(printed(
+      {"\"event\":\"poll\",\"device\":\"hall\",\"poll\":2,\"status\":\"OK\",\"document\":null"}));
 }
 
 TEST_F(BuzzerHostTest, SetUpFailures) {
@@ -112,7 +130,7 @@ TEST_F(BuzzerHostTest, SetUpFailures) {
     const HostOptions o = options("{\"timeout\": 1, \"comstr\": \"x:9600,N,8,1\"}",
                                   {"--simulate", "--polls=1"});
     EXPECT_EQ(kExitSetUpFailed, run(o));
-    EXPECT_TRUE(printed("\"status\":\"Invalid argument: Config timeout\\|comstr\\|name\\|id\""));
+    EXPECT_TRUE(printed({"\"status\":\"Invalid argument: Config timeout|comstr|name|id\""}));
     EXPECT_EQ((Names{"module", "create"}), events());
   }
   {
@@ -121,7 +139,7 @@ TEST_F(BuzzerHostTest, SetUpFailures) {
         "{\"timeout\": 1, \"comstr\": \"/nonexistent/tty:9600,N,8,1\", \"name\": 1, \"id\": 1}",
         {"--polls=1"});
     EXPECT_EQ(kExitSetUpFailed, run(o));
-    EXPECT_TRUE(printed("\"status\":\"Failed: XPLOpen: /nonexistent/tty:9600,N,8,1\""));
+    EXPECT_TRUE(printed({"\"status\":\"Failed: XPLOpen: /nonexistent/tty:9600,N,8,1\""}));
     EXPECT_EQ((Names{"module", "create", "connect", "disconnect", "release"}), events());
   }
   {
