@@ -1,6 +1,5 @@
 #include "app/common/ups/vtbbridge.h"
 
-#include <bson/bson.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/document/bsonvalue.h"
+#include "app/common/document/bsontest_util.h"
 #include "assets/lib/valtable/valtable.h"
 
 namespace quorvi {
@@ -26,13 +25,7 @@ Bytes Of(std::initializer_list<T> values) {
 
 Bytes Text(const char* s, size_t n) { return Bytes(s, s + n); }
 
-BSONObject Doc(const std::string& json) {
-  bson_error_t error;
-  bson_t* doc = bson_new_from_json(reinterpret_cast<const uint8_t*>(json.data()),
-                                   static_cast<ssize_t>(json.size()), &error);
-  EXPECT_NE(nullptr, doc) << json << ": " << error.message;
-  return BSONObject(std::shared_ptr<bson_t>(doc, freeDocument));
-}
+BSONObject Doc(const std::string& json) { return testing::parseJSON(json.c_str()); }
 
 struct Case {
   const char* what;

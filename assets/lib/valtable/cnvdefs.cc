@@ -101,13 +101,13 @@ int UMLBuildValueTab(UMLCnvTab* pTab) {
 int UMLBuildCnvTabFromStrEx(UMLCnvTab* pTab, const char* pszNames, const char* pszDefPath) {
   if (pTab == nullptr || pszNames == nullptr) return 0;
   const int count = StrCountFields(pszNames, "|");
-  const long bytes = static_cast<long>(count) * static_cast<long>(sizeof(UMLCnvEntry));
-  UMLCnvEntry* entries =
-      count > 0 ? static_cast<UMLCnvEntry*>(std::calloc(count, sizeof(UMLCnvEntry))) : nullptr;
-  if (entries == nullptr) {
-    XDbgError("UMLBuildCnvTabFromStrEx(): malloc(%ld) failed !\n", bytes);
-    return 0;
+  if (count == 0) {
+    pTab->entries = nullptr;
+    pTab->count = 0;
+    return 1;
   }
+  UMLCnvEntry* entries = uml::NewEntries(count, "UMLBuildCnvTabFromStrEx");
+  if (entries == nullptr) return 0;
   pTab->entries = entries;
   pTab->count = count;
   uml::DefProfile def(pszDefPath);
@@ -138,12 +138,8 @@ int UMLPrepareTable(UMLCnvTab* pTab, int32_t kind, const char* pszSection, const
   uml::DefProfile def(pTab->path);
   const int32_t listed = def.isOpen() ? def.countIds(section, ListOf(kind)) : 0;
   const int32_t count = listed + (kind == UML_INFO_TABLE ? UML_INFO_EXTRA : UML_HEADER_ENTRIES);
-  UMLCnvEntry* entries = static_cast<UMLCnvEntry*>(std::calloc(count, sizeof(UMLCnvEntry)));
-  if (entries == nullptr) {
-    XDbgError("UMLPrepareTable(): malloc(%ld) failed !\n",
-              static_cast<long>(count) * static_cast<long>(sizeof(UMLCnvEntry)));
-    return 0;
-  }
+  UMLCnvEntry* entries = uml::NewEntries(count, "UMLPrepareTable");
+  if (entries == nullptr) return 0;
   pTab->entries = entries;
   pTab->count = count;
   return 1;

@@ -8,14 +8,28 @@
 #include "assets/lib/valtable/cnvtext.h"
 #include "assets/lib/valtable/valtable.h"
 
-namespace {
+namespace uml {
 
-// Zeroed entries, or null with the allocation message of the caller.
 UMLCnvEntry* NewEntries(int32_t count, const char* pszCaller) {
   const long bytes = static_cast<long>(count) * static_cast<long>(sizeof(UMLCnvEntry));
   void* p = count > 0 ? std::calloc(count, sizeof(UMLCnvEntry)) : nullptr;
   if (p == nullptr) XDbgError("%s(): malloc(%ld) failed !\n", pszCaller, bytes);
   return static_cast<UMLCnvEntry*>(p);
+}
+
+}  // namespace uml
+
+namespace {
+
+// n + 3 entries with the header entries filled; false when memory runs out.
+bool AllocateWithHeader(UMLCnvTab* pTab, int32_t n, const char* pszCaller) {
+  const int32_t count = n + UML_HEADER_ENTRIES;
+  UMLCnvEntry* entries = uml::NewEntries(count, pszCaller);
+  if (entries == nullptr) return false;
+  pTab->entries = entries;
+  pTab->count = count;
+  UMLFillHeader(pTab, count);
+  return true;
 }
 
 uint16_t CountOf(int32_t size, int32_t elem) {
@@ -39,13 +53,7 @@ void UMLFillHeader(UMLCnvTab* pTab, int32_t count) {
 
 int UMLBuildRawCnvTab(UMLCnvTab* pTab, int32_t n) {
   if (pTab == nullptr || n < 0) return 0;
-  const int32_t count = n + UML_HEADER_ENTRIES;
-  UMLCnvEntry* entries = NewEntries(count, "UMLBuildRawCnvTab");
-  if (entries == nullptr) return 0;
-  pTab->entries = entries;
-  pTab->count = count;
-  UMLFillHeader(pTab, count);
-  return 1;
+  return AllocateWithHeader(pTab, n, "UMLBuildRawCnvTab") ? 1 : 0;
 }
 
 int UMLEntryFromId(UMLCnvEntry* pEntry, int32_t id) {
@@ -66,14 +74,9 @@ int UMLBuildCnvTabWithHeaderEx(UMLCnvTab* pTab, const int32_t* pIds, int32_t n) 
     return 1;
   }
   if (n < 0 || (n > 0 && pIds == nullptr)) return 0;
-  const int32_t count = n + UML_HEADER_ENTRIES;
-  UMLCnvEntry* entries = NewEntries(count, "UMLBuildCnvTabWithHeaderEx");
-  if (entries == nullptr) return 0;
-  pTab->entries = entries;
-  pTab->count = count;
-  UMLFillHeader(pTab, count);
+  if (!AllocateWithHeader(pTab, n, "UMLBuildCnvTabWithHeaderEx")) return 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (!UMLEntryFromId(&entries[UML_HEADER_ENTRIES + i], pIds[i])) {
+    if (!UMLEntryFromId(&pTab->entries[UML_HEADER_ENTRIES + i], pIds[i])) {
       UMLFreeCnvTab(pTab);
       return 0;
     }

@@ -52,4 +52,12 @@ char* UMLCnvTabToText(const UMLCnvEntry* pEntries, int32_t count, char separator
 int UMLTextToCnvTab(const UMLCnvEntry* pEntries, int32_t count, const char* pszText,
                     char separator);
 
+namespace uml {
+
+// count zeroed entries (malloc), or null with "<caller>(): malloc(<bytes>)
+// failed !" on the debug report.
+UMLCnvEntry* NewEntries(int32_t count, const char* pszCaller);
+
+}  // namespace uml
+
 #endif  // QUORVI_ASSETS_LIB_VALTABLE_CNVTAB_H_

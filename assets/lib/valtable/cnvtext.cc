@@ -55,17 +55,8 @@ bool ParseUnsigned32(const std::string& text, uint32_t& out) {
   return true;
 }
 
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Save(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using vtb::Load;
+using vtb::Store;
 
 }  // namespace
 
@@ -95,31 +86,31 @@ bool ParseNumber(int32_t type, const std::string& text, void* p) {
   switch (type) {
     case VTB_SHORT:
       if (!ParseSigned32(text, s)) return false;
-      Save(p, static_cast<int16_t>(static_cast<uint32_t>(s) & 0xFFFFu));
+      Store(p, static_cast<int16_t>(static_cast<uint32_t>(s) & 0xFFFFu));
       return true;
     case VTB_USHORT:
       if (!ParseUnsigned32(text, u)) return false;
-      Save(p, static_cast<uint16_t>(u & 0xFFFFu));
+      Store(p, static_cast<uint16_t>(u & 0xFFFFu));
       return true;
     case VTB_BYTE:
       if (!ParseUnsigned32(text, u)) return false;
-      Save(p, static_cast<uint8_t>(u & 0xFFu));
+      Store(p, static_cast<uint8_t>(u & 0xFFu));
       return true;
     case VTB_LONG:
     case UML_INT32:
       if (!ParseSigned32(text, s)) return false;
-      Save(p, s);
+      Store(p, s);
       return true;
     case VTB_ULONG:
     case UML_UINT32:
       if (!ParseUnsigned32(text, u)) return false;
-      Save(p, u);
+      Store(p, u);
       return true;
     case VTB_DOUBLE: {
       char* end = nullptr;
       double d = std::strtod(text.c_str(), &end);
       if (end == text.c_str()) return false;
-      Save(p, d);
+      Store(p, d);
       return true;
     }
     default:
@@ -151,38 +142,33 @@ bool NextField(const char* pszText, size_t& pos, char separator, std::string& fi
 
 }  // namespace uml
 
+namespace {
+
+// The list types written as one number.
+bool IsListNumber(int32_t type) {
+  return (type >= VTB_SHORT && type <= VTB_DOUBLE) || type == UML_INT32 || type == UML_UINT32;
+}
+
+}  // namespace
+
 char* UMLValuesToText(const UMLValue* pList, char separator) {
   if (pList == nullptr) return nullptr;
   std::string out;
   for (const UMLValue* v = pList; v->type != 0; ++v) {
-    switch (v->type) {
-      case VTB_STRING:
+    if (v->type == VTB_STRING) {
+      if (v->data != nullptr)
+        out.append(static_cast<const char*>(v->data), VTBTextLength(v->data, v->size));
+      out += separator;
+    } else if (v->type == UML_DOUBLE_ARRAY) {
+      for (int32_t i = 0; i < v[1].type; ++i) {
         if (v->data != nullptr)
-          out.append(static_cast<const char*>(v->data), VTBTextLength(v->data, v->size));
+          uml::AppendNumber(out, VTB_DOUBLE, static_cast<const double*>(v->data) + i, false);
         out += separator;
-        break;
-      case UML_DOUBLE_ARRAY: {
-        const int32_t count = v[1].type;
-        for (int32_t i = 0; i < count; ++i) {
-          if (v->data != nullptr)
-            uml::AppendNumber(out, VTB_DOUBLE, static_cast<const double*>(v->data) + i, false);
-          out += separator;
-        }
-        if (v[1].type != 0) ++v;  // the count pair
-        break;
       }
-      case VTB_SHORT:
-      case VTB_USHORT:
-      case VTB_LONG:
-      case VTB_ULONG:
-      case VTB_DOUBLE:
-      case UML_INT32:
-      case UML_UINT32:
-        uml::AppendNumber(out, v->type, v->data, false);
-        out += separator;
-        break;
-      default:
-        break;
+      if (v[1].type != 0) ++v;  // the count pair
+    } else if (IsListNumber(v->type)) {
+      uml::AppendNumber(out, v->type, v->data, false);
+      out += separator;
     }
   }
   return uml::NewText(out);
@@ -193,33 +179,21 @@ int UMLTextToValues(const UMLValue* pList, char separator, const char* pszText) 
   size_t pos = 0;
   std::string field;
   for (const UMLValue* v = pList; v->type != 0; ++v) {
-    switch (v->type) {
-      case VTB_STRING:
+    if (v->type == VTB_STRING) {
+      if (!uml::NextField(pszText, pos, separator, field)) return 0;
+      uml::StoreText(field, v->data, v->size);
+    } else if (v->type == UML_DOUBLE_ARRAY) {
+      for (int32_t i = 0; i < v[1].type; ++i) {
         if (!uml::NextField(pszText, pos, separator, field)) return 0;
-        uml::StoreText(field, v->data, v->size);
-        break;
-      case UML_DOUBLE_ARRAY: {
-        const int32_t count = v[1].type;
-        for (int32_t i = 0; i < count; ++i) {
-          if (!uml::NextField(pszText, pos, separator, field)) return 0;
-          if (v->data != nullptr)
-            uml::ParseNumber(VTB_DOUBLE, field, static_cast<double*>(v->data) + i);
-        }
-        if (v[1].type != 0) ++v;
-        break;
+        if (v->data != nullptr)
+          uml::ParseNumber(VTB_DOUBLE, field, static_cast<double*>(v->data) + i);
       }
-      case VTB_SHORT:
-      case VTB_USHORT:
-      case VTB_LONG:
-      case VTB_ULONG:
-      case VTB_DOUBLE:
-      case UML_INT32:
-      case UML_UINT32:
-        if (!uml::NextField(pszText, pos, separator, field)) return 0;
-        if (v->data != nullptr) uml::ParseNumber(v->type, field, v->data);
-        break;
-      default:
-        return 0;
+      if (v[1].type != 0) ++v;
+    } else if (IsListNumber(v->type)) {
+      if (!uml::NextField(pszText, pos, separator, field)) return 0;
+      if (v->data != nullptr) uml::ParseNumber(v->type, field, v->data);
+    } else {
+      return 0;
     }
   }
   return 1;

@@ -23,6 +23,16 @@ bool CatalogueText(uint32_t id, char* out) {
   return found;
 }
 
+// Formats into a cleared line buffer, cut there, and hands the text to the
+// output; the text's length.
+int Deliver(uint32_t context, const char* pszFormat, va_list args) {
+  char text[MSG_LINE_SIZE];
+  std::memset(text, 0, sizeof text);
+  std::vsnprintf(text, sizeof text, pszFormat, args);
+  g_output(context, text);
+  return static_cast<int>(std::strlen(text));
+}
+
 }  // namespace
 
 int MsgSetOutput(MsgOutputFunc output) {
@@ -33,27 +43,21 @@ int MsgSetOutput(MsgOutputFunc output) {
 
 int MsgSend(uint32_t context, const char* pszFormat, ...) {
   if (g_output == nullptr || pszFormat == nullptr) return 0;
-  char text[MSG_LINE_SIZE];
-  std::memset(text, 0, sizeof text);
   va_list args;
   va_start(args, pszFormat);
-  std::vsnprintf(text, sizeof text, pszFormat, args);
+  const int length = Deliver(context, pszFormat, args);
   va_end(args);
-  g_output(context, text);
-  return static_cast<int>(std::strlen(text));
+  return length;
 }
 
 int MsgSendCatalogue(uint32_t msgId, ...) {
   if (g_output == nullptr) return 0;
   char format[XCFG_VALUE_SIZE];
   if (!CatalogueText(msgId, format)) return 0;
-  char text[MSG_LINE_SIZE];
-  std::memset(text, 0, sizeof text);
   va_list args;
   va_start(args, msgId);
-  std::vsnprintf(text, sizeof text, format, args);
+  Deliver(msgId & 0x00FF0000u, format, args);
   va_end(args);
-  g_output(msgId & 0x00FF0000u, text);
   return 1;
 }
 

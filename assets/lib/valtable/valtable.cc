@@ -241,26 +241,10 @@ int64_t VTBElementInt(int32_t type, const void* pData, int32_t size, int32_t i) 
     return 0;
   const unsigned char* p = static_cast<const unsigned char*>(pData) + static_cast<size_t>(i) * elem;
   switch (type) {
-    case VTB_SHORT: {
-      int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-    case VTB_USHORT: {
-      uint16_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-    case VTB_LONG: {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-    case VTB_ULONG: {
-      uint32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
+    case VTB_SHORT: return vtb::Load<int16_t>(p);
+    case VTB_USHORT: return vtb::Load<uint16_t>(p);
+    case VTB_LONG: return vtb::Load<int32_t>(p);
+    case VTB_ULONG: return vtb::Load<uint32_t>(p);
     case VTB_BYTE:
     case VTB_STRING:
       return *p;
@@ -271,9 +255,7 @@ int64_t VTBElementInt(int32_t type, const void* pData, int32_t size, int32_t i) 
 
 double VTBElementDouble(const void* pData, int32_t size, int32_t i) {
   if (pData == nullptr || i < 0 || (static_cast<int64_t>(i) + 1) * 8 > size) return 0.0;
-  double v;
-  std::memcpy(&v, static_cast<const unsigned char*>(pData) + static_cast<size_t>(i) * 8, sizeof v);
-  return v;
+  return vtb::Load<double>(static_cast<const unsigned char*>(pData) + static_cast<size_t>(i) * 8);
 }
 
 int32_t VTBTextLength(const void* pData, int32_t size) {
@@ -326,25 +308,30 @@ int VTBRemove(int32_t id) {
   return 1;
 }
 
-int VTBGetEntry(int32_t id, int32_t* pType, int32_t* pSize, void** ppData, char* pszName) {
-  VTBEntry e;
-  if (FindById(id, &e) == nullptr) return 0;
+namespace {
+// Copies the fields of a found entry to the outs that are given.
+int Report(const VTBEntry& e, int32_t* pId, int32_t* pType, int32_t* pSize, void** ppData,
+           char* pszName) {
+  if (pId) *pId = e.id;
   if (pType) *pType = e.type;
   if (pSize) *pSize = e.size;
   if (ppData) *ppData = e.data;
   if (pszName) std::memcpy(pszName, e.name, VTB_NAME_SIZE);
   return 1;
 }
+}  // namespace
+
+int VTBGetEntry(int32_t id, int32_t* pType, int32_t* pSize, void** ppData, char* pszName) {
+  VTBEntry e;
+  if (FindById(id, &e) == nullptr) return 0;
+  return Report(e, nullptr, pType, pSize, ppData, pszName);
+}
 
 int VTBGetEntryByName(const char* pszName, int32_t* pId, int32_t* pType, int32_t* pSize,
                       void** ppData) {
   VTBEntry e;
   if (FindByName(pszName, &e) == nullptr) return 0;
-  if (pId) *pId = e.id;
-  if (pType) *pType = e.type;
-  if (pSize) *pSize = e.size;
-  if (ppData) *ppData = e.data;
-  return 1;
+  return Report(e, pId, pType, pSize, ppData, nullptr);
 }
 
 int VTBGetData(int32_t id, void** ppData) { return VTBGetEntry(id, nullptr, nullptr, ppData, nullptr); }
