@@ -68,6 +68,25 @@ class Recorder : public IDeviceListener {
 
 using Events = std::vector<std::string>;
 
+// One GetData call: its status, the report (null when none came) and the
+// report's document.
+struct Poll {
+  Status status;
+  std::unique_ptr<IDeviceDataReport> report;
+  BSONObject doc;
+  // The "buzzer" section as JSON; empty without a report.
+  std::string bits() const { return report ? doc.getObject("buzzer", true).toJSON() : ""; }
+};
+
+Poll poll(IDevice& device) {
+  Poll p;
+  IDeviceDataReport* raw = nullptr;
+  p.status = device.GetData(&raw);
+  p.report.reset(raw);
+  if (raw != nullptr) raw->GetDocument(&p.doc);
+  return p;
+}
+
 class BuzzerDeviceTest : public ::testing::Test {
  protected:
   std::string configText(int timeout, const std::string& extra = "") const {
@@ -329,54 +348,48 @@ TEST_F(BuzzerDeviceTest, StateBytesMapToReportBits) {
   ASSERT_TRUE(device);
   for (const Case& c : cases) {
     unit.setState(c.state);
-    IDeviceDataReport* raw = nullptr;
-    ASSERT_TRUE(device->GetData(&raw).ok());
-    std::unique_ptr<IDeviceDataReport> report(raw);
-    BSONObject doc;
-    report->GetDocument(&doc);
-    EXPECT_EQ(c.bits, doc.getObject("buzzer", true).toJSON()) << int(c.state);
+    const Poll p = poll(*device);
+    ASSERT_TRUE(p.status.ok());
+    EXPECT_EQ(c.bits, p.bits()) << int(c.state);
   }
 }
 
 TEST_F(BuzzerDeviceTest, OnlyChangedReportsReachTheListener) {
   std::unique_ptr<IDevice> device = connected();
   ASSERT_TRUE(device);
-  auto poll = [&] {
-    IDeviceDataReport* raw = nullptr;
-    EXPECT_TRUE(device->GetData(&raw).ok());
-    EXPECT_NE(nullptr, raw);  // every successful read hands out a report
-    delete raw;
+  auto notified = [&] {
+    const Poll p = poll(*device);
+    EXPECT_TRUE(p.status.ok());
+    EXPECT_TRUE(p.report);  // every successful read hands out a report
     return listener.take();
   };
-  EXPECT_EQ((Events{"report"}), poll());  // first after the probe
-  EXPECT_EQ(Events{}, poll());            // same state byte
+  EXPECT_EQ((Events{"report"}), notified());  // first after the probe
+  EXPECT_EQ(Events{}, notified());            // same state byte
   unit.setExtraBits(0xA0);
-  EXPECT_EQ(Events{}, poll());            // bits 4 to 7 are not reported
+  EXPECT_EQ(Events{}, notified());            // bits 4 to 7 are not reported
   unit.setState(0x02);
-  EXPECT_EQ((Events{"report"}), poll());
-  EXPECT_EQ(Events{}, poll());
+  EXPECT_EQ((Events{"report"}), notified());
+  EXPECT_EQ(Events{}, notified());
 
   // A new probe makes the next report count as changed again.
   ASSERT_TRUE(device->Disconnect().ok());
   ASSERT_TRUE(device->Connect().ok());
   listener.take();
-  EXPECT_EQ((Events{"report"}), poll());
+  EXPECT_EQ((Events{"report"}), notified());
 }
 
 TEST_F(BuzzerDeviceTest, ThreeFailedReadsMeanNotResponding) {
   std::unique_ptr<IDevice> device = connected(kSilentTimeoutMs * 3);
   ASSERT_TRUE(device);
-  IDeviceDataReport* raw = nullptr;
-  ASSERT_TRUE(device->GetData(&raw).ok());
-  delete raw;
+  ASSERT_TRUE(poll(*device).report);
   listener.take();
 
   unit.setSilent(true);
   for (int call = 1; call <= 4; ++call) {
     SCOPED_TRACE(call);
-    raw = nullptr;
-    const Status status = device->GetData(&raw);
-    EXPECT_EQ(nullptr, raw);
+    const Poll p = poll(*device);
+    const Status& status = p.status;
+    EXPECT_FALSE(p.report);
     if (call < 3) {
       EXPECT_TRUE(status.ok());
       EXPECT_EQ(kConnected, device->GetState());
@@ -390,10 +403,7 @@ TEST_F(BuzzerDeviceTest, ThreeFailedReadsMeanNotResponding) {
   // The unit is back: a report, the state is connected again, and the
   // report counts as changed only if the bits changed.
   unit.setSilent(false);
-  raw = nullptr;
-  ASSERT_TRUE(device->GetData(&raw).ok());
-  ASSERT_NE(nullptr, raw);
-  delete raw;
+  ASSERT_TRUE(poll(*device).report);
   EXPECT_EQ((Events{"4"}), listener.take());
 }
 
@@ -404,23 +414,20 @@ TEST_F(BuzzerDeviceTest, UnprobedDeviceReprobesOnEveryPoll) {
   ASSERT_TRUE(device->Connect().ok());
   listener.take();
 
-  IDeviceDataReport* raw = nullptr;
-  EXPECT_TRUE(device->GetData(&raw).ok());  // re-probe and read both unanswered
-  EXPECT_EQ(nullptr, raw);
+  const Poll unanswered = poll(*device);  // re-probe and read both unanswered
+  EXPECT_TRUE(unanswered.status.ok());
+  EXPECT_FALSE(unanswered.report);
   EXPECT_EQ((Events{"1", "2"}), listener.take());
   EXPECT_EQ(3u, unit.received().size());
 
   unit.setSilent(false);
   unit.setState(0x01);
-  ASSERT_TRUE(device->GetData(&raw).ok());
-  ASSERT_NE(nullptr, raw);
-  delete raw;
+  ASSERT_TRUE(poll(*device).report);
   EXPECT_EQ((Events{"1", "4", "report"}), listener.take());
 
   // Probed once: no further re-probe.
   sentSinceLast();
-  ASSERT_TRUE(device->GetData(&raw).ok());
-  delete raw;
+  ASSERT_TRUE(poll(*device).report);
   EXPECT_EQ(std::string(1, '\0'), sentSinceLast());
   EXPECT_TRUE(listener.take().empty());
 }
@@ -430,29 +437,25 @@ TEST_F(BuzzerDeviceTest, LateAnswerIsNotTakenForTheNextOne) {
   ASSERT_TRUE(device);
   // The unit answers the next query only after the device has given up.
   unit.setDelay(Millis(kSilentTimeoutMs * 3));
-  IDeviceDataReport* raw = nullptr;
-  EXPECT_TRUE(device->GetData(&raw).ok());
-  EXPECT_EQ(nullptr, raw);
+  const Poll unanswered = poll(*device);
+  EXPECT_TRUE(unanswered.status.ok());
+  EXPECT_FALSE(unanswered.report);
   std::this_thread::sleep_for(Millis(kSilentTimeoutMs * 5));  // the stale 0x00 is waiting
 
   unit.setDelay(Millis(0));
   unit.setState(0x0F);
-  ASSERT_TRUE(device->GetData(&raw).ok());
-  std::unique_ptr<IDeviceDataReport> report(raw);
-  ASSERT_TRUE(report);
-  BSONObject doc;
-  report->GetDocument(&doc);
-  EXPECT_EQ(1, doc.getInt32("buzzer.HIGHFREQ", -1));
-  EXPECT_EQ(1, doc.getInt32("buzzer.BUZZER_ALARM", -1));
+  const Poll p = poll(*device);
+  ASSERT_TRUE(p.status.ok());
+  EXPECT_EQ("{ \"HIGHFREQ\" : 1, \"MUTE\" : 1, \"RELAIS\" : 1, \"BUZZER_ALARM\" : 1 }", p.bits());
 }
 
 TEST_F(BuzzerDeviceTest, FindValueLooksInReportThenConfiguration) {
   unit.setState(0x04);
   std::unique_ptr<IDevice> device = connected();
   ASSERT_TRUE(device);
-  IDeviceDataReport* raw = nullptr;
-  ASSERT_TRUE(device->GetData(&raw).ok());
-  std::unique_ptr<IDeviceDataReport> report(raw);
+  const Poll p = poll(*device);
+  ASSERT_TRUE(p.report);
+  IDeviceDataReport* report = p.report.get();
 
   BSONValue value;
   ASSERT_TRUE(report->FindValue("buzzer.MUTE", &value));
@@ -501,13 +504,8 @@ TEST_F(ConfigReplaceTest, ReplaceChecksSavesAndWritesOutputs) {
   EXPECT_NE(before, fileContent());
 
   // The unit's answer is the state word of the next report.
-  IDeviceDataReport* raw = nullptr;
-  ASSERT_TRUE(device->GetData(&raw).ok());
-  std::unique_ptr<IDeviceDataReport> report(raw);
-  BSONObject doc;
-  report->GetDocument(&doc);
   EXPECT_EQ("{ \"HIGHFREQ\" : 1, \"MUTE\" : 1, \"RELAIS\" : 0, \"BUZZER_ALARM\" : 0 }",
-            doc.getObject("buzzer", true).toJSON());
+            poll(*device).bits());
 
   // What was set is what GetProperty hands back.
   BSONObject current;
@@ -658,13 +656,8 @@ TEST_F(BuzzerDeviceTest, IoControlSetSendsControlByteThenQuery) {
   EXPECT_TRUE(device->IoControl("set", &both, nullptr).ok());
   ASSERT_TRUE(unit.waitReceived(seen + 2, Millis(1000)));
   EXPECT_EQ(std::string("\x19\x00", 2), sentSinceLast());
-  IDeviceDataReport* raw = nullptr;
-  ASSERT_TRUE(device->GetData(&raw).ok());
-  std::unique_ptr<IDeviceDataReport> report(raw);
-  BSONObject doc;
-  report->GetDocument(&doc);
-  EXPECT_EQ(1, doc.getInt32("buzzer.RELAIS", -1));
-  EXPECT_EQ(1, doc.getInt32("buzzer.BUZZER_ALARM", -1));
+  EXPECT_EQ("{ \"HIGHFREQ\" : 0, \"MUTE\" : 0, \"RELAIS\" : 1, \"BUZZER_ALARM\" : 1 }",
+            poll(*device).bits());
 }
 
 TEST_F(BuzzerDeviceTest, IoControlRefusals) {
