@@ -5,6 +5,8 @@
 // which the caller supplies. Every append returns false when libbson refuses
 // it, when a child is open on this builder, or when there is no document.
 //
+// A child must be ended before its parent builder goes away or is reset.
+//
 // The builder also takes documents from JSON text, JSON files and raw BSON
 // bytes (see fromJSON, readJSON, fromData).
 #ifndef QUORVI_APP_COMMON_DOCUMENT_BSONBUILDER_H_
@@ -69,7 +71,8 @@ class BSONBuilder {
   // Reads the first JSON document of a file, or of standard input for "-".
   Status readJSON(const std::string& path);
   // Copies raw BSON bytes; refuses a wrong length prefix, a missing final
-  // NUL and elements that run past the document.
+  // NUL, elements that run past the document and nesting deeper than 100
+  // levels.
   Status fromData(const uint8_t* pData, size_t length);
   Status fromObject(const BSONObject& object);
 

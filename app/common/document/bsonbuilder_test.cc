@@ -172,5 +172,31 @@ TEST(BSONBuilderTest, FromJsonDataAndObject) {
   EXPECT_FALSE(b.fromData(nullptr, 5).ok());
 }
 
+// Raw bytes of documents nested depth levels deep: {"a": {"a": ... {}}}.
+std::vector<uint8_t> Nested(size_t depth) {
+  size_t total = 5 + 8 * (depth - 1);
+  std::vector<uint8_t> bytes;
+  for (size_t level = 0; level < depth; ++level) {
+    uint32_t length = static_cast<uint32_t>(total - 8 * level);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    if (level + 1 < depth) bytes.insert(bytes.end(), {0x03, 'a', 0});
+  }
+  bytes.insert(bytes.end(), depth, 0);
+  return bytes;
+}
+
+TEST(BSONBuilderTest, FromDataBoundsNesting) {
+  BSONBuilder b;
+  std::vector<uint8_t> ok = Nested(100);
+  ASSERT_TRUE(b.fromData(ok.data(), ok.size()).ok());
+  EXPECT_TRUE(b.toObject(false).validate().ok());
+  EXPECT_FALSE(b.toObject(false).toString().empty());
+  std::vector<uint8_t> deep = Nested(101);
+  EXPECT_EQ("Failed: bsonBuilder: fromData", b.fromData(deep.data(), deep.size()).toString());
+  // Far deeper than any stack could walk recursively.
+  std::vector<uint8_t> abyss = Nested(200000);
+  EXPECT_FALSE(b.fromData(abyss.data(), abyss.size()).ok());
+}
+
 }  // namespace
 }  // namespace quorvi
