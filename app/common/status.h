@@ -70,7 +70,7 @@ class Status {
 #undef QUORVI_STATUS_FACTORY
 
   eCode code() const {
-    return state_ == nullptr ? kOk : static_cast<eCode>(state_[3]);
+    return state_ == nullptr ? kOk : static_cast<eCode>(static_cast<uint8_t>(state_[3]));
   }
   // OK and OkInfo count as success.
   bool ok() const { return state_ == nullptr || code() == kOkInfo; }

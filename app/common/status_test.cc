@@ -140,8 +140,8 @@ TEST(StatusTest, OverlongMessageIsCutToTheLengthField) {
 }
 
 TEST(StatusDeathTest, ContractViolationsEndTheProcess) {
-  EXPECT_DEATH(Status(Status::kOk, "msg"), "kOk != code");
-  EXPECT_DEATH(Status(Status::kFailed, nullptr), "nullptr != pszMsg");
+  EXPECT_DEATH(Status(Status::kOk, "msg"), "app/common/status.cc:57:.*kOk != code");
+  EXPECT_DEATH(Status(Status::kFailed, nullptr), "app/common/status.cc:96:.*nullptr != pszMsg");
 }
 
 }  // namespace
