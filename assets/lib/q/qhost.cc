@@ -177,7 +177,7 @@ int QRegisterVariableEx(const char* pszName, int32_t typeWord, void* pStorage, s
     if (v != nullptr && bKeep) return 1;
     if (v == nullptr) v = QNewVariable(QShared()->vars, pszName);
     int type = QTypeOfHost(typeWord & 0xff);
-    QInitVariable(v, type, Q_MOD_REFERENCE, 0, 1);
+    QInitVariable(v, type, Q_MOD_REFERENCE, 0, 0);
     QBindReference(v, pStorage);
     v->kind = (typeWord & Q_HOST_CONSTANT) ? Q_KIND_CONSTANT : Q_KIND_GLOBAL;
     v->bHost = 1;

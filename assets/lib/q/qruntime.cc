@@ -333,7 +333,7 @@ int QEvaluate(QInterpreter* q, const char* pszExpr, int32_t* pResult, int32_t us
   return run(q, user, [&]() {
     if (program.size() >= kEvaluateMax) QFail("expression to long");
     QVariable* v = QNewVariable(q->own.vars, name);
-    QInitVariable(v, Q_TYPE_INT, Q_MOD_PLAIN, 0, 1);
+    QInitVariable(v, Q_TYPE_INT, Q_MOD_PLAIN, 0, 0);
     if (!QScanLoadText(&q->scanner, program.c_str())) return false;
     QRunProgram(q);
     if (pResult != nullptr) *pResult = v->value.iValue;

@@ -157,7 +157,7 @@ void declaration(QInterpreter* q, bool local) {
       int arrayLevel = (modifier == Q_MOD_POINTER || QIsText(type)) ? level + 1 : 0;
       QInitVariable(v, type, Q_MOD_POINTER, arrayLevel, count);
     } else {
-      QInitVariable(v, type, modifier, level, 1);
+      QInitVariable(v, type, modifier, level, 0);
     }
     if (QScanAccept(s, kQTokAssign)) {
       if (modifier == Q_MOD_REFERENCE && v->value.modifier == Q_MOD_REFERENCE) {
@@ -253,7 +253,7 @@ void parameters(QInterpreter* q) {
       QFail("error in paramter list");
     }
     QVariable* v = QCreateLocal(&q->own, name);
-    QInitVariable(v, type, modifier, level, 1);
+    QInitVariable(v, type, modifier, level, 0);
     v->kind = kind;
     QValue* arg = QQueueTake(q);
     if (!QAssignVariable(v, arg, true)) QFail("error in parameter list");
@@ -327,9 +327,9 @@ void nextStatement(QInterpreter* q, const Depths& base) {
 
 void breakStatement(QInterpreter* q, const Depths& base) {
   QScanner* s = &q->scanner;
+  if (q->breakCount <= base.breakCount) QFail("illegal break");
   QScanNext(s);
   QScanExpect(s, kQTokSemicolon);
-  if (q->breakCount <= base.breakCount) QFail("illegal break");
   switch (q->breakStack[q->breakCount - 1]) {
     case kQKeyFor:
       skipPair(s, kQKeyFor, kQKeyNext, "FOR without NEXT. Cant break");

@@ -171,7 +171,7 @@ void QAddPredefined() {
   for (const Predefined& p : kPredefined) {
     if (QFindVariable(g_space.vars, p.name) != nullptr) continue;
     QVariable* v = QNewVariable(g_space.vars, p.name);
-    QInitVariable(v, p.type, Q_MOD_PLAIN, 0, 1);
+    QInitVariable(v, p.type, Q_MOD_PLAIN, 0, 0);
     v->kind = p.kind;
     if (p.text != nullptr) {
       QValueSetText(&v->value, p.text, std::strlen(p.text));

@@ -81,8 +81,9 @@ QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int
 // Frees the own globals, own keywords and local frame.
 void QFreeOwnTables(QOwnTables* own);
 
-// Clears and types a variable's value and gives it its storage (count
-// above 0 for a pointer: an array of count elements).
+// Clears and types a variable's value and gives it its storage. A pointer
+// with a count of 1 or more gets an array of count elements; with 0 or
+// less it stays null.
 void QInitVariable(QVariable* v, int type, int modifier, int level, int32_t count);
 // Binds a variable as a reference to storage (no region of its own).
 void QBindReference(QVariable* v, void* target);

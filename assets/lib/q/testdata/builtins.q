@@ -1,0 +1,24 @@
+FUNCTION VOID main(VOID)
+  PRINT(DTOC(29.09.2016), " ", TTOC(9:05), " ", CTOD("29.9.2016"), " ", CTOT("7:45"));
+  PRINT(FABS(-2.5), " ", ITOF(3), " ", FTOI(2.5), " ", FTOI(-2.5), " ", FTOI(-2.7), " ", FTOS(1.5));
+  PRINT(ITOA(-42), " ", ITOS(70000), " ", ATOI("123abc"), " ", STOI((SHORT) -3), " ", STOF((SHORT) 4));
+  PRINT(FTOA(3.14159), " ", FTOA(3.14159, 3), " [", FTOA(3.14159, 1, 8), "] ", FTOA(), " ", ATOF("2.5e1"));
+  PRINT(MIN(3, -1), " ", MAX(3, -1), " ", POW(2.0, 0.5), " ", POWI(2, 10));
+  PRINT(EVAL("2*3"), " ", EVAL("1 + 2 == 3"));
+  PAUSE(10);
+  SETBREAK(1);
+  PRINT(LEN(""), " ", LEN("abc"), " ", TOKEN("a,,b", ",", 3), "|", TOKEN("a,,b", ",", 2), "|", NUMTOKEN("a,,b", ","));
+  PRINT(FORMATSTR("20160929", "DD.MM.YYYY", "YYYYMMDD"), " [", ALLTRIM("  x y  "), "]");
+  PRINT("[", PADSTR("ab", 5, 42, 2), "] [", PADSTR("ab", 5, 42, 3), "] [", PADSTR("ab", 5, 42, 1), "]");
+  DATE today = SYSDATE();
+  TIME now = SYSTIME();
+  PRINT(LEN(DTOC(today)), " ", now >= 0:00);
+  CHAR *p = MALLOC(8);
+  MEMSET(p, 65, 7);
+  CHAR *q = MALLOC(8);
+  MEMCPY(q, p, 8);
+  PRINT(q[0], q[6], " ", (INT) q[7]);
+  FREE(p);
+  FREE(q);
+  PRINT(dtoc(01.02.2003));
+ENDFUNCTION;

@@ -1,0 +1,31 @@
+INT a, b = 2;
+EXPORT INT shared = 7;
+CONST DOUBLE half = 0.5;
+TYPEDEF SHORT WORD, HALFWORD;
+STRING greeting = "hi";
+FUNCTION VOID show(VOID)
+  INT a = 100;
+  PRINT("local a ", a);
+ENDFUNCTION;
+FUNCTION VOID main(VOID)
+  PRINT(a, " ", b, " ", shared, " ", half, " ", greeting);
+  show();
+  PRINT("global a ", a);
+  WORD w = (SHORT) 3;
+  HALFWORD h = w;
+  PRINT(w, h);
+  INT *p, q;
+  q = &a;
+  *q = 9;
+  PRINT(a);
+  AUTO INT x = 1;
+  DECLARE INT y = 2;
+  CONSTANT INT z = 3;
+  PRINT(x, y, z);
+  STRING s[3];
+  INT arr[1];
+  arr[0] = 5;
+  PRINT(arr[0]);
+  INT none[0];
+  PRINT(none == NULL);
+ENDFUNCTION;

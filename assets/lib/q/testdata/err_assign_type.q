@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT x; x = "a";
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT x = %2;
+  PRINT("not reached");
+ENDFUNCTION;

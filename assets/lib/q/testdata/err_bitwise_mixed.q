@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(1 | (SHORT) 2);
+  PRINT("not reached");
+ENDFUNCTION;

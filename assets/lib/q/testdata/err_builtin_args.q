@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(MIN(1));
+  PRINT("not reached");
+ENDFUNCTION;

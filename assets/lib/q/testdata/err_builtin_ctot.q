@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(CTOT("25:00"));
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(STOI(1));
+  PRINT("not reached");
+ENDFUNCTION;

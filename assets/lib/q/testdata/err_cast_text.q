@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  STRING s = (STRING) 5;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(1 < 1.0);
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,6 @@
+FUNCTION VOID f(VOID) ENDFUNCTION;
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(f() == f());
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  TIME t = 1:00; t++;
+  PRINT("not reached");
+ENDFUNCTION;

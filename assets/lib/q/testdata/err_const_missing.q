@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  CONST INT k;
+  PRINT("not reached");
+ENDFUNCTION;

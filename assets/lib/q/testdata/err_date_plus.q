@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(01.01.2000 + 01.01.2000);
+  PRINT("not reached");
+ENDFUNCTION;

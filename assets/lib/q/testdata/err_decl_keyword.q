@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT IF;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT a[2]; INT *p = &a[0]; *p = 1.5;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT x = 5 / 0;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  ELSE
+  PRINT("not reached");
+ENDFUNCTION;

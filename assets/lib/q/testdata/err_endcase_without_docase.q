@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  ENDCASE;
+  PRINT("not reached");
+ENDFUNCTION;

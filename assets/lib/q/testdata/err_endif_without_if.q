@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  ENDIF;
+  PRINT("not reached");
+ENDFUNCTION;

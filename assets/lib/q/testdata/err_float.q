@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  DATE x = .5.5;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  CHAR *p = MALLOC(4); FREE(p); FREE(p);
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  CHAR c; FREE(&c);
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  BREAK;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(++3);
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT x; PRINT(x[0]);
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT a[3]; PRINT(a[1.0]);
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,6 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT x
+  PRINT(x);
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(-"a");
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  NEXT;
+  PRINT("not reached");
+ENDFUNCTION;

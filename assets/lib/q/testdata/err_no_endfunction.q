@@ -1,0 +1,2 @@
+FUNCTION VOID main(VOID)
+  PRINT(1);

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT *p; PRINT(*p);
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT x = 018;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  OTHERWISE
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT(PAUSE(1));
+  PRINT("not reached");
+ENDFUNCTION;

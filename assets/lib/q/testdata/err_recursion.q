@@ -1,0 +1,6 @@
+FUNCTION INT down(INT n)
+  RETURN down(n + 1);
+ENDFUNCTION;
+FUNCTION VOID main(VOID)
+  down(0);
+ENDFUNCTION;

@@ -1,0 +1,6 @@
+FUNCTION VOID down(VOID)
+  down();
+ENDFUNCTION;
+FUNCTION VOID main(VOID)
+  down();
+ENDFUNCTION;

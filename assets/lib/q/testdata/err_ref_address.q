@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT x; INT &r = x; PRINT(&r);
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT &r = 5;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT REFERENCE r;
+  PRINT("not reached");
+ENDFUNCTION;

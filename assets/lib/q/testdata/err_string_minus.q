@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  PRINT("ab" - "cd");
+  PRINT("not reached");
+ENDFUNCTION;

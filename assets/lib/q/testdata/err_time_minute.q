@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  TIME x = 12:60;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,5 @@
+TYPEDEF INT counter;
+FUNCTION VOID main(VOID)
+  COUNTER a = 1;
+  counter x;
+ENDFUNCTION;

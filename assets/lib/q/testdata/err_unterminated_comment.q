@@ -1,0 +1,4 @@
+FUNCTION VOID main(VOID)
+  PRINT(1);
+/* open
+ENDFUNCTION;

@@ -1,0 +1,6 @@
+FUNCTION VOID f(VOID) ENDFUNCTION;
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  IF (f() && 1) ENDIF;
+  PRINT("not reached");
+ENDFUNCTION;

@@ -1,0 +1,3 @@
+FUNCTION VOID main(VOID)
+  PRINT("from standard input");
+ENDFUNCTION;
