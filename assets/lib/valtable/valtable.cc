@@ -282,6 +282,7 @@ int VTBInsertNode(int32_t id, int32_t type, int32_t size, void* pData, const cha
                 VTB_NAME_SIZE);
     return 0;
   }
+  if (size < 0) return 0;
   VTBEntry entry;
   std::memset(&entry, 0, sizeof entry);
   entry.id = id;
@@ -393,7 +394,8 @@ int VTBSetDataPointer(int32_t id, void* pData, int32_t size) {
   VTBEntry e;
   XMEMLISTNODE* node = FindById(id, &e);
   if (node == nullptr) return 0;
-  FreeOwned(&e);
+  // Repointing at the storage it already has must not free it.
+  if (pData != e.data) FreeOwned(&e);
   e.data = pData;
   e.size = size;
   XMemListSetData(&g_table, node, &e);

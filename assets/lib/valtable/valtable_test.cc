@@ -99,6 +99,7 @@ TEST_F(ValTableTest, NameLengthLimit) {
   EXPECT_EQ("ERR: VTBInsertNode(): VarName <" + n32 + "> longer than bufsize <32>\n",
             GetCapturedStdout());
   EXPECT_EQ(0, VTBInsertNode(3, VTB_LONG, 4, nullptr, nullptr));
+  EXPECT_EQ(0, VTBInsertNode(4, VTB_LONG, -4, nullptr, "negative"));
   EXPECT_EQ(1, VTBGetCount());
 }
 
