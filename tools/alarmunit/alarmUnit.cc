@@ -1,10 +1,9 @@
 #include "tools/alarmunit/alarmUnit.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sstream>
 
 #include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "tools/alarmunit/programSupport.h"
 
 namespace quorvi {
 namespace buzzer {
@@ -13,15 +12,8 @@ namespace {
 
 constexpr uint8_t kExtraBitsMask = 0xF0;
 
-// A whole number in decimal or 0x-hexadecimal within [lo, hi].
 bool parseNumber(const std::string& text, long lo, long hi, long* pValue) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long value = strtol(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || value < lo || value > hi) return false;
-  *pValue = value;
-  return true;
+  return parseWholeNumber(text, 0, lo, hi, pValue);
 }
 
 }  // namespace

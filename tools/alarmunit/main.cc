@@ -1,6 +1,5 @@
 // alarmunit: plays the alarm unit on a pseudo-terminal until interrupted.
 // Prints the terminal's path, to be used as the device part of a comstr.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,12 +8,9 @@
 #include <string>
 
 #include "tools/alarmunit/alarmUnit.h"
+#include "tools/alarmunit/programSupport.h"
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-
-void onSignal(int) { g_stop = 1; }
 
 void usage(FILE* out, const char* argv0) {
   fprintf(out,
@@ -64,11 +60,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = onSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  const volatile std::sig_atomic_t* stop = quorvi::buzzer::catchStopSignals();
 
   quorvi::buzzer::AlarmUnit unit(behaviour);
   if (!unit.ok()) {
@@ -86,6 +78,6 @@ int main(int argc, char** argv) {
   }
   printf("%s\n", unit.path().c_str());
   fflush(stdout);
-  while (!g_stop) usleep(50 * 1000);
+  while (!*stop) usleep(50 * 1000);
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "tools/buzzerhost/hostOptions.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "tools/alarmunit/programSupport.h"
 
 namespace quorvi {
 namespace buzzerhost {
@@ -9,11 +8,8 @@ namespace buzzerhost {
 namespace {
 
 bool parseInt(const std::string& text, long lo, long hi, int32_t* pValue) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long value = strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value < lo || value > hi) return false;
+  long value = 0;
+  if (!buzzer::parseWholeNumber(text, 10, lo, hi, &value)) return false;
   *pValue = static_cast<int32_t>(value);
   return true;
 }
