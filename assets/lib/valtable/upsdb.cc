@@ -18,6 +18,7 @@
 namespace {
 
 ShmSegment g_segment = {0, nullptr};
+bool g_haveSegment = false;  // segment ids start at 0, so the id cannot tell
 
 // A whole decimal number (optional sign, then digits only).
 bool Decimal(const char* pszText, long& out) {
@@ -104,19 +105,23 @@ ShmSegment UpsDbCreateShared(uint32_t size) {
     return ShmSegment{0, nullptr};
   }
   g_segment = seg;
+  g_haveSegment = true;
   return seg;
 }
 
 ShmSegment UpsDbAttachShared() {
-  if (!ShmAttach(&g_segment)) return ShmSegment{0, nullptr};
+  if (!g_haveSegment || !ShmAttach(&g_segment)) return ShmSegment{0, nullptr};
   return g_segment;
 }
 
 int UpsDbReleaseShared(ShmSegment* pSeg) {
   if (pSeg == nullptr) return 0;
-  const bool global = pSeg->id == g_segment.id;
+  const bool global = g_haveSegment && pSeg->id == g_segment.id;
   const int result = ShmDestroy(pSeg);
-  if (global) g_segment = ShmSegment{0, nullptr};
+  if (global) {
+    g_segment = ShmSegment{0, nullptr};
+    g_haveSegment = false;
+  }
   return result;
 }
 

@@ -129,10 +129,17 @@ TEST_F(UpsDbTest, LoadsLiveValuesFromTheSegment) {
   EXPECT_EQ(1, readStatus[0]);
   EXPECT_EQ(7, readStatus[1]);
 
+  // A second attachment of the process-wide segment sees the same bytes.
+  ShmSegment again = UpsDbAttachShared();
+  ASSERT_NE(nullptr, again.address);
+  EXPECT_EQ(0, std::strcmp(static_cast<char*>(again.address), "3,64|4,72"));
+  shmdt(again.address);
+
   VTBFree();  // before the segment goes
   VTBInit();
   ASSERT_EQ(1, UpsDbReleaseShared(&guard.seg()));
   guard.forget();
+  EXPECT_EQ(nullptr, UpsDbAttachShared().address);
 }
 
 TEST_F(UpsDbTest, LoadStopsAtTheFirstBadValue) {
