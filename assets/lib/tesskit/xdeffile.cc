@@ -193,7 +193,7 @@ XDEFFILE* XDefOpen(const char* pszPath, int32_t mode) {
 XDEFFILE* XDefOpenDefault(const char* pszPath) { return XDefOpen(pszPath, XDEF_DEFAULT_MODE); }
 
 void XDefClose(XDEFFILE* pDef) {
-  if (pDef == nullptr) return;
+  if (!XDefIsOpen(pDef)) return;
   closeContents(pDef);
   delete pDef;
 }

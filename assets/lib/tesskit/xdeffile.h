@@ -189,8 +189,8 @@ void XDefFormatVersion(const XDefVersion* pVersion, char* pszOut, int32_t size);
 // A new open object, or null when the profile cannot be opened.
 XDEFFILE* XDefOpen(const char* pszPath, int32_t mode);
 XDEFFILE* XDefOpenDefault(const char* pszPath);  // mode 3
-// Closes the profile and frees the object with its variable lines. Null is
-// left alone.
+// Closes the profile and frees the object with its variable lines. A null or
+// closed object is left alone.
 void XDefClose(XDEFFILE* pDef);
 int XDefIsOpen(const XDEFFILE* pDef);
 

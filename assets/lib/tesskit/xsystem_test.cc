@@ -146,13 +146,14 @@ TEST(ProcTest, SpawnRunsTheCommandInItsOwnSession) {
 
 TEST(ProcTest, KillEndsTheChild) {
   pid_t pid = 0;
-  ASSERT_EQ(ProcSpawn(&pid, "sleep 30"), 1);
+  ASSERT_EQ(ProcSpawn(&pid, "sleep 30 </dev/null >/dev/null 2>&1"), 1);
   for (int i = 0; i < 100 && getsid(pid) != pid; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(getsid(pid), pid);
   EXPECT_EQ(ProcKill(&pid), 1);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  kill(-pid, SIGKILL);  // the shell and its sleep live on in the child's session
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
