@@ -449,6 +449,19 @@ TEST_F(BuzzerDeviceTest, LateAnswerIsNotTakenForTheNextOne) {
   EXPECT_EQ("{ \"HIGHFREQ\" : 1, \"MUTE\" : 1, \"RELAIS\" : 1, \"BUZZER_ALARM\" : 1 }", p.bits());
 }
 
+TEST_F(BuzzerDeviceTest, BabbleIsDiscardedBeforeEachExchange) {
+  std::unique_ptr<IDevice> device = connected();
+  ASSERT_TRUE(device);
+  // More unasked bytes than the port's receive ring holds: some wait in the
+  // ring, the rest in the terminal.
+  unit.babble(std::string(300, '\x0f'));
+  std::this_thread::sleep_for(Millis(50));
+  unit.setState(0x01);
+  const Poll p = poll(*device);
+  ASSERT_TRUE(p.status.ok());
+  EXPECT_EQ("{ \"HIGHFREQ\" : 0, \"MUTE\" : 0, \"RELAIS\" : 0, \"BUZZER_ALARM\" : 1 }", p.bits());
+}
+
 TEST_F(BuzzerDeviceTest, FindValueLooksInReportThenConfiguration) {
   unit.setState(0x04);
   std::unique_ptr<IDevice> device = connected();
