@@ -1,7 +1,6 @@
 #include "assets/lib/qstd/qstring.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 
 #include "assets/lib/qstd/qsplit.h"
@@ -18,9 +17,7 @@ bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; 
 // The decimal value of a digit text, saturating at INT64_MAX; only called
 // once isDigits holds.
 int64_t digitsValue(const char* text) {
-  errno = 0;
-  long long v = std::strtoll(text, nullptr, 10);
-  return static_cast<int64_t>(v);
+  return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
 }
 
 bool match(const char* t, const char* p, bool cs) {
