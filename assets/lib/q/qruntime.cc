@@ -162,6 +162,17 @@ void QStackDouble(QInterpreter* q, double value) {
 }
 
 void QStackText(QInterpreter* q, int type, const char* pszText, size_t len) {
+  QStackBlock* st = q->stack;
+  if (st->count < Q_STACK_CELLS) {
+    // The text may live in the very cell that is reused (a popped value).
+    const QValue& next = st->cells[st->count];
+    if (pszText >= next.pszValue && pszText <= next.pszValue + next.capacity) {
+      std::string copy(pszText, len);
+      QValue* c = QStackReserve(q, type, Q_MOD_PLAIN);
+      QValueSetText(c, copy.data(), copy.size());
+      return;
+    }
+  }
   QValue* c = QStackReserve(q, type, Q_MOD_PLAIN);
   QValueSetText(c, pszText, len);
 }
