@@ -1,6 +1,5 @@
 #include "assets/lib/q/qscan.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +16,10 @@ const int kNumberMax = 63;
 const int kStringMax = 256;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isNameStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
-bool isNameChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
+// Character classes of the C locale, without the locale lookup.
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(unsigned char c) { return isNameStart(c) || isDigit(c); }
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
 
 int hexDigit(char c) {
@@ -134,7 +135,7 @@ void scanNumber(QScanner* s) {
   int32_t p = s->position - 1;
   for (;;) {
     char c = s->text[p];
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':') || n >= kNumberMax) break;
+    if (!(isDigit(static_cast<unsigned char>(c)) || c == '.' || c == ':') || n >= kNumberMax) break;
     if (c == '.') type = ++dots == 1 ? Q_TYPE_DOUBLE : Q_TYPE_DATE;
     if (c == ':') type = Q_TYPE_TIME;
     num[n++] = c;
@@ -378,7 +379,7 @@ void QScanNext(QScanner* s) {
     scanHex(s);
     return;
   }
-  if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+  if (isDigit(static_cast<unsigned char>(c)) || c == '.') {
     scanNumber(s);
     return;
   }
