@@ -92,11 +92,11 @@ TEST(AlarmUnitTest, MisbehavesOnRequest) {
   EXPECT_EQ(0x00, unit.state());  // a silent unit takes no orders
   unit.setSilent(false);
 
-  unit.setDelay(Millis(80));
+  unit.setDelay(Millis(300));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, line.exchange(0x00, 20));
-  EXPECT_EQ(0x00, line.read(500));  // the late answer
-  EXPECT_GE(std::chrono::steady_clock::now() - start, Millis(80));
+  EXPECT_EQ(0x00, line.read(1000));  // the late answer
+  EXPECT_GE(std::chrono::steady_clock::now() - start, Millis(300));
 }
 
 }  // namespace

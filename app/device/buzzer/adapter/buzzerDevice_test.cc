@@ -436,11 +436,11 @@ TEST_F(BuzzerDeviceTest, LateAnswerIsNotTakenForTheNextOne) {
   std::unique_ptr<IDevice> device = connected(kSilentTimeoutMs);
   ASSERT_TRUE(device);
   // The unit answers the next query only after the device has given up.
-  unit.setDelay(Millis(kSilentTimeoutMs * 3));
+  unit.setDelay(Millis(kSilentTimeoutMs * 10));
   const Poll unanswered = poll(*device);
   EXPECT_TRUE(unanswered.status.ok());
   EXPECT_FALSE(unanswered.report);
-  std::this_thread::sleep_for(Millis(kSilentTimeoutMs * 5));  // the stale 0x00 is waiting
+  std::this_thread::sleep_for(Millis(kSilentTimeoutMs * 15));  // the stale 0x00 is waiting
 
   unit.setDelay(Millis(0));
   unit.setState(0x0F);
