@@ -41,8 +41,10 @@ bool isAssignOp(int t) {
   return t == kQTokAssign || (t >= kQTokAddAssign && t <= kQTokShlAssign);
 }
 
-void* offset(const void* base, intptr_t bytes) {
-  return reinterpret_cast<void*>(reinterpret_cast<intptr_t>(base) + bytes);
+// Moves an address by a byte count; wraps instead of overflowing, the
+// result is checked when it is used.
+void* offset(const void* base, int64_t bytes) {
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(bytes));
 }
 
 // ---- checked memory ------------------------------------------------------
@@ -196,7 +198,7 @@ Place memPlace(int type, int ptrLevel, int steps, void* addr, bool deref) {
 Place elementPlace(QVariable* v, int32_t index) {
   if (v->value.modifier != Q_MOD_POINTER) QFail("unknown element size (internal)");
   size_t esize = QElementSize(v->value.type, v->value.level);
-  void* addr = offset(v->value.pvValue, static_cast<intptr_t>(index) * static_cast<intptr_t>(esize));
+  void* addr = offset(v->value.pvValue, static_cast<int64_t>(index) * static_cast<int64_t>(esize));
   return memPlace(v->value.type, v->value.level, 1, addr, false);
 }
 
@@ -348,7 +350,7 @@ void* movePointer(int op, void* p, int type, int level, int32_t n) {
   if (op != kQTokAddAssign && op != kQTokSubAssign && op != kQTokInc && op != kQTokDec) {
     QFail("operator not implemented on this data type");
   }
-  intptr_t step = static_cast<intptr_t>(QElementSize(type, level)) * n;
+  int64_t step = static_cast<int64_t>(QElementSize(type, level)) * n;
   bool back = op == kQTokSubAssign || op == kQTokDec;
   return offset(p, back ? -step : step);
 }
@@ -686,7 +688,7 @@ void addressOf(QInterpreter* q) {
     int32_t index = QExpressionInt(q);
     QScanExpect(s, kQTokRBracket);
     if (val.modifier != Q_MOD_POINTER) QFail("unknown element size (internal)");
-    intptr_t bytes = static_cast<intptr_t>(index) * static_cast<intptr_t>(QElementSize(val.type, val.level));
+    int64_t bytes = static_cast<int64_t>(index) * static_cast<int64_t>(QElementSize(val.type, val.level));
     QStackPointer(q, offset(val.pvValue, bytes), val.type, val.level);
     return;
   }

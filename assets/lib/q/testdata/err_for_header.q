@@ -1,0 +1,6 @@
+FUNCTION VOID many(INT a)
+ENDFUNCTION;
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT i; FOR (i = 0; i < 1
+ENDFUNCTION;

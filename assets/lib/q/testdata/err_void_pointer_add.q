@@ -1,0 +1,6 @@
+FUNCTION VOID many(INT a)
+ENDFUNCTION;
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  INT x; *((VOID *) &x) += 1;
+ENDFUNCTION;
