@@ -3,6 +3,7 @@
 #include "assets/lib/q/qhost.h"
 
 #include <cstring>
+#include <new>
 
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qexpr.h"
@@ -188,6 +189,8 @@ int QRegisterVariableEx(const char* pszName, int32_t typeWord, void* pStorage, s
     return 1;
   } catch (const QError&) {
     return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
 }
 
@@ -209,6 +212,8 @@ int QRegisterBuiltin(const char* pszName, QBuiltinFunc pfn, int kind) {
     QSharedKeyword(name, kQCodeCFunc3, reinterpret_cast<void (*)()>(pfn), 0);
   } catch (const QError&) {
     return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
   return 1;
 }
@@ -222,6 +227,8 @@ int QRegisterFunction(const char* pszName, void (*pfn)(), int signature, int32_t
   try {
     QSharedKeyword(name, kQCodeKFunc + signature, pfn, user);
   } catch (const QError&) {
+    return 0;
+  } catch (const std::bad_alloc&) {
     return 0;
   }
   return 1;

@@ -2,9 +2,11 @@
 // error report, host functions of every kind, host variables, the shared
 // symbol space across interpreters.
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "assets/lib/q/q.h"
+#include "assets/lib/tesskit/xdebug.h"
 #include "gtest/gtest.h"
 #include "testing/temp_dir.h"
 
@@ -383,6 +385,37 @@ TEST_F(QHostTest, PointersIntoFinishedRunsAreRefused) {
   EXPECT_EQ(error(), "invalid pointer|qmod1|1");
   EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID) FREE(toBlock); ENDFUNCTION;", 0), 0);
   EXPECT_EQ(error(), "invalid pointer|qmod1|1");
+}
+
+// A host function that fails with an exception of its own.
+void bThrows(QCall*) { throw std::runtime_error("host failure"); }
+
+TEST_F(QHostTest, HostExceptionsEndTheRunNotTheHost) {
+  ASSERT_EQ(QRegisterBuiltin("throws", bThrows, Q_BUILTIN_KIND), 1);
+  EXPECT_EQ(eval("throws()"), -99999);
+  EXPECT_EQ(error(), "error in host function|qmod1|1");
+  EXPECT_EQ(eval("2"), 2);
+}
+
+std::string g_dump;
+int captureDump(int, int, char* pszText, int) {
+  g_dump += pszText;
+  return 0;
+}
+
+TEST_F(QHostTest, DumpListsTheFirstVariableOfEachBucket) {
+  XDbgHook old = XDbgSetHook(captureDump);
+  int oldBits = XDbgSetLevelFlags(0, 0x01);
+  QGlobalsReset();
+  QDumpVariables(QSymbolsGet()->vars);
+  XDbgSetLevelFlags(0, oldBits);
+  XDbgSetHook(old);
+  EXPECT_EQ(g_dump.rfind("====Start of Q Global VarTable================\nnum state name type value\n", 0), 0u);
+  EXPECT_NE(g_dump.find(": 71 pi double 3.140000\n"), std::string::npos) << g_dump;
+  EXPECT_NE(g_dump.find(": 71 __VERSION char Q-Interpreter V2.1.1.0\n"), std::string::npos);
+  EXPECT_NE(g_dump.find(": 70 __RETVAL int 0\n"), std::string::npos);
+  EXPECT_NE(g_dump.find(": 71 __LAST_EDIT date 20160929\n"), std::string::npos);
+  EXPECT_EQ(g_dump.substr(g_dump.size() - 45), "====End of Q Global VarTable================\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -96,6 +97,8 @@ int run(QInterpreter* q, int32_t user, Body body) {
   } catch (const QExit&) {
   } catch (const std::bad_alloc&) {
     report(q, "out of memory");
+  } catch (const std::exception&) {
+    report(q, "error in host function");
   }
   q->running = 0;
   g_current = previous;
@@ -250,9 +253,15 @@ void* QNeed(const void* p, size_t n) {
 
 int QSymbolsInit(void) {
   if (QSharedReady()) return 1;
-  QAddLanguageKeywords();
-  QAddBuiltins();
-  QAddPredefined();
+  try {
+    QAddLanguageKeywords();
+    QAddBuiltins();
+    QAddPredefined();
+  } catch (const QError&) {
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   QSharedSetUp();
   return 1;
 }
@@ -267,7 +276,11 @@ QSymbolSpace* QSymbolsGet(void) { return QShared(); }
 
 void QGlobalsReset(void) {
   QFreeSharedVariables();
-  QAddPredefined();
+  try {
+    QAddPredefined();
+  } catch (const QError&) {
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 int QGlobalRemove(const char* pszName) {
@@ -302,6 +315,8 @@ QInterpreter* QCreate(void) {
       for (QValue& c : q->stack->cells) QValueReserve(&c, Q_TEXT_SIZE);
       for (QValue& c : q->stack->queue) QValueReserve(&c, Q_TEXT_SIZE);
     } catch (const QError&) {
+      ok = false;
+    } catch (const std::bad_alloc&) {
       ok = false;
     }
   }
