@@ -11,15 +11,18 @@ if(QUORVI_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# quorvi_library(NAME [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cc ...])
+# quorvi_library(NAME [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cc ...]
+#                [SHM_TESTS stem ...])
 #
 # Builds a static library from every *.cc of the current folder, except tests
 # (*_test.cc), benchmarks (*_bench.cc) and the EXCLUDEd files. Each *_test.cc
 # becomes a GoogleTest program registered with CTest; each *_bench.cc becomes a
 # Google Benchmark program (built, never run by the tests).
 # Tests see QUORVI_TESTDATA_DIR (the folder's testdata/) as a compile definition.
+# SHM_TESTS name tests that use System V shared memory from the process-wide
+# start key; CTest never runs two of them at once.
 function(quorvi_library name)
-  cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS;EXCLUDE;SHM_TESTS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cc)
@@ -50,6 +53,9 @@ function(quorvi_library name)
       QUORVI_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     add_test(NAME ${name}.${stem} COMMAND ${exe}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(stem IN_LIST Q_SHM_TESTS)
+      set_tests_properties(${name}.${stem} PROPERTIES RESOURCE_LOCK sysv_shm)
+    endif()
   endforeach()
 
   if(benchmark_FOUND AND NOT CMAKE_CROSSCOMPILING)
