@@ -42,8 +42,8 @@ TEST_P(BuildDCBTest, WithoutDefaults) {
   EXPECT_EQ(dcb.reserved1, -1);
   for (int32_t r : dcb.reserved2) EXPECT_EQ(r, -1);
   EXPECT_EQ(dcb.reserved3, 0);
+  for (const auto& r : ReportCapture::reports()) EXPECT_EQ(r.level, XDBG_ERROR) << r.text;
   EXPECT_EQ(ReportCapture::Take(), c.reports);
-  for (const auto& r : capture_.reports()) EXPECT_EQ(r.level, XDBG_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(

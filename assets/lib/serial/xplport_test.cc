@@ -69,6 +69,12 @@ double ThreadCpuMillis() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// The texts reported since the last take, each checked to be at level.
+Texts TakeAt(int level) {
+  for (const auto& r : ReportCapture::reports()) EXPECT_EQ(r.level, level) << r.text;
+  return ReportCapture::Take();
+}
+
 bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -249,13 +255,13 @@ TEST_F(XPLPortTest, OpenFailuresAreReportedAndFreeTheSlot) {
   std::memset(unterminated.comstr, 'x', sizeof unterminated.comstr);
 
   EXPECT_EQ(Open("/nonexistent/tty:9600,N,8,1"), 0);
-  EXPECT_EQ(ReportCapture::Take(), Texts{"/nonexistent/tty: open: No such file or directory"});
+  EXPECT_EQ(TakeAt(XDBG_ERROR), Texts{"/nonexistent/tty: open: No such file or directory"});
   EXPECT_EQ(Open(file + ":9600,N,8,1"), 0);
-  EXPECT_EQ(ReportCapture::Take(), Texts{file + ": get attribs: Inappropriate ioctl for device"});
+  EXPECT_EQ(TakeAt(XDBG_ERROR), Texts{file + ": get attribs: Inappropriate ioctl for device"});
   EXPECT_EQ(XPLOpenNoTrace(&noColon, 128), 0);
-  EXPECT_EQ(ReportCapture::Take(), Texts{"invalid comstr: /dev/null"});
+  EXPECT_EQ(TakeAt(XDBG_ERROR), Texts{"invalid comstr: /dev/null"});
   EXPECT_EQ(XPLOpenCompat(&unterminated, 128), 0);
-  EXPECT_EQ(ReportCapture::Take(), Texts{"invalid comstr: " + std::string(127, 'x')});
+  EXPECT_EQ(TakeAt(XDBG_ERROR), Texts{"invalid comstr: " + std::string(127, 'x')});
   EXPECT_EQ(XPLOpenNoTrace(&noColon, 0), 0);
   EXPECT_EQ(XPLOpenNoTrace(nullptr, 128), 0);
 
@@ -265,7 +271,7 @@ TEST_F(XPLPortTest, OpenFailuresAreReportedAndFreeTheSlot) {
   ASSERT_EQ(XPLBuildDCB(peer_.comstr().c_str(), &bad, nullptr), 1);
   bad.baudRate = 14400;
   EXPECT_EQ(XPLOpenNoTrace(&bad, 128), 0);
-  EXPECT_EQ(ReportCapture::Take(), Texts{peer_.path() + ": invalid baudrate: 14400"});
+  EXPECT_EQ(TakeAt(XDBG_ERROR), Texts{peer_.path() + ": invalid baudrate: 14400"});
   std::strcpy(bad.comstr, kNull);
   EXPECT_EQ(XPLOpenNoTrace(&bad, 128), 0);
   ReportCapture::Take();
@@ -281,13 +287,16 @@ TEST_F(XPLPortTest, PtyWithoutModemLinesStillOpens) {
   int32_t h = Open(peer_.comstr());
   ASSERT_EQ(h, 1);
   const std::string refused = peer_.path() + ": get state flags: Inappropriate ioctl for device";
-  EXPECT_EQ(ReportCapture::Take(), (Texts{"using no trace settings", refused}));
+  EXPECT_EQ(ReportCapture::reports(),
+            (std::vector<quorvi::testing::Report>{{XDBG_INFO, "using no trace settings"},
+                                                  {XDBG_ERROR, refused}}));
+  ReportCapture::Take();
 
   uint16_t w = 99;
   EXPECT_EQ(XPLGetModemStatus(h, &w), 0);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(XPLSetModemLines(h, XPL_SET_DTR), 0);
-  EXPECT_EQ(ReportCapture::Take(), (Texts{refused, refused}));
+  EXPECT_EQ(TakeAt(XDBG_ERROR), (Texts{refused, refused}));
 }
 
 TEST_F(XPLPortTest, NullDeviceHasNoLockAndRecordedModemLines) {
@@ -332,6 +341,7 @@ TEST_F(XPLPortTest, ReadPeekAndUnget) {
   int32_t h = OpenPeer();
   ASSERT_EQ(h, 1);
   uint8_t buf[4] = {0, 0, 0, 0};
+  EXPECT_EQ(XPLUngetChar(h, 0), 0);  // nothing was taken yet
   EXPECT_EQ(XPLRead(h, buf, 4), 0);  // none waiting
   EXPECT_EQ(XPLRead(h, buf, 0), 0);
 
@@ -394,6 +404,7 @@ TEST_F(XPLPortTest, FlushDiscardsRingAndDeviceInput) {
   ASSERT_EQ(queued, 2);
   EXPECT_EQ(XPLFlushInput(h), 1);
   EXPECT_EQ(XPLGetRxCount(h), 0);
+  EXPECT_EQ(XPLUngetChar(h, 0), 0);  // no discarded or never-taken byte comes back
   uint8_t b;
   EXPECT_EQ(XPLGetCharTimeout(h, &b, 50), 0);
 
@@ -465,10 +476,14 @@ TEST_F(XPLPortTest, TraceSettingsAreChosenAtOpen) {
   EXPECT_EQ(XPLSetTraceCallback(nullptr, &TraceLog::Callback), 1);  // incomplete: not used
   EXPECT_EQ(Open(kNull), 3);
   EXPECT_EQ(XPLSetTraceCallback(nullptr, nullptr), 1);
-  EXPECT_EQ(ReportCapture::Take(),
-            (Texts{"using global trace settings", "using specific trace settings",
-                   "WARNING: Global trace settings are overwritten",
-                   "WARNING: Global trace settings are removed", "using no trace settings"}));
+  EXPECT_EQ(ReportCapture::reports(),
+            (std::vector<quorvi::testing::Report>{
+                {XDBG_INFO, "using global trace settings"},
+                {XDBG_INFO, "using specific trace settings"},
+                {XDBG_WARNING, "WARNING: Global trace settings are overwritten"},
+                {XDBG_WARNING, "WARNING: Global trace settings are removed"},
+                {XDBG_INFO, "using no trace settings"}}));
+  ReportCapture::Take();
 
   // Ports keep what they were opened with.
   for (int32_t h = 1; h <= 3; ++h) XPLPutChar(h, static_cast<uint8_t>('0' + h));
@@ -488,13 +503,22 @@ TEST_F(XPLPortTest, TraceSettingsAreChosenAtOpen) {
 TEST_F(XPLPortTest, SilentLineTimesOutAfterTheUsualTries) {
   int32_t h = OpenPeer();
   uint8_t b;
-  // ⌊T/10⌋ + 2 tries, each failing one followed by a 10 ms wait.
-  for (uint32_t timeout : {0u, 100u}) {
+  // ⌊T/I⌋ + 2 tries, each failing one followed by a wait of I. With a long
+  // interval one try more or less shows as a whole interval.
+  struct Case {
+    uint32_t timeout, interval;  // interval 10: XPLGetCharTimeout
+    uint32_t tries;
+  } cases[] = {{0, 10, 2}, {100, 10, 12}, {0, 200, 2}, {199, 200, 2}, {200, 200, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "T " << c.timeout << " I " << c.interval);
     auto start = Clock::now();
-    EXPECT_EQ(XPLGetCharTimeout(h, &b, timeout), 0);
+    EXPECT_EQ(c.interval == 10 ? XPLGetCharTimeout(h, &b, c.timeout)
+                               : XPLGetCharPoll(h, &b, c.timeout, c.interval),
+              0);
     double elapsed = MillisSince(start);
-    EXPECT_GE(elapsed, (timeout / 10 + 2) * 10 - 1.0) << timeout;
-    EXPECT_LT(elapsed, 5000.0) << timeout;
+    double expected = c.tries * c.interval;
+    EXPECT_GE(elapsed, expected - 1.0);
+    EXPECT_LT(elapsed, expected + 100.0);
   }
   auto start = Clock::now();
   EXPECT_EQ(XPLGetCharPoll(h, &b, 1000, 0), 0);  // no interval: no wait at all

@@ -34,6 +34,7 @@ void XPLRingReset(XPLRing* ring) {
   ring->count = 0;
   ring->readPos = ring->start;
   ring->writePos = ring->start;
+  ring->undoable = 0;
 }
 
 int32_t XPLRingFree(const XPLRing* ring) { return ring->capacity - ring->count; }
@@ -51,6 +52,8 @@ int32_t XPLRingTake(XPLRing* ring, uint8_t* byte) {
   *byte = *ring->readPos;
   ring->readPos = Advance(ring, ring->readPos, 1);
   --ring->count;
+  // More ungets than the capacity never fit, so the count stops there.
+  if (ring->undoable < ring->capacity) ++ring->undoable;
   return 1;
 }
 
@@ -61,10 +64,11 @@ int32_t XPLRingPeek(const XPLRing* ring, int32_t n, uint8_t* byte) {
 }
 
 int32_t XPLRingUnget(XPLRing* ring, uint8_t byte) {
-  if (ring->count == ring->capacity) return 0;
+  if (ring->count == ring->capacity || ring->undoable == 0) return 0;
   uint8_t* before = Back(ring, ring->readPos);
   if (*before != byte) return 0;
   ring->readPos = before;
   ++ring->count;
+  --ring->undoable;
   return 1;
 }

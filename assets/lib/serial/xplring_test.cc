@@ -66,6 +66,30 @@ TEST(XPLRing, UngetUndoesOnlyTheLastTake) {
   EXPECT_EQ(TakeAll(ring.get()), "cd");
 }
 
+TEST(XPLRing, UngetPutsBackOnlyBytesTakenSinceTheReset) {
+  // A fresh ring: its zeroed storage must not pass for a taken 0 byte.
+  Ring fresh(XPLRingCreate(2));
+  EXPECT_EQ(XPLRingUnget(fresh.get(), 0), 0);
+  EXPECT_EQ(fresh->count, 0);
+
+  // 'z' lands in the last storage byte and is discarded by the reset, which
+  // rewinds the read position to just after it.
+  Ring ring(XPLRingCreate(2));
+  uint8_t b;
+  PutAll(ring.get(), "xy");
+  EXPECT_EQ(TakeAll(ring.get()), "xy");
+  PutAll(ring.get(), "z");
+  XPLRingReset(ring.get());
+  EXPECT_EQ(XPLRingUnget(ring.get(), 'z'), 0);
+
+  // Two ungets after one take: only the take is undone.
+  PutAll(ring.get(), "p");
+  ASSERT_EQ(XPLRingTake(ring.get(), &b), 1);
+  EXPECT_EQ(XPLRingUnget(ring.get(), 'p'), 1);
+  EXPECT_EQ(XPLRingUnget(ring.get(), 'z'), 0);
+  EXPECT_EQ(TakeAll(ring.get()), "p");
+}
+
 TEST(XPLRing, ResetEmptiesAndRewinds) {
   Ring ring(XPLRingCreate(3));
   PutAll(ring.get(), "ab");
