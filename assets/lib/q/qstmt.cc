@@ -107,6 +107,37 @@ bool isDeclarationStart(int t) {
   return t == kQKeyDeclare || t == kQKeyConst || t == kQKeyExport || (t > Q_TYPE_VOID && t <= Q_TYPE_BYTE);
 }
 
+struct TypeSpec {
+  int type;
+  int modifier;
+  int level;
+};
+
+// A type keyword (52 to 58, TYPEDEF names included) and its modifiers.
+TypeSpec readType(QScanner* s, const char* message) {
+  TypeSpec t{s->token, 0, 0};
+  if (t.type <= Q_TYPE_VOID || t.type > Q_TYPE_BYTE) QFail("%s", message);
+  QScanNext(s);
+  QReadModifiers(s, &t.modifier, &t.level);
+  return t;
+}
+
+// Copies the name of a new variable at the current token: an unknown
+// name, or inside a function a variable of an outer scope, which the new
+// one hides.
+void newName(QInterpreter* q, bool local, const char* notAName, char* name) {
+  QScanner* s = &q->scanner;
+  if (s->token == kQTokVariable) {
+    QVariable* found = s->variable;
+    if (!local || QInCurrentFrame(&q->own, found)) QFail("redeclaration error");
+    std::strcpy(name, found->pszName);
+  } else if (s->token == kQTokUnknown) {
+    std::strcpy(name, s->constant.pszValue);
+  } else {
+    QFail("%s", notAName);
+  }
+}
+
 void bindReference(QScanner* s, QVariable* v) {
   if (s->token != kQTokVariable) QFail("identifier expected");
   QVariable* src = s->variable;
@@ -129,22 +160,11 @@ void declaration(QInterpreter* q, bool local) {
     exported = true;
     QScanNext(s);
   }
-  int type = s->token;
-  if (type <= Q_TYPE_VOID || type > Q_TYPE_BYTE) QFail("data type expected");
-  QScanNext(s);
-  int modifier, level;
-  QReadModifiers(s, &modifier, &level);
+  TypeSpec spec = readType(s, "data type expected");
+  int type = spec.type, modifier = spec.modifier, level = spec.level;
   for (;;) {
     char name[Q_NAME_MAX + 1];
-    if (s->token == kQTokVariable) {
-      QVariable* found = s->variable;
-      if (!local || QInCurrentFrame(&q->own, found)) QFail("redeclaration error");
-      std::strcpy(name, found->pszName);
-    } else if (s->token == kQTokUnknown) {
-      std::strcpy(name, s->constant.pszValue);
-    } else {
-      QFail("error in declaration");
-    }
+    newName(q, local, "error in declaration", name);
     QVariable* v = local ? QCreateLocal(&q->own, name) : QCreateGlobal(&q->own, name, exported);
     if (v->value.type != Q_TYPE_NONE) QFail("redeclaration error");
     v->kind = kind;
@@ -238,22 +258,11 @@ void parameters(QInterpreter* q) {
       kind = Q_KIND_CONSTANT;
       QScanNext(s);
     }
-    int type = s->token;
-    if (type <= Q_TYPE_VOID || type > Q_TYPE_BYTE) QFail("parameter list error");
-    QScanNext(s);
-    int modifier, level;
-    QReadModifiers(s, &modifier, &level);
+    TypeSpec spec = readType(s, "parameter list error");
     char name[Q_NAME_MAX + 1];
-    if (s->token == kQTokVariable) {
-      if (QInCurrentFrame(&q->own, s->variable)) QFail("redeclaration error");
-      std::strcpy(name, s->variable->pszName);
-    } else if (s->token == kQTokUnknown) {
-      std::strcpy(name, s->constant.pszValue);
-    } else {
-      QFail("error in paramter list");
-    }
+    newName(q, true, "error in paramter list", name);
     QVariable* v = QCreateLocal(&q->own, name);
-    QInitVariable(v, type, modifier, level, 0);
+    QInitVariable(v, spec.type, spec.modifier, spec.level, 0);
     v->kind = kind;
     QValue* arg = QQueueTake(q);
     if (!QAssignVariable(v, arg, true)) QFail("error in parameter list");
