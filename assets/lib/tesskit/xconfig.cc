@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "assets/lib/tesskit/xassert.h"
 #include "assets/lib/tesskit/xdebug.h"
 #include "assets/lib/tesskit/xtext.h"
 
@@ -70,16 +71,20 @@ std::string TopicKey(const char* text) {
   return key;
 }
 
-// Appends one scrambled line: its bytes and CR LF, each combined with the
-// key byte of its position in the line.
-void ScrambleLine(std::string* out, const char* text, size_t n) {
-  size_t i = 0;
-  for (; i < n; ++i) {
-    out->push_back(static_cast<char>(text[i] ^ g_scramble_key[i % XCFG_SCRAMBLE_KEY_SIZE]));
+// Appends bytes of a scrambled line, each combined with the key byte of its
+// position in the line; *key_pos is that position for the first byte and
+// moves on. With end, the CR LF that ends the line follows and the next line
+// starts again at key byte 0.
+void ScrambleBytes(std::string* out, const char* text, size_t n, size_t* key_pos, bool end) {
+  for (size_t i = 0; i < n; ++i, ++*key_pos) {
+    out->push_back(static_cast<char>(text[i] ^ g_scramble_key[*key_pos % XCFG_SCRAMBLE_KEY_SIZE]));
   }
-  out->push_back(static_cast<char>('\r' ^ g_scramble_key[i % XCFG_SCRAMBLE_KEY_SIZE]));
-  ++i;
-  out->push_back(static_cast<char>('\n' ^ g_scramble_key[i % XCFG_SCRAMBLE_KEY_SIZE]));
+  if (!end) return;
+  for (const char c : {'\r', '\n'}) {
+    out->push_back(static_cast<char>(c ^ g_scramble_key[*key_pos % XCFG_SCRAMBLE_KEY_SIZE]));
+    ++*key_pos;
+  }
+  *key_pos = 0;
 }
 
 // Splits a file's bytes into lines of at most XCFG_MAX_LINE - 1 characters.
@@ -90,10 +95,16 @@ class LineReader {
  public:
   LineReader(const std::string& bytes, bool scrambled) : bytes_(bytes), scrambled_(scrambled) {}
 
-  bool Next(std::string* line) {
+  // The next line; *cut tells that a scrambled line was cut at the line
+  // buffer and the following line holds its rest.
+  bool Next(std::string* line, bool* cut) {
     line->clear();
+    *cut = false;
     if (pos_ >= bytes_.size()) return false;
-    return scrambled_ ? NextScrambled(line) : NextPlain(line);
+    if (!scrambled_) return NextPlain(line);
+    NextScrambled(line);
+    *cut = cut_;
+    return true;
   }
 
  private:
@@ -122,19 +133,21 @@ class LineReader {
     return true;
   }
 
-  bool NextScrambled(std::string* line) {
+  void NextScrambled(std::string* line) {
+    cut_ = false;
     while (pos_ < bytes_.size() && line->size() < kMax) {
-      if (LineEndHere()) return true;
+      if (LineEndHere()) return;
       line->push_back(Decoded(pos_++, key_pos_++));
     }
-    LineEndHere();  // a full line followed by its line end
-    return true;
+    // A full line followed by its line end, the end of the file, or a cut.
+    cut_ = !LineEndHere() && pos_ < bytes_.size();
   }
 
   const std::string& bytes_;
   const bool scrambled_;
   size_t pos_ = 0;
   size_t key_pos_ = 0;
+  bool cut_ = false;
 };
 
 bool ReadAll(FILE* file, std::string* out) {
@@ -174,8 +187,22 @@ mode_t DefaultFileMode() {
 // the old content or the new one: a temporary file in the same directory is
 // written, flushed, given the old file's permissions and renamed over it,
 // then the directory is flushed. On failure the old file is untouched.
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".tmpXXXXXX";
+bool ReplaceFile(const std::string& target, const std::string& bytes) {
+  // A profile reached through a symbolic link is replaced where the link
+  // points, as writing into the file would; the link stays.
+  std::string path = target;
+  struct stat link;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  // The temporary name keeps at most 64 bytes of the file name, so that it
+  // fits the file system's name limit whatever the profile's name.
+  const size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp = DirectoryOf(path) + "/" + base.substr(0, 64) + ".tmpXXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
   struct stat st;
@@ -210,6 +237,7 @@ std::string SavedBytes(const XCONFIG* profile, bool to_scrambled) {
   const int32_t opts = XCfgModeOptions(profile->mode);
   const bool from_scrambled = (opts & XCFG_SCRAMBLED) != 0;
   std::string out;
+  size_t key_pos = 0;  // runs on from a scrambled piece into the next one
   for (const XCONFIGLINE* line = profile->lines; line != nullptr; line = line->next) {
     if (line->txt == nullptr) continue;
     if (!(opts & XCFG_NO_TMP_TOPIC) && StartsWithNoCase(line->txt, "[" XCFG_TMP_TOPIC "]")) continue;
@@ -223,25 +251,31 @@ std::string SavedBytes(const XCONFIG* profile, bool to_scrambled) {
       }
     }
     if (to_scrambled) {
+      // No line end between the pieces of a line longer than the line buffer.
+      bool joined = line->cont != 0;
       if (!from_scrambled) {  // the line feed becomes the scrambled line end
-        if (n > 0 && text[n - 1] == '\n') --n;
-        if (n > 0 && text[n - 1] == '\r') --n;
+        const bool ended = n > 0 && text[n - 1] == '\n';
+        joined = !ended && line->next != nullptr;
+        if (ended) --n;
+        if (ended && n > 0 && text[n - 1] == '\r') --n;
       }
-      ScrambleLine(&out, text, n);
+      ScrambleBytes(&out, text, n, &key_pos, !joined);
     } else {
       out.append(text, n);
-      if (from_scrambled && (n == 0 || text[n - 1] != '\n')) out.push_back('\n');
+      if (from_scrambled && !line->cont && (n == 0 || text[n - 1] != '\n')) out.push_back('\n');
     }
   }
   return out;
 }
 
 // Appends a line with the given bytes after tail; the new tail or null.
-XCONFIGLINE* AppendBytes(XCONFIG* profile, XCONFIGLINE* tail, const std::string& bytes) {
+XCONFIGLINE* AppendBytes(XCONFIG* profile, XCONFIGLINE* tail, const std::string& bytes,
+                         bool cut = false) {
   XCONFIGLINE* line = new_line_after(&profile->lines, tail, bytes.size() + 1);
   if (line == nullptr) return nullptr;
   std::memcpy(line->txt, bytes.data(), bytes.size());
   line->len = static_cast<int32_t>(bytes.size());
+  line->cont = cut ? 1 : 0;
   return line;
 }
 
@@ -252,7 +286,8 @@ bool LoadLines(XCONFIG* profile, const std::string& bytes) {
   uint16_t counter = 0;
   XCONFIGLINE* tail = nullptr;
   std::string line;
-  while (reader.Next(&line)) {
+  bool cut = false;
+  while (reader.Next(&line, &cut)) {
     const char* text = line.c_str();  // the tests look at the text up to a NUL
     const bool topic = testHashTopic(text) != 0;
     const bool content = has_content(text) != 0;
@@ -272,7 +307,7 @@ bool LoadLines(XCONFIG* profile, const std::string& bytes) {
       ++counter;
       line.insert(0, prefix);
     }
-    tail = AppendBytes(profile, tail, line);
+    tail = AppendBytes(profile, tail, line, cut);
     if (tail == nullptr) return false;
     if (topic && !hashNewTextVal(tail, profile->topicIndex)) return false;
   }
@@ -295,7 +330,8 @@ bool PrepareWritable(const char* path, bool scrambled) {
   if (!empty) return true;
   std::string header;
   if (scrambled) {
-    ScrambleLine(&header, kHeaderLine, sizeof kHeaderLine - 1);
+    size_t key_pos = 0;
+    ScrambleBytes(&header, kHeaderLine, sizeof kHeaderLine - 1, &key_pos, true);
   } else {
     header = kHeaderLine;
   }
@@ -370,8 +406,8 @@ int get_topic_name(char* out, size_t size, const char* txt) {
 }
 
 int is_key_line(const char* txt) {
-  // Leading spaces and tabs are indentation.
-  while (*txt == ' ' || *txt == '\t') ++txt;
+  // Leading spaces are indentation; a leading tab is not.
+  while (*txt == ' ') ++txt;
   const char* eq = std::strchr(txt, '=');
   if (eq == nullptr || eq == txt) return 0;
   const char* p = txt;
@@ -402,8 +438,8 @@ int hashNewTextVal(XCONFIGLINE* line, XHASH* index) {
   XASSERT(line, "ptr");
   XASSERT(index, "h");
   XASSERT(line->txt, "txt");
-  if (!testHashTopic(line->txt)) return 1;
   XASSERT(!line->hash_flag, "!(ptr->hash_flag)");
+  if (!testHashTopic(line->txt)) return 1;
   const std::string key = TopicKey(line->txt);
   void* found = nullptr;
   if (HashGet(index, key.c_str(), &found)) return 1;
@@ -440,6 +476,7 @@ int set_line_text(XCONFIGLINE* line, const char* text, XHASH* index) {
   std::free(line->txt);
   line->txt = copy;
   line->len = static_cast<int32_t>(n);
+  line->cont = 0;  // a whole line now
   return hashNewTextVal(line, index);
 }
 
@@ -482,6 +519,7 @@ XCONFIGLINE* XCfgLastLine(const XCONFIG* pProfile) {
 
 XCONFIGLINE* XCfgInsertLine(XCONFIG* pProfile, XCONFIGLINE* after, const char* text) {
   const bool plain = !(XCfgModeOptions(pProfile->mode) & XCFG_SCRAMBLED);
+  if (after != nullptr) after->cont = 0;  // a scrambled piece gets its line end
   if (plain && after != nullptr && after->txt != nullptr) {
     const size_t n = LineLength(after);
     if (n > 0 && after->txt[n - 1] != '\n') {

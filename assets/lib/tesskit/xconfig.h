@@ -54,6 +54,10 @@ struct XCONFIGLINE {
   // Bytes of txt that belong to the line. Above strlen(txt) only for a line
   // read with NUL bytes in it, which are written back as they were.
   int32_t len;
+  // 1 for a piece of a scrambled line longer than the line buffer: no line
+  // end follows it, the next line holds the rest, and saving joins them again
+  // as one scrambled line. (A plain piece simply has no line feed.)
+  int32_t cont;
 };
 
 struct XCONFIG {

@@ -83,7 +83,7 @@ TEST_F(ProfileTest, LoadShapesLinesByMode) {
        {"[T]\n", "@$tmp_key$@00000=a=1\n", "; c\n", "\n"}},
       {"key line forms", 1, "[T]\nmy key = 1\n123=4\n=x\n  \tk = 2\nk2\t=3\n#c\n",
        {"[T]\n", "@$tmp_key$@00000=my key = 1\n", "@$tmp_key$@00001=123=4\n",
-        "@$tmp_key$@00002==x\n", "  \tk = 2\n", "k2\t=3\n", "#c\n"}},
+        "@$tmp_key$@00002==x\n", "@$tmp_key$@00003=  \tk = 2\n", "k2\t=3\n", "#c\n"}},
       {"comments and blanks before a topic add no temporary topic", 1, "; a\n\n  \n[A]\n",
        {"; a\n", "\n", "  \n", "[A]\n"}},
       {"last line without line end", 1, "[A]\nk=1", {"[A]\n", "k=1"}},
@@ -138,7 +138,11 @@ TEST_F(ProfileTest, UnchangedLinesAreWrittenBackByteForByte) {
 }
 
 TEST_F(ProfileTest, ScrambledRoundTrip) {
-  const Lines lines = {"; comment", "loose", "[Main]", "Name = Box", "English", "", "[B]", "k=2"};
+  // Lines longer than the line buffer are held as several lines and come
+  // back as the one scrambled line they were; NUL bytes come back too.
+  const Lines lines = {"; comment", "loose", "[Main]", "Name = Box", "English", "",
+                       std::string(10000, 'x'), "v=" + std::string(20000, 'y'),
+                       std::string("n=a\0b", 5), "[B]", "k=2"};
   for (int32_t mode : {4, 10, 14}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(Open(Scramble(lines), mode, "s.bin"), 1);
@@ -147,8 +151,18 @@ TEST_F(ProfileTest, ScrambledRoundTrip) {
     EXPECT_EQ(Saved(), Scramble(lines));
   }
   // Read back in a raw mode: exactly the lines, no empty line at the end.
-  ASSERT_EQ(Open(Scramble(lines), 13, "s.bin"), 1);
-  EXPECT_EQ(Held(&p_), lines);
+  const Lines short_lines = {"; comment", "[Main]", "Name = Box", "English", "", "[B]", "k=2"};
+  ASSERT_EQ(Open(Scramble(short_lines), 13, "s.bin"), 1);
+  EXPECT_EQ(Held(&p_), short_lines);
+}
+
+TEST_F(ProfileTest, LineInsertedAfterAScrambledPieceIsALineOfItsOwn) {
+  const std::string a(8191, 'a');
+  ASSERT_EQ(Open(Scramble({"[T]", a + "bc"}), 14, "s.bin"), 1);
+  ASSERT_NE(XCfgInsertLine(&p_, p_.lines->next, "k=v\n"), nullptr);
+  p_.modified = 1;
+  ASSERT_EQ(_close_profile(&p_), 1);
+  EXPECT_EQ(Saved(), Scramble({"[T]", a, "k=v\n", "bc"}));
 }
 
 TEST_F(ProfileTest, ScrambledReadingEdges) {
@@ -342,7 +356,7 @@ TEST(LineKinds, ContentBlankAndKeyLines) {
   const Case cases[] = {
       {"", 1, 0, 0},          {" \t\r\n\x1a", 1, 0, 0}, {"; c", 0, 0, 0},
       {"  # c", 0, 0, 0},     {"k=1", 0, 1, 1},         {"  k  = 1", 0, 1, 1},
-      {"\tk=1", 0, 1, 1},     {"my key = 1", 0, 1, 0},  {"123=4", 0, 1, 0},
+      {"\tk=1", 0, 1, 0},     {"my key = 1", 0, 1, 0},  {"123=4", 0, 1, 0},
       {"a1_=4", 0, 1, 1},     {"=x", 0, 1, 0},          {"English", 0, 1, 0},
       {"[T]", 0, 1, 0},
   };
@@ -415,6 +429,37 @@ TEST_F(ProfileTest, WriteBackIsCrashSafe) {
   EXPECT_EQ(entries, 2);  // p.ini and d.ini
 }
 
+TEST_F(ProfileTest, WriteBackThroughALinkReplacesItsTarget) {
+  ASSERT_EQ(Open("[A]\nk=1\n", 2, "target.ini"), 1);
+  _close_profile(&p_);
+  const std::string link = dir_.File("link.ini");
+  std::filesystem::create_symlink(path_, link);
+  ASSERT_EQ(_open_profile(&p_, link.c_str(), 2), 1);
+  ASSERT_EQ(set_line_text(p_.lines->next, "k=2\n", p_.topicIndex), 1);
+  p_.modified = 1;
+  ASSERT_EQ(_close_profile(&p_), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(TempDir::Read(path_), "[A]\nk=2\n");
+}
+
+TEST_F(ProfileTest, WriteBackOfAFileWithALongName) {
+  // 250 characters: the file name with a temporary suffix would not fit.
+  const std::string name(250, 'n');
+  dir_.Write(name, "[A]\nk=1\n");
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  ASSERT_EQ(_open_profile(&p_, name.c_str(), 2), 1);
+  p_.modified = 1;
+  EXPECT_EQ(_close_profile(&p_), 1);
+  std::filesystem::current_path(cwd);
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    ++entries;
+    EXPECT_EQ(e.path().filename().string(), name);
+  }
+  EXPECT_EQ(entries, 1);
+}
+
 TEST_F(ProfileTest, NothingWrittenWithoutChangeOrInReadOnlyMode) {
   ASSERT_EQ(Open("[A]\nk=1\n", 2), 1);
   std::filesystem::remove(path_);
@@ -440,6 +485,17 @@ TEST_F(ProfileTest, SaveAsConvertsBetweenPlainAndScrambled) {
   ASSERT_EQ(XCfgSaveAs(&p_, plain.c_str(), 1), 1);
   EXPECT_EQ(TempDir::Read(plain), "; c\n[A]\nEnglish\nk=1\n");
   EXPECT_EQ(XCfgSaveAs(&p_, plain.c_str(), 0), 0);
+  _close_profile(&p_);
+
+  // A line longer than the line buffer stays one line both ways.
+  const std::string long_line(10000, 'x');
+  ASSERT_EQ(Open("[A]\n" + long_line + "\nk=1\n", 11), 1);
+  ASSERT_EQ(XCfgSaveAs(&p_, scrambled.c_str(), 13), 1);
+  EXPECT_EQ(TempDir::Read(scrambled), Scramble({"[A]", long_line, "k=1"}));
+  _close_profile(&p_);
+  ASSERT_EQ(_open_profile(&p_, scrambled.c_str(), 13), 1);
+  ASSERT_EQ(XCfgSaveAs(&p_, plain.c_str(), 11), 1);
+  EXPECT_EQ(TempDir::Read(plain), "[A]\n" + long_line + "\nk=1\n");
 }
 
 TEST_F(ProfileTest, CreateAndDestroy) {

@@ -1,8 +1,9 @@
 #include "assets/lib/tesskit/xhash.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "assets/lib/tesskit/xassert.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ XMEMLIST* Bucket(XHASH* t, const char* Key) {
 }
 
 }  // namespace
-
-void XAssertFailed(const char* pszText, const char* pszFile, int line) {
-  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", pszText, pszFile, line);
-  std::fflush(stderr);
-  std::abort();
-}
 
 uint32_t calcHashIndex(const char* Key, uint32_t TblSize) {
   XASSERT(Key, "Key");
@@ -141,7 +136,8 @@ int findHashEntry(XHASH* t, const char* Key, XMEMLIST** bucket, XMEMLISTNODE** n
   XASSERT(t, "t");
   XASSERT(Key, "Key");
   XASSERT(t->Tbl, "t->Tbl");
-  XASSERT(bucket && node, "m");
+  XASSERT(bucket, "m");
+  XASSERT(node, "pos");
   *bucket = nullptr;
   *node = nullptr;
   XMEMLIST* m = Bucket(t, Key);

@@ -54,10 +54,4 @@ int initHashEntry(HASHENTRY_t* h, int32_t HashMode, int32_t BlockSize, const cha
 void emptyHashEntry(HASHENTRY_t* h, int32_t HashMode);
 int testXMEMLISTInitialized(const XMEMLIST* m);
 
-// Stops the process after writing the text of a failed check to standard
-// error. Shared by the support libraries for their precondition checks.
-[[noreturn]] void XAssertFailed(const char* pszText, const char* pszFile, int line);
-#define XASSERT(cond, text) \
-  ((cond) ? static_cast<void>(0) : XAssertFailed(text, __FILE__, __LINE__))
-
 #endif  // QUORVI_ASSETS_LIB_TESSKIT_XHASH_H_

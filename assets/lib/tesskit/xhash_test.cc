@@ -125,6 +125,14 @@ TEST(HashDeathTest, PreconditionsStopWithTheirText) {
   EXPECT_DEATH(HashInsert(t, key, nullptr), "Data");
   EXPECT_DEATH(HashInsert(t, key, key), "Key!=Data");
   EXPECT_DEATH(HashGet(t, "k", nullptr), "Data");
+  XMEMLIST* bucket = nullptr;
+  XMEMLISTNODE* node = nullptr;
+  EXPECT_DEATH(findHashEntry(nullptr, "k", &bucket, &node), "t");
+  EXPECT_DEATH(findHashEntry(t, "k", nullptr, &node), "Assertion failed: m,");
+  EXPECT_DEATH(findHashEntry(t, "k", &bucket, nullptr), "Assertion failed: pos,");
+  EXPECT_DEATH(emptyHashEntry(nullptr, REFERENCE_HASH_MODE), "Assertion failed: h,");
+  HASHENTRY_t entry{};
+  EXPECT_DEATH(initHashEntry(&entry, 9, 0, "k", &v), "Assertion failed: 0,");
   t->Tbl[calcHashIndex("k", 3)].cbData = 3;  // a broken bucket
   EXPECT_DEATH(HashGet(t, "k", &v), "m->cbData==sizeof\\(HASHENTRY_t\\)");
   t->Tbl[calcHashIndex("k", 3)].cbData = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "assets/lib/tesskit/xassert.h"
 #include "assets/lib/tesskit/xtext.h"
 
 namespace {
@@ -111,6 +112,10 @@ std::string KeyLineText(const char* key, const char* value, int32_t mode,
   return line;
 }
 
+// A line the engine writes must come back whole when the file is read
+// again, so it may not be longer than the line buffer takes.
+bool FitsLineBuffer(size_t length) { return length < XCFG_MAX_LINE; }
+
 XCONFIGLINE* FindTopic(XCONFIG* p, const char* topic) {
   return search_topic(p->lines, topic, p->topicIndex, p->mode);
 }
@@ -154,14 +159,14 @@ void delete_topic(XCONFIG* p, XCONFIGLINE* topic) {
   }
 }
 
-// Opens a profile of its own around one operation.
+// Opens a profile of its own around one operation. A write whose file
+// cannot be written back did not happen, so it gives 0.
 template <typename Op>
 int OneShot(const char* path, int32_t mode, Op op) {
   XCONFIG profile{};
   if (!_open_profile(&profile, path, mode)) return 0;
   const int result = op(&profile);
-  _close_profile(&profile);
-  return result;
+  return _close_profile(&profile) ? result : 0;
 }
 
 int CopyCustom(const char* key, char* out, int32_t length) {
@@ -241,11 +246,13 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
     if (key_line != nullptr && has_value) {
       const std::string text =
           KeyLineText(pszKey, pszValue, pProfile->mode, LineComment(key_line->txt));
+      if (!FitsLineBuffer(text.size())) return 0;
       if (!set_line_text(key_line, text.c_str(), pProfile->topicIndex)) return 0;
     } else if (key_line != nullptr) {
       delete_line(&pProfile->lines, key_line, pProfile->topicIndex);
     } else if (has_key && has_value) {
       const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
+      if (!FitsLineBuffer(text.size())) return 0;
       if (insert_key_line(pProfile, topic, text) == nullptr) return 0;
     } else if (!has_key && !has_value) {
       delete_topic(pProfile, topic);
@@ -254,10 +261,12 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
     }
   } else {
     if (!has_key || !has_value) return 0;
+    const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
+    // '[', the name, ']' and the line feed.
+    if (!FitsLineBuffer(text.size()) || !FitsLineBuffer(std::strlen(pszTopic) + 3)) return 0;
     XCONFIGLINE* fresh = new_topic(pProfile, pszTopic);
     if (fresh == nullptr) return 0;
     pProfile->modified = 1;  // the topic is in, even if its key fails
-    const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
     if (XCfgInsertLine(pProfile, fresh, text.c_str()) == nullptr) return 0;
   }
   pProfile->modified = 1;

@@ -32,6 +32,8 @@ int XCfgReadRaw(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, cha
 // Writes a value in a writable profile: replaces the key's line, inserts it
 // at the end of the topic's block, or appends a new topic for it. The empty
 // value deletes the key's line; the empty key and value delete the topic.
+// A line that would be longer than the line buffer takes (8191 characters
+// with its line feed) is refused, so every written value reads back whole.
 // 1 when the change was made, else 0.
 int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const char* pszValue);
 
@@ -49,7 +51,8 @@ int XCfgReadGlobal(const char* pszTopic, const char* pszKey, char* pszValue);
 int XCfgReadRawGlobal(const char* pszTopic, const char* pszKey, char* pszValue);
 int XCfgWriteGlobal(const char* pszTopic, const char* pszKey, const char* pszValue);
 
-// ---- One-shot calls on a file: 0 when it cannot be opened ----
+// ---- One-shot calls on a file: 0 when it cannot be opened (and, for the
+// writes, when the change cannot be written back) ----
 int XCfgReadFile(const char* pszTopic, const char* pszKey, char* pszValue, const char* pszPath);
 int XCfgReadFileHash(const char* pszTopic, const char* pszKey, char* pszValue,
                      const char* pszPath);

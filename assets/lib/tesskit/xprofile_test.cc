@@ -129,9 +129,8 @@ TEST_F(ValuesTest, RefusedWrites) {
   _close_profile(&p_);
 
   Open("[A]\nx=1\n", 2);
-  const std::string k4096(4096, 'k'), v4096(4096, 'v'), k4095(4095, 'k');
+  const std::string k4096(4096, 'k'), v4096(4096, 'v');
   EXPECT_EQ(XCfgWrite(&p_, "A", k4096.c_str(), v4096.c_str()), 0);
-  EXPECT_EQ(XCfgWrite(&p_, "A", k4095.c_str(), v4096.c_str()), 1);  // 8192 exactly
   EXPECT_EQ(XCfgWrite(&p_, "A", nullptr, "v"), 0);
   EXPECT_EQ(XCfgWrite(nullptr, "A", "x", "v"), 0);
   XCONFIG closed{};
@@ -140,14 +139,47 @@ TEST_F(ValuesTest, RefusedWrites) {
   EXPECT_EQ(XCfgRead(&closed, "A", "x", value), 0);
 }
 
-TEST_F(ValuesTest, ValueCopiesStayInsideTheBuffer) {
-  Open("[S]\nk = 1 # c\n", 6);
-  const std::string big(8190, 'v');
-  ASSERT_EQ(XCfgWrite(&p_, "S", "k", big.c_str()), 1);
-  // The held line carries ten spaces and the comment after the value.
-  std::string raw = Read("S", "k", true);
-  EXPECT_EQ(raw.size(), static_cast<size_t>(XCFG_VALUE_SIZE - 1));
-  EXPECT_EQ(raw, " " + big);
+// A written line must fit the line buffer (8191 characters with its line
+// feed), or the file would read back with the value cut and its rest as a
+// line of its own.
+TEST(LongWrites, LinesThatFitReadBackWholeAfterReopening) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    std::string before;
+    const char* topic;
+    std::string key;
+    size_t fits;  // longest value that fits
+  };
+  const Case cases[] = {
+      // "k=" + value + line feed.
+      {"new key", 2, "[A]\nx=1\n", "A", "k", 8191 - 3},
+      {"replaced key", 2, "[A]\nk=1\n", "A", "k", 8191 - 3},
+      {"new topic", 2, "[A]\n", "T", "key", 8191 - 5},
+      // "k = " + value + ten spaces + the old "# c" + line feed.
+      {"replaced key keeping its comment", 6, "[A]\nk = 1 # c\n", "A", "k", 8191 - 4 - 10 - 3 - 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("w.ini", c.before);
+    const std::string value(c.fits, 'v');
+    XCONFIG p{};
+    ASSERT_EQ(_open_profile(&p, path.c_str(), c.mode), 1);
+    EXPECT_EQ(XCfgWrite(&p, c.topic, c.key.c_str(), (value + "v").c_str()), 0);
+    ASSERT_EQ(XCfgWrite(&p, c.topic, c.key.c_str(), value.c_str()), 1);
+    ASSERT_EQ(_close_profile(&p), 1);
+    ASSERT_EQ(_open_profile(&p, path.c_str(), c.mode), 1);
+    char back[XCFG_VALUE_SIZE];
+    ASSERT_EQ(XCfgRead(&p, c.topic, c.key.c_str(), back), 1);
+    EXPECT_EQ(std::string(back), value);
+    _close_profile(&p);
+  }
+  // A topic name too long for its line.
+  const std::string path = dir.Write("t.ini", "[A]\n");
+  const std::string name(8189, 't');
+  EXPECT_EQ(XCfgWriteFile(name.c_str(), "k", "v", path.c_str()), 0);
+  EXPECT_EQ(XCfgWriteFile(name.substr(1).c_str(), "k", "v", path.c_str()), 1);
 }
 
 TEST_F(ValuesTest, TopicAndKeyCaseRules) {
@@ -225,6 +257,17 @@ TEST(GlobalAndOneShot, ReadAndWriteThroughFiles) {
   EXPECT_EQ(XCfgReadGlobal("B", "x", value), 0);
   EXPECT_EQ(TempDir::Read(plain),
             "; Norvane (http://www.norvane.example)\n\n[A]\nk=v\n\n[B]\nx= 2 \n");
+}
+
+TEST(GlobalAndOneShot, WriteThatCannotBeSavedGivesZero) {
+  // A readable file in a directory where no file can be created.
+  const char* path = "/proc/version";
+  char value[XCFG_VALUE_SIZE];
+  if (!XCfgReadFile("x", "y", value, path) && !std::filesystem::exists(path)) {
+    GTEST_SKIP() << "no " << path;
+  }
+  EXPECT_EQ(XCfgWriteFile("A", "k", "v", path), 0);
+  EXPECT_EQ(XCfgWriteFileHash("A", "k", "v", path), 0);
 }
 
 class CatalogueTest : public ::testing::Test {
