@@ -64,7 +64,7 @@ TEST_P(QProgramTest, OutputErrorsAndStatusMatch) {
   fs::path dir = c.source.parent_path();
   fs::path base = dir / c.name;
   std::string input = fs::exists(base.string() + ".in") ? base.string() + ".in" : "/dev/null";
-  std::string command = quote(QRUN_PATH) + " ";
+  std::string command = std::string(QRUN_EMULATOR) + " " + quote(QRUN_PATH) + " ";
   if (c.expression) {
     std::string expr = readFile(c.source);
     while (!expr.empty() && (expr.back() == '\n' || expr.back() == '\r')) expr.pop_back();

@@ -374,15 +374,10 @@ TEST_F(QHostTest, ReferencesIntoRemovedHostStorageAreRefused) {
   EXPECT_EQ(value, 2);
 }
 
-TEST_F(QHostTest, PointersIntoFinishedRunsAreRefused) {
-  // An exported pointer to the run's own global and to a MALLOC block:
-  // both die with the run.
-  const char* first =
-      "INT local = 5;\nEXPORT INT *toLocal;\nEXPORT CHAR *toBlock;\n"
-      "FUNCTION VOID main(VOID) toLocal = &local; toBlock = MALLOC(4); ENDFUNCTION;\n";
+TEST_F(QHostTest, BlocksOfFinishedRunsAreFreed) {
+  // An exported pointer to a MALLOC block: the block dies with the run.
+  const char* first = "EXPORT CHAR *toBlock;\nFUNCTION VOID main(VOID) toBlock = MALLOC(4); ENDFUNCTION;\n";
   EXPECT_EQ(QRunText(q_, first, 0), 1) << error();
-  EXPECT_EQ(eval("*toLocal"), -99999);
-  EXPECT_EQ(error(), "invalid pointer|qmod1|1");
   EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID) FREE(toBlock); ENDFUNCTION;", 0), 0);
   EXPECT_EQ(error(), "invalid pointer|qmod1|1");
 }

@@ -1,0 +1,9 @@
+FUNCTION INT f(VOID)
+  INT x = 1;
+  RETURN &x;
+ENDFUNCTION;
+FUNCTION VOID main(VOID)
+  INT *p = f();
+  PRINT("got pointer");
+  PRINT(*p);
+ENDFUNCTION;
