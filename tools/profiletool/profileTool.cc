@@ -37,6 +37,8 @@ const char kUsage[] =
     "              nothing.\n"
     "  --raw       get: print the value as it stands instead of trimmed\n"
     "  --help      print this text\n"
+    "  --          end of options: the words after it are arguments, even when\n"
+    "              they begin with \"--\"\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be opened, a value is not\n"
     "found or a write is refused, 2 for a bad command line.\n";
@@ -60,13 +62,17 @@ bool ParseKey(const std::string& hex, unsigned char key[XCFG_SCRAMBLE_KEY_SIZE])
 
 // 0 when the options are good, else the exit status (after a message).
 int ParseOptions(int argc, char** argv, Options* o, std::ostream& out, std::ostream& err) {
+  bool options_end = false;  // after "--" every word is an argument
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (options_end) {
+      o->args.push_back(a);
+    } else if (a == "--") {
+      options_end = true;
+    } else if (a == "--help" || a == "-h") {
       out << kUsage;
       return -1;
-    }
-    if (a == "--raw") {
+    } else if (a == "--raw") {
       o->raw = true;
     } else if (a == "--mode" || a == "--key") {
       if (i + 1 >= argc) {
@@ -189,7 +195,7 @@ int Set(const Options& o, std::ostream& err) {
   if (!p.Open(o.args[1], mode, err)) return 1;
   if (!XCfgWrite(p.get(), o.args[2].c_str(), o.args[3].c_str(), o.args[4].c_str())) {
     err << "profiletool: write refused: topic '" << o.args[2] << "', key '" << o.args[3]
-        << "' in " << o.args[1] << " (nothing to delete, or key and value too long)\n";
+        << "' in " << o.args[1] << " (nothing to delete, or the line would be too long)\n";
     return 1;
   }
   if (!p.Close()) {

@@ -46,6 +46,10 @@ TEST(ProfileTool, GetSetAndDelete) {
   r = Tool({"set", f, "Net", "Missing", ""});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("write refused"), std::string::npos);
+  // After "--" a value may begin with "--".
+  EXPECT_EQ(Tool({"set", "--", f, "Net", "Opt", "--fast"}).status, 0);
+  EXPECT_EQ(Tool({"get", f, "Net", "Opt"}).out, "--fast\n");
+  EXPECT_EQ(Tool({"set", f, "Net", "Opt", ""}).status, 0);
   r = Tool({"--mode", "1", "set", f, "Net", "Port", "81"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(TempDir::Read(f), "; settings\n[Net]\nPort=80\n");

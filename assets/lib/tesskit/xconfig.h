@@ -10,8 +10,12 @@
 // Scrambling hides text from casual reading and protects nothing: the key
 // is a process setting (XCfgSetScrambleKey), not a secret.
 //
+// A physical line longer than the line buffer is held as several lines; the
+// save joins them again, so such a line is written back as it was read.
+//
 // The write-back at close is crash-safe: the new content goes to a temporary
-// file in the profile's directory that is flushed and renamed over the file.
+// file in the profile's directory that is flushed and renamed over the file
+// (over the file a symbolic link points to, when the path is a link).
 // A profile record is used by one thread at a time.
 #ifndef QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_
 #define QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_
@@ -101,7 +105,8 @@ int32_t XCfgDump(const XCONFIG* pProfile);
 // Writes the lines of an open profile to pszPath (crash-safe) as the
 // write-back would, stored plain or scrambled as the mode given says.
 // Lines change their line end when the storage kind changes: a plain line's
-// line feed becomes the scrambled CR LF and back. 1, or 0 on failure.
+// line feed (CR LF as well) becomes the scrambled CR LF, and a scrambled
+// line end becomes a line feed. 1, or 0 on failure.
 int XCfgSaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode);
 
 // Line kinds, on a line's text.

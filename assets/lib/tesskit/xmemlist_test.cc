@@ -227,6 +227,8 @@ TEST_F(MemListFileTest, BadFiles) {
       {"count claims more", header4 + std::string("\xff\x7f", 2) + "abcd", 0, 0},
       {"negative count", header4 + std::string("\xff\xff", 2) + "abcd", 0, 0},
       {"negative size", std::string("\xff\xff\xff\xff\x01\x00", 6) + "abcd", 0, 0},
+      {"element size far beyond the file", std::string("\xff\xff\xff\x7f\x01\x00", 6) + "abcd", 0,
+       0},
       {"exact", header4 + std::string("\x02\x00", 2) + "abcdefgh", 1, 2},
   };
   for (const Case& c : cases) {
