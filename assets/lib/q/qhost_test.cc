@@ -70,6 +70,12 @@ TEST_F(QHostTest, EvaluateGivesTheIntResultOrTheErrorReport) {
   EXPECT_EQ(QEvaluate(q_, "1+1", nullptr, 0), 1);
   EXPECT_EQ(error(), "type mismatch|qmod1|1");
 
+  // A failing EVAL gives 0 and the calling program goes on.
+  g_errors.clear();
+  EXPECT_EQ(QEvaluate(q_, "EVAL(\"2*\") + 1", &r, 0), 1);
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(g_errors.find("=2*;endfunction;\n** empty expression not allowed ** in line 1\n"), std::string::npos);
+
   EXPECT_EQ(QEvaluateOnce("2+3", &r), 1);
   EXPECT_EQ(r, 5);
 }
@@ -384,6 +390,18 @@ TEST_F(QHostTest, BlocksOfFinishedRunsAreFreed) {
 
 // A host function that fails with an exception of its own.
 void bThrows(QCall*) { throw std::runtime_error("host failure"); }
+
+// Tries to run the calling interpreter again from inside its run.
+void bReenter(QCall* c) {
+  int32_t r = 0;
+  QPushInt(c->self, QEvaluate(c->self, "1", &r, 0), Q_HOST_INT);
+}
+
+TEST_F(QHostTest, NestedRunOfTheSameInterpreterIsRefused) {
+  ASSERT_EQ(QRegisterBuiltin("reenter", bReenter, Q_BUILTIN_KIND), 1);
+  EXPECT_EQ(eval("reenter() + 5"), 5);
+  EXPECT_EQ(eval("EVAL(\"2 + 2\")"), 4);  // a new interpreter is fine
+}
 
 TEST_F(QHostTest, HostExceptionsEndTheRunNotTheHost) {
   ASSERT_EQ(QRegisterBuiltin("throws", bThrows, Q_BUILTIN_KIND), 1);

@@ -84,7 +84,8 @@ void resetRun(QInterpreter* q, int32_t user) {
 // One run: set up, body, error catching and the clean-up of every run.
 template <typename Body>
 int run(QInterpreter* q, int32_t user, Body body) {
-  if (q == nullptr) return 0;
+  // A host function may not start a run of the interpreter that calls it.
+  if (q == nullptr || q->running) return 0;
   resetRun(q, user);
   QInterpreter* previous = g_current;
   g_current = q;

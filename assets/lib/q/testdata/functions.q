@@ -24,6 +24,14 @@ ENDFUNCTION;
 FUNCTION VOID extra(INT a)
   PRINT("extra ", a);
 ENDFUNCTION;
+FUNCTION INT one(INT a)
+  PRINT("one called");
+  RETURN a;
+ENDFUNCTION;
+FUNCTION INT zero(INT a)
+  PRINT("zero called");
+  RETURN 0;
+ENDFUNCTION;
 FUNCTION INT cmp(INT a)
   IF (a > 0 && a < 10) RETURN 1; ENDIF;
   RETURN 0;
@@ -41,4 +49,5 @@ FUNCTION VOID main(VOID)
   extra(1, 2);
   extra(3);
   PRINT(cmp(5) == 1, cmp(20) == 0);
+  PRINT(one(1) == 1 && zero(0));
 ENDFUNCTION;
