@@ -128,14 +128,15 @@ int32_t XPLStopBitsToFlags(const char* name, int32_t bits) {
 }
 
 const char* XPLSplitComstr(const char* text, char* name) {
-  if (name) name[0] = '\0';
-  if (!text) return nullptr;
-  const char* colon = std::strchr(text, ':');
-  if (!colon) return nullptr;
-  size_t len = static_cast<size_t>(colon - text);
-  if (len >= XPL_COMSTR_SIZE) return nullptr;
+  // Nothing is written before the text is read: name may be text itself.
+  const char* colon = text ? std::strchr(text, ':') : nullptr;
+  size_t len = colon ? static_cast<size_t>(colon - text) : 0;
+  if (!colon || len >= XPL_COMSTR_SIZE) {
+    if (name) name[0] = '\0';
+    return nullptr;
+  }
   if (name) {
-    std::memcpy(name, text, len);
+    std::memmove(name, text, len);
     name[len] = '\0';
   }
   return colon + 1;
@@ -143,6 +144,12 @@ const char* XPLSplitComstr(const char* text, char* name) {
 
 int32_t XPLBuildDCB(const char* comstr, XPLDCB* dcb, const XPLDCB* defaults) {
   if (!comstr || !dcb) return 0;
+  // Taken before the record is filled: comstr may be the record's own field.
+  std::string text;
+  for (const char* p = comstr; *p; ++p) {
+    if (!IsSpace(*p)) text.push_back(*p);
+  }
+
   if (defaults) {
     std::memmove(dcb, defaults, sizeof *dcb);
   } else {
@@ -151,10 +158,6 @@ int32_t XPLBuildDCB(const char* comstr, XPLDCB* dcb, const XPLDCB* defaults) {
     for (int32_t& r : dcb->reserved2) r = -1;
   }
 
-  std::string text;
-  for (const char* p = comstr; *p; ++p) {
-    if (!IsSpace(*p)) text.push_back(*p);
-  }
   if (text.size() >= sizeof dcb->comstr) {
     // Cutting it would name another device or other parameters.
     dcb->comstr[0] = '\0';

@@ -23,8 +23,8 @@ struct XPLDCB {
   int32_t reserved3;             // not read; 0 when built without defaults
 };
 
-// Fills dcb from comstr. defaults, when not null, supplies every value the
-// text does not give validly. Returns 1 when the record is usable, else 0.
+// Fills dcb from comstr, which may be dcb's own comstr field. defaults, when
+// not null, supplies every value the text does not give validly. Returns 1 when the record is usable, else 0.
 // A comstr longer than 127 characters (after whitespace removal) is refused
 // with result 0 and leaves the record's comstr empty.
 int32_t XPLBuildDCB(const char* comstr, XPLDCB* dcb, const XPLDCB* defaults);
@@ -42,7 +42,7 @@ int32_t XPLStopBitsToFlags(const char* name, int32_t bits);
 // Splits text at its first ':'. Returns the position just after it, with
 // the text before it copied into name (XPL_COMSTR_SIZE bytes at least).
 // Returns null with name empty when there is no ':' or when the name part
-// does not fit name.
+// does not fit name. name may be text itself (split in place).
 const char* XPLSplitComstr(const char* text, char* name);
 
 #endif  // QUORVI_ASSETS_LIB_SERIAL_COMSTR_H_

@@ -107,6 +107,18 @@ TEST(BuildDCB, DefaultsFillWhatTheTextLacks) {
   EXPECT_EQ(ReportCapture::Take().size(), 5u);
 }
 
+TEST(BuildDCB, RebuildsFromItsOwnComstrField) {
+  XPLDCB dcb;
+  ASSERT_EQ(XPLBuildDCB("/dev/ttyS1:9600,N,8,1", &dcb, nullptr), 1);
+  std::strcpy(dcb.comstr, "/dev/ttyS3 : 19200,E,7,2");
+  EXPECT_EQ(XPLBuildDCB(dcb.comstr, &dcb, nullptr), 1);
+  EXPECT_STREQ(dcb.comstr, "/dev/ttyS3:19200,E,7,2");
+  EXPECT_EQ(dcb.baudRate, 19200);
+  EXPECT_EQ(dcb.parity, 'E');
+  EXPECT_EQ(dcb.dataBits, 7);
+  EXPECT_EQ(dcb.stopBits, 2);
+}
+
 TEST(BuildDCB, NullArgumentsTouchNothing) {
   XPLDCB dcb;
   std::memset(&dcb, 0x5A, sizeof dcb);
@@ -159,6 +171,13 @@ TEST(SplitComstr, SplitsAtTheFirstColon) {
     }
     EXPECT_EQ(std::string(name), c.name ? std::string(c.name) : c.text.substr(0, 127));
   }
+}
+
+TEST(SplitComstr, SplitsInPlace) {
+  char text[XPL_COMSTR_SIZE] = "/dev/ttyS1:9600,N,8,1";
+  const char* rest = XPLSplitComstr(text, text);
+  EXPECT_STREQ(text, "/dev/ttyS1");
+  EXPECT_STREQ(rest, "9600,N,8,1");
 }
 
 TEST(MappingChecks, AcceptOnlyTheSupportedValues) {
