@@ -170,7 +170,8 @@ void QStackText(QInterpreter* q, int type, const char* pszText, size_t len) {
   if (st->count < Q_STACK_CELLS) {
     // The text may live in the very cell that is reused (a popped value).
     const QValue& next = st->cells[st->count];
-    if (pszText >= next.pszValue && pszText <= next.pszValue + next.capacity) {
+    uintptr_t t = reinterpret_cast<uintptr_t>(pszText), b = reinterpret_cast<uintptr_t>(next.pszValue);
+    if (t >= b && t <= b + static_cast<uintptr_t>(next.capacity)) {
       std::string copy(pszText, len);
       QValue* c = QStackReserve(q, type, Q_MOD_PLAIN);
       QValueSetText(c, copy.data(), copy.size());
