@@ -90,6 +90,30 @@ TEST_P(QProgramTest, OutputErrorsAndStatusMatch) {
   EXPECT_EQ(status, expectStatus) << c.name << ": exit status";
 }
 
+// Runs qrun with arguments; returns the exit status and the output.
+int runQrun(const std::string& args, std::string* out) {
+  quorvi::testing::TempDir tmp;
+  std::string file = tmp.File("out");
+  std::string command = std::string(QRUN_EMULATOR) + " " + quote(QRUN_PATH) + " " + args + " > " +
+                        quote(file) + " 2>&1 < /dev/null";
+  int raw = std::system(command.c_str());
+  *out = readFile(file);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST(QrunArguments, HelpAndBadArguments) {
+  std::string out;
+  EXPECT_EQ(runQrun("--help", &out), 0);
+  EXPECT_NE(out.find("usage: qrun FILE"), std::string::npos);
+  EXPECT_EQ(runQrun("-x", &out), 1);
+  EXPECT_NE(out.find("unknown option -x"), std::string::npos);
+  EXPECT_EQ(runQrun("", &out), 1);
+  EXPECT_EQ(runQrun("/nonexistent/p.q", &out), 1);
+  EXPECT_EQ(out, "qrun: cannot open /nonexistent/p.q\n");
+  EXPECT_EQ(runQrun("-e '40 + 2'", &out), 0);
+  EXPECT_EQ(out, "42\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, QProgramTest, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string n = info.param.name;
