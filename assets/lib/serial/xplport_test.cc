@@ -262,8 +262,11 @@ TEST_F(XPLPortTest, OpenFailuresAreReportedAndFreeTheSlot) {
   EXPECT_EQ(TakeAt(XDBG_ERROR), Texts{"invalid comstr: /dev/null"});
   EXPECT_EQ(XPLOpenCompat(&unterminated, 128), 0);
   EXPECT_EQ(TakeAt(XDBG_ERROR), Texts{"invalid comstr: " + std::string(127, 'x')});
-  EXPECT_EQ(XPLOpenNoTrace(&noColon, 0), 0);
+  // A port whose ring holds nothing could never receive a byte.
+  EXPECT_EQ(Open(kNull, 0), 0);
+  EXPECT_EQ(Open(kNull, -1), 0);
   EXPECT_EQ(XPLOpenNoTrace(nullptr, 128), 0);
+  EXPECT_EQ(TakeAt(XDBG_ERROR), Texts{});
 
   // Parameters are checked when the line is configured, also for the null
   // device; a pty left unconfigured is unlocked again.
