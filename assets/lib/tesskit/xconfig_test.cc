@@ -531,6 +531,36 @@ TEST_F(ProfileTest, AnyBytesLoadWithoutHarm) {
   }
 }
 
+// Whatever the lines hold (NUL bytes, brackets, lone CRs, lines far longer
+// than the line buffer), a writable mode writes an unchanged profile back
+// byte for byte.
+TEST_F(ProfileTest, RandomProfilesComeBackByteForByte) {
+  std::mt19937 rng(11);
+  auto random_line = [&rng] {
+    const size_t n = rng() % 4 == 0 ? rng() % 20000 : rng() % 40;
+    std::string line(n, '\0');
+    for (char& c : line) c = "[]=;#\r\t a\0\xff@$"[rng() % 14];
+    return line;
+  };
+  for (int i = 0; i < 30; ++i) {
+    Lines lines(rng() % 12);
+    for (std::string& l : lines) l = random_line();
+    std::string plain;
+    for (const std::string& l : lines) plain += l + "\n";
+    if (i % 2 == 1 && !plain.empty()) plain.pop_back();  // last line without line end
+    const std::string scrambled = Scramble(lines);
+    for (int32_t mode : {2, 4, 6, 8, 10, 12, 14}) {
+      SCOPED_TRACE(testing::Message() << "profile " << i << " mode " << mode);
+      const std::string& content = (XCfgModeOptions(mode) & XCFG_SCRAMBLED) ? scrambled : plain;
+      if (content.empty()) continue;  // would get the header line
+      ASSERT_EQ(Open(content, mode), 1);
+      p_.modified = 1;
+      ASSERT_EQ(_close_profile(&p_), 1);
+      ASSERT_EQ(Saved(), content);
+    }
+  }
+}
+
 TEST_F(ProfileTest, IndexBookkeepingDeathTest) {
   ASSERT_EQ(Open("[A]\n", 1), 1);
   EXPECT_DEATH(hashNewTextVal(p_.lines, p_.topicIndex), "!\\(ptr->hash_flag\\)");

@@ -238,6 +238,10 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
   if (!Usable(pProfile) || !(XCfgModeOptions(pProfile->mode) & XCFG_WRITE)) return 0;
   if (pszTopic == nullptr || pszKey == nullptr || pszValue == nullptr) return 0;
   if (std::strlen(pszKey) + std::strlen(pszValue) + 1 > XCFG_MAX_LINE) return 0;
+  // A line feed would split the written line into lines of their own.
+  for (const char* text : {pszTopic, pszKey, pszValue}) {
+    if (std::strchr(text, '\n') != nullptr) return 0;
+  }
   const bool has_key = pszKey[0] != '\0';
   const bool has_value = pszValue[0] != '\0';
   XCONFIGLINE* topic = FindTopic(pProfile, pszTopic);

@@ -132,6 +132,11 @@ TEST_F(ValuesTest, RefusedWrites) {
   const std::string k4096(4096, 'k'), v4096(4096, 'v');
   EXPECT_EQ(XCfgWrite(&p_, "A", k4096.c_str(), v4096.c_str()), 0);
   EXPECT_EQ(XCfgWrite(&p_, "A", nullptr, "v"), 0);
+  // A line feed would make lines of its own: "x=1" followed by "[Admin]".
+  EXPECT_EQ(XCfgWrite(&p_, "A", "x", "1\n[Admin]"), 0);
+  EXPECT_EQ(XCfgWrite(&p_, "A", "x\ny", "1"), 0);
+  EXPECT_EQ(XCfgWrite(&p_, "A\n[B]", "x", "1"), 0);
+  EXPECT_EQ(p_.modified, 0);
   EXPECT_EQ(XCfgWrite(nullptr, "A", "x", "v"), 0);
   XCONFIG closed{};
   EXPECT_EQ(XCfgWrite(&closed, "A", "x", "v"), 0);
