@@ -448,10 +448,12 @@ TEST_F(ProfileTest, WriteBackOfAFileWithALongName) {
   dir_.Write(name, "[A]\nk=1\n");
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
-  ASSERT_EQ(_open_profile(&p_, name.c_str(), 2), 1);
+  const int opened = _open_profile(&p_, name.c_str(), 2);
   p_.modified = 1;
-  EXPECT_EQ(_close_profile(&p_), 1);
+  const int closed = _close_profile(&p_);
   std::filesystem::current_path(cwd);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(closed, 1);
   int entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
     ++entries;
