@@ -24,7 +24,8 @@ struct XPLDCB {
 };
 
 // Fills dcb from comstr, which may be dcb's own comstr field. defaults, when
-// not null, supplies every value the text does not give validly. Returns 1 when the record is usable, else 0.
+// not null, supplies every value the text does not give validly. Returns 1
+// when the record is usable, else 0.
 // A comstr longer than 127 characters (after whitespace removal) is refused
 // with result 0 and leaves the record's comstr empty.
 int32_t XPLBuildDCB(const char* comstr, XPLDCB* dcb, const XPLDCB* defaults);
