@@ -117,7 +117,7 @@ int UMLBuildCnvTabFromStrEx(UMLCnvTab* pTab, const char* pszNames, const char* p
     int32_t id = 0;
     if (VTBGetId(name.c_str(), &id) && UMLEntryFromId(&entries[i], id)) continue;
     uml::Definition d;
-    if (def.isOpen() && def.byName(name.c_str(), &d) && d.type() != 0) {
+    if (def.isOpen() && def.byName(name.c_str(), &d)) {
       entries[i] = UMLCnvEntry{d.type(), nullptr,
                                static_cast<uint16_t>(d.count > 0xFFFF ? 0xFFFF : d.count)};
       continue;

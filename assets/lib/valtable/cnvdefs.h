@@ -36,7 +36,8 @@ int UMLBuildInfoTabEx(UMLCnvTab* pTab);
 // id gets a placeholder (VTBInsertDummy).
 int UMLBuildValueTab(UMLCnvTab* pTab);
 // One entry per '|'-separated name: from the value table, else from the
-// name's definition (no storage). 0 when a name is found nowhere.
+// name's definition (its type code, 0 for an unknown type name, and count;
+// no storage). 0 when a name is found nowhere.
 int UMLBuildCnvTabFromStrEx(UMLCnvTab* pTab, const char* pszNames, const char* pszDefPath);
 
 // Path, section and entry count of a table of kind 8 or 9, with its entries

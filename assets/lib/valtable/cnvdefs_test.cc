@@ -201,7 +201,13 @@ TEST_F(CnvDefsTest, TableFromNames) {
   UMLFreeCnvTab(&tab);
   EXPECT_EQ(0, UMLBuildCnvTabFromStrEx(&tab, "Volt|Nowhere", path.c_str()));
   EXPECT_EQ(nullptr, tab.entries);
-  EXPECT_EQ(0, UMLBuildCnvTabFromStrEx(&tab, "Volt|Odd", path.c_str()));
+  // A definition of unknown type still gives its entry, without type.
+  ASSERT_EQ(1, UMLBuildCnvTabFromStrEx(&tab, "Volt|Odd", path.c_str()));
+  EXPECT_EQ(0, tab.entries[1].type);
+  EXPECT_EQ(1, tab.entries[1].count);
+  EXPECT_EQ("0.00:0.00||", Take(UMLCnvTabToText(tab.entries, tab.count, '|')));
+  EXPECT_EQ(1, UMLTextToCnvTab(tab.entries, tab.count, "1:2|x|", '|'));
+  UMLFreeCnvTab(&tab);
 }
 
 TEST_F(CnvDefsTest, NamesAndDefinitionLines) {

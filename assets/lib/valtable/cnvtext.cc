@@ -13,41 +13,33 @@ namespace uml {
 namespace {
 
 // Skips leading white space and an optional sign; the digits follow.
-size_t SignAndDigits(const std::string& text, bool& negative) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+const char* SignAndDigits(const char* p, bool& negative) {
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  return i;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  return p;
 }
 
-// Magnitude of the decimal digits at i, saturated at 2^32; false without a
-// digit.
-bool Magnitude(const std::string& text, size_t i, uint64_t& value) {
-  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+// Magnitude of the decimal digits at p, saturated at 2^32; null without a
+// digit, else the first character after the digits.
+const char* Magnitude(const char* p, uint64_t& value) {
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return nullptr;
   value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
     if (value > (uint64_t{1} << 32)) value = uint64_t{1} << 32;
   }
-  return true;
+  return p;
 }
 
 bool ParseSigned32(const std::string& text, int32_t& out) {
-  bool negative;
-  uint64_t m;
-  if (!Magnitude(text, SignAndDigits(text, negative), m)) return false;
-  if (negative)
-    out = m >= uint64_t{1} << 31 ? INT32_MIN : -static_cast<int32_t>(m);
-  else
-    out = m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
-  return true;
+  return ReadSigned32(text.c_str(), &out) != nullptr;
 }
 
 bool ParseUnsigned32(const std::string& text, uint32_t& out) {
   bool negative;
   uint64_t m;
-  if (!Magnitude(text, SignAndDigits(text, negative), m)) return false;
+  if (Magnitude(SignAndDigits(text.c_str(), negative), m) == nullptr) return false;
   if (m > UINT32_MAX)
     out = UINT32_MAX;
   else
@@ -59,6 +51,24 @@ using vtb::Load;
 using vtb::Store;
 
 }  // namespace
+
+const char* ReadSigned32(const char* pszText, int32_t* pOut) {
+  if (pszText == nullptr) return nullptr;
+  bool negative;
+  uint64_t m = 0;
+  const char* end = Magnitude(SignAndDigits(pszText, negative), m);
+  if (end == nullptr) return nullptr;
+  if (negative)
+    *pOut = m >= uint64_t{1} << 31 ? INT32_MIN : -static_cast<int32_t>(m);
+  else
+    *pOut = m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
+  return end;
+}
+
+int32_t ToInt32(const char* pszText) {
+  int32_t value = 0;
+  return ReadSigned32(pszText, &value) != nullptr ? value : 0;
+}
 
 void AppendNumber(std::string& out, int32_t type, const void* p, bool twoDecimals) {
   if (p == nullptr) return;

@@ -36,6 +36,12 @@ namespace uml {
 // UML_INT32, UML_UINT32) at p; nothing for a null p. Doubles are written
 // with two decimals ("%.2lf") or six ("%f").
 void AppendNumber(std::string& out, int32_t type, const void* p, bool twoDecimals);
+// Reads a decimal number at the text (white space and a sign may lead) into
+// *pOut, saturated at the 32-bit range; the first character after the
+// digits, or null (and *pOut unchanged) when no digit follows.
+const char* ReadSigned32(const char* pszText, int32_t* pOut);
+// The decimal number at the text, as ReadSigned32; 0 when it holds none.
+int32_t ToInt32(const char* pszText);
 // Reads a number of that type from text into p; false (p unchanged) when
 // the text holds no number.
 bool ParseNumber(int32_t type, const std::string& text, void* p);

@@ -1,12 +1,12 @@
 #include "assets/lib/valtable/msgline.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "assets/lib/tesskit/xtext.h"
+#include "assets/lib/valtable/cnvtext.h"
 #include "assets/lib/valtable/valtable.h"
 #include "assets/lib/valtable/vtbformat.h"
 
@@ -119,10 +119,16 @@ int MsgCheck(const char* pszLine) {
 
 int MsgParse(const char* pszLine, int32_t* pKind, int32_t* pNumber, int32_t* pCommand) {
   if (!MsgCheck(pszLine)) return 0;
-  // MsgCheck bounds the line below MSG_LINE_MAX, so no word is cut here.
-  char kind[MSG_LINE_SIZE], command[MSG_LINE_SIZE];
-  int number = 0;
-  if (std::sscanf(pszLine, "%1023s %d %1023s", kind, &number, command) != 3) return 0;
+  // Read as "%s %d %s": a word, a number, a word. What the line does not
+  // hold reads as the empty name or 0. MsgCheck bounds the line below
+  // MSG_LINE_MAX, so no word is cut here.
+  char kind[MSG_LINE_SIZE] = "", command[MSG_LINE_SIZE] = "";
+  int32_t number = 0;
+  int used = 0;
+  if (std::sscanf(pszLine, "%1023s%n", kind, &used) == 1) {
+    const char* end = uml::ReadSigned32(pszLine + used, &number);
+    if (end != nullptr) std::sscanf(end, "%1023s", command);
+  }
   if (pKind) *pKind = MsgNameCode(MsgKinds, kind);
   if (pNumber) *pNumber = number;
   if (pCommand) *pCommand = MsgNameCode(MsgCommands, command);
@@ -170,13 +176,11 @@ int32_t MsgGetParamCode(const char* pszLine) {
   return MsgNameCode(MsgParams, FirstItem(pszLine).c_str());
 }
 
-int32_t MsgGetItemNumber(const char* pszLine) {
-  return static_cast<int32_t>(std::strtol(FirstItem(pszLine).c_str(), nullptr, 10));
-}
+int32_t MsgGetItemNumber(const char* pszLine) { return uml::ToInt32(FirstItem(pszLine).c_str()); }
 
 int32_t MsgGetItemId(const char* pszLine) {
   const std::string item = FirstItem(pszLine);
-  int32_t id = static_cast<int32_t>(std::strtol(item.c_str(), nullptr, 10));
+  int32_t id = uml::ToInt32(item.c_str());
   if (id != 0) return id;
   return VTBGetId(item.c_str(), &id) ? id : 0;
 }

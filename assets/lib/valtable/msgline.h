@@ -41,7 +41,9 @@ char* MsgBuild(char* pszOut, int32_t command, int32_t param, const char* pszForm
 // MSG_WORD_MAX characters, a second space follows and the command word has
 // at most MSG_WORD_MAX characters.
 int MsgCheck(const char* pszLine);
-// 1 and kind code, number and command code (0 for unknown names), or 0.
+// When MsgCheck passes: 1 and kind code, number and command code of the line
+// read as "%s %d %s" (0 for unknown names and for fields the line lacks;
+// the number with 32-bit reading). Otherwise 0.
 int MsgParse(const char* pszLine, int32_t* pKind, int32_t* pNumber, int32_t* pCommand);
 int32_t MsgGetKindCode(const char* pszLine);
 int32_t MsgGetNumberOf(const char* pszLine);
@@ -54,7 +56,7 @@ char* MsgGetItemBounded(char* pszOut, int32_t size, const char* pszLine, int32_t
 char* MsgGetItem(char* pszOut, const char* pszLine, int32_t n);
 // The MsgParams code named by the first item.
 int32_t MsgGetParamCode(const char* pszLine);
-// The first item as a decimal number.
+// The first item as a decimal number (32-bit reading, 0 for none).
 int32_t MsgGetItemNumber(const char* pszLine);
 // The first item as a decimal number, or when that is 0 the id of the
 // value-table entry it names (0 when none).

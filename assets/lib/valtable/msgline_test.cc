@@ -167,7 +167,26 @@ TEST_F(MsgLineTest, CheckAndParse) {
   EXPECT_EQ(17, number);
   EXPECT_EQ(203, command);
   EXPECT_EQ(0, MsgParse(tail1000.c_str(), &kind, &number, &command));
-  EXPECT_EQ(0, MsgParse("SLAVE x UPS_GET_INFO", &kind, &number, &command));
+  // A line that passes the check is parsed; what it lacks reads as 0.
+  struct Parsed {
+    const char* line;
+    int32_t kind, number, command;
+  };
+  const Parsed parsed[] = {
+      {"SLAVE x UPS_GET_INFO", 2, 0, 0},
+      {"SLAVE 12LOGON x", 2, 12, 1},
+      {"MASTER 4294967297 LOGON", 3, INT32_MAX, 1},
+      {"MASTER -4294967297 LOGON", 3, INT32_MIN, 1},
+  };
+  for (const Parsed& p : parsed) {
+    SCOPED_TRACE(p.line);
+    kind = number = command = -1;
+    ASSERT_EQ(1, MsgParse(p.line, &kind, &number, &command));
+    EXPECT_EQ(p.kind, kind);
+    EXPECT_EQ(p.number, number);
+    EXPECT_EQ(p.command, command);
+  }
+  EXPECT_EQ(2, MsgGetKindCode("SLAVE x UPS_GET_INFO"));
   EXPECT_EQ(4, MsgGetKindCode("UNIXCLIENT 9 LOGOFF"));
   EXPECT_EQ(9, MsgGetNumberOf("UNIXCLIENT 9 LOGOFF"));
   EXPECT_EQ(2, MsgGetCommand("UNIXCLIENT 9 LOGOFF"));
@@ -196,6 +215,10 @@ TEST_F(MsgLineTest, Items) {
   EXPECT_EQ(12, MsgGetParamCode("MASTER 5 UPS_GET_VALUE [SERVERTIME]"));
   EXPECT_EQ(0, MsgGetParamCode("MASTER 5 UPS_GET_VALUE"));
   EXPECT_EQ(-42, MsgGetItemNumber("MASTER 5 UPS_GET_VALUE [-42]"));
+  // Numbers beyond 32 bits saturate on every machine.
+  EXPECT_EQ(INT32_MAX, MsgGetItemNumber("MASTER 5 UPS_GET_VALUE [4294967297]"));
+  EXPECT_EQ(INT32_MIN, MsgGetItemNumber("MASTER 5 UPS_GET_VALUE [-4294967297]"));
+  EXPECT_EQ(0, MsgGetItemNumber("MASTER 5 UPS_GET_VALUE [x]"));
 }
 
 TEST_F(MsgLineTest, ItemIdsByNumberOrValueName) {
@@ -203,6 +226,7 @@ TEST_F(MsgLineTest, ItemIdsByNumberOrValueName) {
   ASSERT_EQ(1, VTBInsertNode(0x2032, VTB_LONG, 4, nullptr, "BattVolt"));
   EXPECT_EQ(0x2032, MsgGetItemId("MASTER 5 UPS_GET_VALUE [BattVolt]"));
   EXPECT_EQ(4104, MsgGetItemId("MASTER 5 UPS_GET_VALUE [4104]"));
+  EXPECT_EQ(INT32_MAX, MsgGetItemId("MASTER 5 UPS_GET_VALUE [4294967296]"));
   EXPECT_EQ(0, MsgGetItemId("MASTER 5 UPS_GET_VALUE [Nothing]"));
   VTBFree();
 }

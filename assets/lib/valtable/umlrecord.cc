@@ -148,8 +148,10 @@ char* UMLRecordToText(const void* pRecord, int32_t kind) {
 int UMLTextToRecord(void* pRecord, const char* pszText, int32_t kind) {
   const Kind* k = FindKind(kind);
   if (k == nullptr || pRecord == nullptr || pszText == nullptr) return 0;
+  // The image starts as the record, so fields the text leaves out keep the
+  // record's values rather than those of an earlier conversion.
   std::memcpy(k->image, pRecord, k->size);
-  if (!UMLTextToValues(k->list, '|', pszText)) return 0;
+  UMLTextToValues(k->list, '|', pszText);
   std::memcpy(pRecord, k->image, k->size);
   return 1;
 }

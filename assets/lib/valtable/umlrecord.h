@@ -72,8 +72,9 @@ int32_t UMLRecordSize(int32_t kind);
 // The record as text; a new text (free() it), or null for kinds 8, 9, 0 and
 // above 11.
 char* UMLRecordToText(const void* pRecord, int32_t kind);
-// Reads the text into the record; 1 when every value was read. On 0 the
-// record is unchanged. Fields the text leaves out keep their values.
+// Reads the text into the record, value by value up to the first missing
+// field; fields the text leaves out keep their values. 1 for kinds 1 to 7,
+// 10 and 11, 0 for others (the record is then untouched).
 int UMLTextToRecord(void* pRecord, const char* pszText, int32_t kind);
 
 #endif  // QUORVI_ASSETS_LIB_VALTABLE_UMLRECORD_H_

@@ -121,12 +121,38 @@ TEST(UMLRecords, KindsAndFailures) {
     EXPECT_EQ(nullptr, UMLRecordToText(record, kind));
     EXPECT_EQ(0, UMLTextToRecord(record, "1|2|3|", kind));
   }
-  // A short text leaves the record unchanged.
+}
+
+// A short text fills the fields it holds; the others keep the record's
+// values, not those of the record converted before.
+TEST(UMLRecords, ShortTextsFillWhatTheyHold) {
+  UMLRecord5 other{};
+  ASSERT_EQ(1, UMLTextToRecord(&other, "9|9|9|9|9|9|99|", 5));
   UMLRecord5 r{};
   r.value = 77;
-  EXPECT_EQ(0, UMLTextToRecord(&r, "1|2|3|4|", 5));
-  EXPECT_EQ(77, r.value);
-  EXPECT_EQ(0, r.header[0]);
+  r.words[1] = 5;
+  struct Case {
+    const char* text;
+    int16_t h0;
+    int32_t value;
+    uint16_t w0, w1, w2;
+  };
+  const Case cases[] = {
+      {"1|2|3|4|", 1, 4, 0, 5, 0},
+      {"1|2|3|4|8", 1, 4, 0, 5, 0},  // the last value lacks its separator
+      {"1|2|3|x|||", 1, 77, 0, 5, 0},  // a non-number leaves its field
+      {"", 0, 77, 0, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    UMLRecord5 got = r;
+    EXPECT_EQ(1, UMLTextToRecord(&got, c.text, 5));
+    EXPECT_EQ(c.h0, got.header[0]);
+    EXPECT_EQ(c.value, got.value);
+    EXPECT_EQ(c.w0, got.words[0]);
+    EXPECT_EQ(c.w1, got.words[1]);
+    EXPECT_EQ(c.w2, got.words[2]);
+  }
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "assets/lib/tesskit/xconfig.h"
 #include "assets/lib/tesskit/xprofile.h"
 #include "assets/lib/tesskit/xtext.h"
+#include "assets/lib/valtable/cnvtext.h"
 #include "assets/lib/valtable/upsdef.h"
 #include "assets/lib/valtable/valtable.h"
 
@@ -36,17 +38,19 @@ uint32_t SegmentSize(const ShmSegment* pSeg) {
   return static_cast<uint32_t>(ds.shm_segsz);
 }
 
-// Byte offset of a shared id in the directory text, or -1.
+// Byte offset of a shared id in the directory text, or -1. The field
+// buffers hold a whole directory, so no field is cut.
 long FindOffset(const std::string& directory, int32_t sharedId) {
-  char entry[64], field[64];
+  const int size = static_cast<int>(directory.size()) + 1;
+  std::vector<char> entry(size), field(size);
   const int count = StrCountFields(directory.c_str(), "|");
   for (int i = 1; i <= count; ++i) {
-    StrGetField(entry, sizeof entry, directory.c_str(), "|", i);
-    StrGetField(field, sizeof field, entry, ",", 1);
-    if (std::strtol(field, nullptr, 10) != sharedId) continue;
+    StrGetField(entry.data(), size, directory.c_str(), "|", i);
+    StrGetField(field.data(), size, entry.data(), ",", 1);
+    if (uml::ToInt32(field.data()) != sharedId) continue;
     long offset;
-    StrGetField(field, sizeof field, entry, ",", 2);
-    return Decimal(field, offset) && offset >= 0 ? offset : -1;
+    StrGetField(field.data(), size, entry.data(), ",", 2);
+    return Decimal(field.data(), offset) && offset >= 0 ? offset : -1;
   }
   return -1;
 }
@@ -71,13 +75,11 @@ int UpsDbReadDescription(const char* pszPath, UpsDbDescription* pDesc) {
   ReadSetting("Settings", "ExeName", pDesc->program, sizeof pDesc->program);
   ReadSetting("Settings", "MemName", pDesc->memName, sizeof pDesc->memName);
   for (int n = 0; n < UPSDB_MAX_VALUES; ++n) {
-    char key[32], line[UPSDB_TEXT_SIZE], field[64];
+    char key[32], line[UPSDB_TEXT_SIZE], field[UPSDB_TEXT_SIZE];
     std::snprintf(key, sizeof key, "%s%05d", XCFG_TMP_KEY, n);
     if (!ReadSetting("Values", key, line, sizeof line)) break;
-    pDesc->values[n].valueId =
-        static_cast<int32_t>(std::strtol(StrGetField(field, sizeof field, line, "|", 1), nullptr, 10));
-    pDesc->values[n].sharedId =
-        static_cast<int32_t>(std::strtol(StrGetField(field, sizeof field, line, "|", 2), nullptr, 10));
+    pDesc->values[n].valueId = uml::ToInt32(StrGetField(field, sizeof field, line, "|", 1));
+    pDesc->values[n].sharedId = uml::ToInt32(StrGetField(field, sizeof field, line, "|", 2));
   }
   XCfgCloseGlobal();
   return 1;

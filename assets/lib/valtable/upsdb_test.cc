@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "assets/lib/valtable/defprofile_testutil.h"
 #include "assets/lib/valtable/valtable.h"
@@ -75,14 +76,18 @@ class UpsDbTest : public ::testing::Test {
 
 TEST_F(UpsDbTest, ReadsTheDescription) {
   UpsDbDescription desc;
-  ASSERT_EQ(1, UpsDbReadDescription(Description("8193|3\n8194|4\n").c_str(), &desc));
+  ASSERT_EQ(1, UpsDbReadDescription(
+                   Description("8193|3\n8194|4\n4294967299|-4294967299\n").c_str(), &desc));
   EXPECT_STREQ("sleep 3", desc.program);
   EXPECT_STREQ("UPSMEM", desc.memName);
   EXPECT_EQ(8193, desc.values[0].valueId);
   EXPECT_EQ(3, desc.values[0].sharedId);
   EXPECT_EQ(8194, desc.values[1].valueId);
   EXPECT_EQ(4, desc.values[1].sharedId);
-  EXPECT_EQ(0, desc.values[2].sharedId);
+  // Ids beyond 32 bits saturate on every machine.
+  EXPECT_EQ(INT32_MAX, desc.values[2].valueId);
+  EXPECT_EQ(INT32_MIN, desc.values[2].sharedId);
+  EXPECT_EQ(0, desc.values[3].sharedId);
 
   const std::string missing = dir_.File("none.ini");
   CaptureStdout();
@@ -194,6 +199,29 @@ TEST_F(UpsDbTest, DirectoryWithoutTerminatorStaysInsideTheSegment) {
   EXPECT_EQ(guard.start() + 72, UpsDbFindShared(guard.start(), 4));
   EXPECT_EQ(nullptr, UpsDbFindShared(guard.start(), 0));
   EXPECT_EQ(nullptr, UpsDbFindShared(nullptr, 3));
+}
+
+TEST(UpsDbDirectory, LongFieldsAreReadWhole) {
+  const std::string zeros(70, '0');
+  struct Case {
+    std::string directory;
+    int32_t sharedId;
+    long offset;  // -1 for none
+  };
+  const Case cases[] = {
+      {"7,1|3," + zeros + "100", 3, 100},
+      {zeros + "3,100|4,8", 3, 100},
+      {"3,100|" + zeros + "4,8", 4, 8},
+      {"3," + zeros + "4294967396", 3, -1},
+  };
+  std::vector<char> segment(4096, '\0');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    std::memset(segment.data(), 0, segment.size());
+    std::memcpy(segment.data(), c.directory.c_str(), c.directory.size());
+    void* found = UpsDbFindSharedBounded(segment.data(), segment.size(), c.sharedId);
+    EXPECT_EQ(c.offset < 0 ? nullptr : segment.data() + c.offset, found);
+  }
 }
 
 TEST_F(UpsDbTest, LoadNeedsProfileAndSegment) {
