@@ -264,7 +264,7 @@ Status BSONBuilder::readJSON(const std::string& path) {
 
   bson_error_t error;
   std::memset(&error, 0, sizeof(error));
-  std::shared_ptr<bson_t> next = shareDocument(bson_new());
+  DocumentPtr next = shareDocument(bson_new());
   int result = bson_json_reader_read(reader, next.get(), &error);
   bson_json_reader_destroy(reader);
   // libbson calls input of nothing but blanks incomplete; it holds no

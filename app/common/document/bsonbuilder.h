@@ -79,7 +79,7 @@ class BSONBuilder {
  protected:
   // Source text of the builder's failure statuses.
   std::string name;
-  std::shared_ptr<bson_t> doc;
+  DocumentPtr doc;
 
  private:
   bool canAppend(const std::string& key) const;

@@ -50,7 +50,7 @@ bool findPath(const bson_t* doc, const std::string& path, bson_iter_t* out) {
 // The embedded document of a value of the wanted type: a copy of its bytes,
 // or a read-only view onto them. A value of another type gives no document
 // (copy) or a new empty one (view).
-std::shared_ptr<bson_t> subDocument(const BSONValue& value, bson_type_t want, bool copy) {
+DocumentPtr subDocument(const BSONValue& value, bson_type_t want, bool copy) {
   const uint8_t* bytes = nullptr;
   uint32_t length = 0;
   if (value.type() == want) {
@@ -62,7 +62,7 @@ std::shared_ptr<bson_t> subDocument(const BSONValue& value, bson_type_t want, bo
     }
   }
   if (copy) {
-    return bytes == nullptr ? std::shared_ptr<bson_t>()
+    return bytes == nullptr ? DocumentPtr()
                             : shareDocument(bson_new_from_data(bytes, length));
   }
   bson_t* view = bson_new();
@@ -74,7 +74,7 @@ std::shared_ptr<bson_t> subDocument(const BSONValue& value, bson_type_t want, bo
 // A new document with the top-level elements of src in their order; those
 // whose key equals key are dropped, or replaced by the replacement's value
 // when one is given.
-std::shared_ptr<bson_t> copyTopLevel(const bson_t* src, const std::string& key,
+DocumentPtr copyTopLevel(const bson_t* src, const std::string& key,
                                      const BSONValue* replacement) {
   bson_t* out = bson_new();
   bson_iter_t it;
@@ -97,7 +97,7 @@ std::shared_ptr<bson_t> copyTopLevel(const bson_t* src, const std::string& key,
 
 BSONObject::BSONObject() : marker_(true) {}
 
-BSONObject::BSONObject(std::shared_ptr<bson_t> d, bool marker) : doc(std::move(d)), marker_(marker) {}
+BSONObject::BSONObject(DocumentPtr d, bool marker) : doc(std::move(d)), marker_(marker) {}
 
 BSONObject::BSONObject(const BSONValue& value, bool copy)
     : doc(subDocument(value, BSON_TYPE_DOCUMENT, copy)), marker_(!copy) {}
@@ -230,7 +230,7 @@ bool BSONObject::append(const BSONObject& other) {
   // Appending bytes of this very document (itself or a view into it) would
   // read them after the append moved them: append a copy instead.
   if (internal::overlaps(doc.get(), other.data(), other.doc->len)) {
-    std::shared_ptr<bson_t> copy = shareDocument(bson_copy(other.doc.get()));
+    DocumentPtr copy = shareDocument(bson_copy(other.doc.get()));
     return bson_concat(doc.get(), copy.get());
   }
   return bson_concat(doc.get(), other.doc.get());
@@ -278,7 +278,7 @@ std::string BSONObject::toString(bool showKeys, bool recurse) const {
 
 BSONArray::BSONArray() : BSONObject() {}
 
-BSONArray::BSONArray(std::shared_ptr<bson_t> d, bool marker) : BSONObject(std::move(d), marker) {}
+BSONArray::BSONArray(DocumentPtr d, bool marker) : BSONObject(std::move(d), marker) {}
 
 BSONArray::BSONArray(const BSONValue& value, bool copy)
     : BSONObject(subDocument(value, BSON_TYPE_ARRAY, copy), !copy) {}

@@ -28,7 +28,7 @@ class BSONObject {
  public:
   // No document.
   BSONObject();
-  explicit BSONObject(std::shared_ptr<bson_t> doc, bool marker = true);
+  explicit BSONObject(DocumentPtr doc, bool marker = true);
   // Over the embedded document of a value: an independent copy (copy true;
   // no document when the value is not a document) or a read-only view into
   // the value's bytes (copy false; a new empty document when the value is
@@ -47,7 +47,7 @@ class BSONObject {
   uint32_t size() const;
   const uint8_t* data() const;  // null when there is no document
   bool marker() const { return marker_; }
-  const std::shared_ptr<bson_t>& document() const { return doc; }
+  const DocumentPtr& document() const { return doc; }
 
   bool has(const std::string& path) const;
   BSONValue get(const std::string& path) const;
@@ -104,14 +104,14 @@ class BSONObject {
   // never show their index keys.
   std::string textForm(bool isArray, bool showKeys, bool recurse) const;
 
-  std::shared_ptr<bson_t> doc;
+  DocumentPtr doc;
   bool marker_;
 };
 
 class BSONArray : public BSONObject {
  public:
   BSONArray();
-  explicit BSONArray(std::shared_ptr<bson_t> doc, bool marker = true);
+  explicit BSONArray(DocumentPtr doc, bool marker = true);
   BSONArray(const BSONValue& value, bool copy);
   BSONArray(const BSONArray& other) = default;
   BSONArray& operator=(const BSONArray& other) = default;

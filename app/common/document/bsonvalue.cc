@@ -15,9 +15,9 @@ void freeDocument(bson_t* doc) {
   bson_destroy(doc);
 }
 
-std::shared_ptr<bson_t> shareDocument(bson_t* doc) {
-  if (doc == nullptr) return std::shared_ptr<bson_t>();
-  return std::shared_ptr<bson_t>(doc, &freeDocument);
+DocumentPtr shareDocument(bson_t* doc) {
+  if (doc == nullptr) return DocumentPtr();
+  return DocumentPtr(doc, &freeDocument);
 }
 
 BSONValue::BSONValue(bool marker) : marker_(marker) { std::memset(&iter, 0, sizeof(iter)); }

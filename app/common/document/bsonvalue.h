@@ -4,8 +4,8 @@
 // only while some holder keeps the document alive and nothing has appended
 // to it (an append may move the bytes).
 //
-// Documents are shared as std::shared_ptr<bson_t> with freeDocument as the
-// deleter (see shareDocument).
+// Documents are shared as std::shared_ptr<bson_t> (DocumentPtr) with
+// freeDocument as the deleter (see shareDocument).
 #ifndef QUORVI_APP_COMMON_DOCUMENT_BSONVALUE_H_
 #define QUORVI_APP_COMMON_DOCUMENT_BSONVALUE_H_
 
@@ -24,9 +24,15 @@ namespace quorvi {
 // header but never the bytes it looks at.
 void freeDocument(bson_t* doc);
 
+// A shared document: std::shared_ptr<bson_t>, spelled with libbson's struct
+// tag. The bson_t typedef carries an alignment attribute that GCC drops, with
+// a warning, wherever it is a template argument; the struct tag names the
+// same type without it.
+using DocumentPtr = std::shared_ptr<struct _bson_t>;
+
 // Wraps a header made by bson_new / bson_new_from_data / bson_new_from_json /
 // bson_copy (null stays an empty pointer).
-std::shared_ptr<bson_t> shareDocument(bson_t* doc);
+DocumentPtr shareDocument(bson_t* doc);
 
 // Binary subtype of values holding a native machine pointer
 // (sizeof(void*) bytes in native byte order).
