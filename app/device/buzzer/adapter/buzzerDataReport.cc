@@ -25,7 +25,7 @@ std::string reportTimeText(time_t tTime) {
   return text;
 }
 
-BuzzerDataReport::BuzzerDataReport(const uint32_t* pGPIOState, const BSONObject* pConfig,
+BuzzerDataReport::BuzzerDataReport(const uint32_t* pGPIOState, const GuardedDocument* pConfig,
                                    time_t tTime)
     : m_pGPIOState(pGPIOState), m_pConfig(pConfig), m_tTime(tTime) {}
 
@@ -44,8 +44,13 @@ bool BuzzerDataReport::FindValue(const std::string& path, BSONValue* pValue) {
     *pValue = doc.get(path);
     return true;
   }
-  if (m_pConfig->has(path)) {
-    *pValue = m_pConfig->get(path);
+  // The device's current configuration. The report keeps hold of it, so the
+  // value stays valid while the report lives even if the device replaces
+  // its configuration meanwhile.
+  const BSONObject config = m_pConfig->snapshot();
+  if (config.has(path)) {
+    m_oConfigSeen = config;
+    *pValue = m_oConfigSeen.get(path);
     return true;
   }
   return false;
@@ -58,9 +63,10 @@ bool BuzzerDataReport::GetDocument(BSONObject* pDocument) {
 }
 
 Status BuzzerDataReport::fillReport() {
+  const std::string name = m_pConfig->snapshot().getString("name", std::string());
   const bool reportOk =
       m_oDoc.beginDocument("report", &m_oReportSection) &&
-      m_oReportSection.appendString("name", m_pConfig->getString("name", std::string())) &&
+      m_oReportSection.appendString("name", name) &&
       m_oReportSection.appendString("time", reportTimeText(m_tTime)) &&
       m_oReportSection.appendInt32("refresh", kRefreshSeconds) &&
       m_oReportSection.appendString("_platform", kPlatform) &&

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/device/buzzer/adapter/guardedDocument.h"
 #include "app/device/device.h"
 
 namespace quorvi {
@@ -17,25 +18,28 @@ namespace buzzer {
 class BuzzerDataReport : public IDeviceDataReport {
  public:
   // pGPIOState and pConfig are the device's state word and configuration.
-  BuzzerDataReport(const uint32_t* pGPIOState, const BSONObject* pConfig, time_t tTime);
+  BuzzerDataReport(const uint32_t* pGPIOState, const GuardedDocument* pConfig, time_t tTime);
   ~BuzzerDataReport() override;
 
   bool GetTime(time_t* pTime) override;
   // Looks the path up in the report's own document first, then in the
-  // device's current configuration.
+  // device's current configuration. The value stays valid while the report
+  // lives and until its next FindValue. Not for concurrent use of one report.
   bool FindValue(const std::string& path, BSONValue* pValue) override;
   bool GetDocument(BSONObject* pDocument) override;
 
-  // Writes the report document from the state word and configuration.
+  // Writes the report document from the state word and configuration; the
+  // caller keeps the state word from changing meanwhile.
   Status fillReport();
 
  private:
   const uint32_t* m_pGPIOState;
-  const BSONObject* m_pConfig;
+  const GuardedDocument* m_pConfig;
   time_t m_tTime;
   BSONBuilder m_oDoc;
   BSONBuilder m_oReportSection;
   BSONBuilder m_oBuzzerSection;
+  BSONObject m_oConfigSeen;  // the configuration the last FindValue answered from
 };
 
 // The report's "time" text, "dd.mm.yyyy hh:mm" in local time; empty when the

@@ -162,14 +162,15 @@ Status BuzzerDevice::openDevice(bool bLocked) {
 
 Status BuzzerDevice::openPort() {
   if (m_hPort != 0) return Status::OK();
-  const std::string comstr = m_oConfig.getString("comstr", std::string());
+  const BSONObject config = m_oConfig.snapshot();
+  const std::string comstr = config.getString("comstr", std::string());
   void* pTraceUserData = nullptr;
   XPLTraceCallback traceCallback = nullptr;
   if (m_pTraceProvider != nullptr && m_pTraceProvider->IsTraceEnabled()) {
     pTraceUserData = m_pTraceProvider->GetTraceUserData();
     traceCallback = m_pTraceProvider->GetTraceCallback();
   }
-  m_nTimeout = timeoutFromNumber(m_oConfig.getNumber("timeout", 0.0));
+  m_nTimeout = timeoutFromNumber(config.getNumber("timeout", 0.0));
 
   XPLDCB dcb;
   memset(&dcb, 0, sizeof dcb);
@@ -224,10 +225,12 @@ Status BuzzerDevice::loadConfig(const BSONObject& args) {
   if (!getValue(m_sCfgFile, "cfgfile", args, false)) {
     return Status::InvalidArgument("invalid BSON arguments");
   }
-  if (!loadJSON(m_sCfgFile, &m_oConfig).ok()) {
+  BSONObject config;
+  if (!loadJSON(m_sCfgFile, &config).ok()) {
     return Status::InvalidArgument("invalid BSON arguments");
   }
-  return checkConfig(m_oConfig);
+  m_oConfig.replace(config);
+  return checkConfig(config);
 }
 
 Status BuzzerDevice::checkConfig(const BSONObject& config) {
@@ -242,14 +245,13 @@ Status BuzzerDevice::checkConfig(const BSONObject& config) {
 
 Status BuzzerDevice::SetProperty(const std::string& name, const BSONObject& value) {
   if (name != kConfigProperty) return Status::Failed("Unknown parameter:", name);
-  m_oConfig = value;
+  // Held throughout, so concurrent replacements cannot leave the file with
+  // another configuration than the one in use.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_oConfig.replace(value);
   const Status check = checkConfig(value);
   const Status save = check.ok() ? saveJSON(m_sCfgFile, value) : Status::OK();
-  Status write;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    write = setBuzzerConfig(value);
-  }
+  const Status write = setBuzzerConfig(value);
   // The outputs are written in every case, but a configuration that was
   // refused or not saved is never answered with OK.
   if (!check.ok()) return check;
@@ -307,31 +309,36 @@ Status BuzzerDevice::GetData(IDeviceDataReport** ppReport) {
     if (!openDevice(true).ok()) return Status::Failed("Get Data during state not OK.");
   }
 
-  Status query;
+  // The query, the error count, the report (which reads the state word) and
+  // the change detection run under the mutex, so a concurrent call cannot
+  // change the state word or the last report in between; the notifications
+  // come after it is released.
+  std::unique_ptr<BuzzerDataReport> report;
+  Status result;
+  bool changed = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     VLOG(3) << "getBuzzerState: " << bits(m_nGPIOState);
-    query = getBuzzerState();
+    result = getBuzzerState();
+    if (!result.ok()) {
+      if (m_nReadErrors < kMaxReadErrors) ++m_nReadErrors;
+      if (m_nReadErrors < kMaxReadErrors) return Status::OK();
+    } else {
+      report.reset(new BuzzerDataReport(&m_nGPIOState, &m_oConfig, time(nullptr)));
+      m_nReadErrors = 0;
+      result = report->fillReport();
+      if (result.ok()) changed = isBuzzerDataReportChanged(report.get());
+    }
   }
-  if (!query.ok()) {
-    if (m_nReadErrors < kMaxReadErrors) ++m_nReadErrors;
-    if (m_nReadErrors < kMaxReadErrors) return Status::OK();
+  if (!report) {
     setState(kNotResponding);
-    return query;
+    return result;
   }
-
-  std::unique_ptr<BuzzerDataReport> report(
-      new BuzzerDataReport(&m_nGPIOState, &m_oConfig, time(nullptr)));
-  m_nReadErrors = 0;
   setState(kConnected);
-  const Status filled = report->fillReport();
-  if (!filled.ok()) return filled;
+  if (!result.ok()) return result;
 
   *ppReport = report.release();
-  if (isBuzzerDataReportChanged(static_cast<BuzzerDataReport*>(*ppReport)) &&
-      m_pListener != nullptr) {
-    m_pListener->OnDataReport(this, *ppReport);
-  }
+  if (changed && m_pListener != nullptr) m_pListener->OnDataReport(this, *ppReport);
   return Status::OK();
 }
 
@@ -359,7 +366,7 @@ Status BuzzerDevice::GetProperty(const std::string& name, BSONObject* pProperty)
     version.appendString("version", kVersion);
     *pProperty = version.toObject(false);
   } else if (name == kConfigProperty) {
-    *pProperty = m_oConfig;
+    *pProperty = m_oConfig.snapshot();
   }
   return Status::OK();
 }

@@ -4,9 +4,14 @@
 // state with change detection.
 //
 // Locking: the device mutex is held around every serial exchange (Connect,
-// Disconnect, GetData, SetProperty, IoControl). Listener notifications come
-// without it, except the state changes of the re-probe inside GetData: a
-// listener must not call into the same device from those.
+// Disconnect, GetData, SetProperty, IoControl), around GetData's read-error
+// count, report building and change detection, and around the whole of a
+// configuration replacement. Listener notifications come without it, except
+// the state changes of the re-probe inside GetData: a listener must not call
+// GetData, SetProperty or IoControl of the same device from those. The
+// configuration document has a lock of its own, held only while a reference
+// to it is taken or replaced, so GetProperty and the reports' FindValue never
+// wait for the unit.
 #ifndef QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDEVICE_H_
 #define QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDEVICE_H_
 
@@ -15,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/device/buzzer/adapter/guardedDocument.h"
 #include "app/device/device.h"
 
 namespace quorvi {
@@ -72,7 +78,7 @@ class BuzzerDevice : public IDevice {
   IDeviceListener* m_pListener;
   std::atomic<int32_t> m_eState;
   std::string m_sCfgFile;
-  BSONObject m_oConfig;
+  GuardedDocument m_oConfig;
   BSONObject m_oLastReport;
   int32_t m_hPort;
   int32_t m_nTimeout;

@@ -810,6 +810,57 @@ TEST_F(BuzzerDeviceTest, ConcurrentCallsKeepExchangesApart) {
   EXPECT_EQ(0, wrongBits.load());
 }
 
+
+TEST_F(BuzzerDeviceTest, ConfigurationReplacedWhileOthersReadIt) {
+  std::unique_ptr<IDevice> device = connected();
+  ASSERT_TRUE(device);
+  device->SetListener(nullptr);
+  const Poll first = poll(*device);
+  ASSERT_TRUE(first.report);
+
+  // Each replacement is a new document and frees the one before; it lacks
+  // "id" and the outputs, so it is neither saved nor sent and the loop runs
+  // fast. Readers go through GetProperty, FindValue and new reports.
+  // Under AddressSanitizer a document freed while still read shows.
+  std::atomic<bool> done(false);
+  std::atomic<int> badReads(0);
+  auto replacer = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      const BSONObject config = fromJson("{\"timeout\": 30, \"comstr\": \"c" + std::to_string(i) +
+                                         "\", \"name\": \"n" + std::to_string(i) + "\"}");
+      if (device->SetProperty("config.current", config).ok()) ++badReads;
+    }
+    done = true;
+  };
+  auto propertyReader = [&] {
+    while (!done) {
+      BSONObject current;
+      device->GetProperty("config.current", &current);
+      if (current.getString("comstr", std::string()).empty()) ++badReads;
+    }
+  };
+  auto valueReader = [&] {
+    while (!done) {
+      BSONValue value;
+      if (!first.report->FindValue("comstr", &value) || value.asString().empty()) ++badReads;
+    }
+  };
+  auto poller = [&] {
+    while (!done) {
+      const Poll p = poll(*device);
+      if (!p.report || p.doc.getString("report.name", std::string()).empty()) ++badReads;
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(replacer);
+  threads.emplace_back(propertyReader);
+  threads.emplace_back(valueReader);
+  threads.emplace_back(poller);
+  threads.emplace_back(poller);  // two pollers share the last report kept
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, badReads.load());
+}
+
 }  // namespace
 }  // namespace buzzer
 }  // namespace quorvi
