@@ -13,14 +13,17 @@ MsgOutputFunc g_output = nullptr;
 // The id with its language bits set to language 1.
 uint32_t FirstLanguage(uint32_t id) { return (id & 0x00FFFFFFu) | (1u << 24); }
 
-// The catalogue text of an id into out (XCFG_VALUE_SIZE bytes); false when
-// the catalogue does not open or lacks the text.
-bool CatalogueText(uint32_t id, char* out) {
-  if (!XMsgOpen()) return false;
-  out[0] = '\0';
+enum class Lookup { kNoCatalogue, kMissing, kFound };
+
+// The catalogue text of an id into out (XCFG_VALUE_SIZE bytes), with the
+// catalogue opened and closed around the lookup; out is the empty text when
+// the catalogue lacks the id.
+Lookup CatalogueText(uint32_t id, char* out) {
+  if (!XMsgOpen()) return Lookup::kNoCatalogue;
   const bool found = XMsgGetText(out, FirstLanguage(id)) != nullptr;
   XMsgClose();
-  return found;
+  if (!found) out[0] = '\0';
+  return found ? Lookup::kFound : Lookup::kMissing;
 }
 
 // Formats into a cleared line buffer, cut there, and hands the text to the
@@ -53,7 +56,7 @@ int MsgSend(uint32_t context, const char* pszFormat, ...) {
 int MsgSendCatalogue(uint32_t msgId, ...) {
   if (g_output == nullptr) return 0;
   char format[XCFG_VALUE_SIZE];
-  if (!CatalogueText(msgId, format)) return 0;
+  if (CatalogueText(msgId, format) != Lookup::kFound) return 0;
   va_list args;
   va_start(args, msgId);
   Deliver(msgId & 0x00FF0000u, format, args);
@@ -63,5 +66,5 @@ int MsgSendCatalogue(uint32_t msgId, ...) {
 
 int MsgGetCatalogueText(uint32_t msgId, MsgCatalogueText* pRecord) {
   if (pRecord == nullptr) return 0;
-  return CatalogueText(msgId, pRecord->text) ? 1 : 0;
+  return CatalogueText(msgId, pRecord->text) != Lookup::kNoCatalogue ? 1 : 0;
 }

@@ -26,8 +26,8 @@ int MsgSend(uint32_t context, const char* pszFormat, ...) __attribute__((format(
 // the output with the id's bits 16 to 23 as context word. 1, or 0 without
 // output, catalogue or text.
 int MsgSendCatalogue(uint32_t msgId, ...);
-// The catalogue text of the id with language 1; 1, or 0 without a record,
-// catalogue or text.
+// The catalogue text of the id with language 1 (the empty text when the
+// catalogue lacks it); 1, or 0 without a record or catalogue.
 int MsgGetCatalogueText(uint32_t msgId, MsgCatalogueText* pRecord);
 
 #endif  // QUORVI_ASSETS_LIB_VALTABLE_MSGOUTPUT_H_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,10 +59,18 @@ TEST_F(MsgOutputTest, CatalogueTexts) {
   ASSERT_EQ(1, MsgGetCatalogueText(4, &text));
   EXPECT_STREQ("plain", text.text);
   EXPECT_EQ(0, MsgGetCatalogueText(4, nullptr));
-  EXPECT_EQ(0, MsgGetCatalogueText(99, &text));
+  // A text the catalogue lacks reads as the empty text.
+  ASSERT_EQ(1, MsgGetCatalogueText(99, &text));
+  EXPECT_STREQ("", text.text);
   // The catalogue was closed after each use.
   EXPECT_EQ(1, XMsgOpen());
   XMsgClose();
+  // Without a catalogue nothing is read.
+  const std::string gone = dir.Write("gone.dat", "[CUSTOM]\n");
+  ASSERT_EQ(1, XMsgSetFile(gone.c_str()));
+  ASSERT_EQ(0, std::remove(gone.c_str()));
+  EXPECT_EQ(0, MsgGetCatalogueText(4, &text));
+  EXPECT_EQ(0, MsgSendCatalogue(0x00000003u, 80));
 }
 
 }  // namespace

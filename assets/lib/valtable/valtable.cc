@@ -144,7 +144,7 @@ std::string DumpLine(int32_t number, const VTBEntry& e) {
     case VTB_STRING:
       vtb::Appendf(line, "\n%3d: %p %-20s STRING id:%-5d size:%-3d  %.*s", number, e.data, name,
                    e.id, e.size, static_cast<int>(VTBTextLength(e.data, e.size)),
-                   static_cast<const char*>(e.data));
+                   e.data ? static_cast<const char*>(e.data) : "");
       break;
     default:
       vtb::Appendf(line, "\n%3d: %p %-20s (typ:%d) id:%-5d size:%-3d", number, e.data, name,
