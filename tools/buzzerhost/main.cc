@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
-  const volatile std::sig_atomic_t* stop = quorvi::buzzer::catchStopSignals();
-
   quorvi::setUpLogging(true, argv[0], false, 0, options.verbosity, options.vmodule, "");
+  // After the logging set-up: its failure signal handler also takes SIGTERM,
+  // which must stop the run cleanly instead.
+  const volatile std::sig_atomic_t* stop = quorvi::buzzer::catchStopSignals();
   const int status = runHost(options, std::cout, std::cerr, stop);
   quorvi::tearDownLogging();
   return status;

@@ -1,0 +1,204 @@
+// Runs the built buzzerhost program: its command line, its output lines, its
+// log lines and its shutdown on signals.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/common/document/document.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A running buzzerhost with its standard output and error on pipes.
+class HostProcess {
+ public:
+  explicit HostProcess(const std::vector<std::string>& args) {
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(BUZZERHOST_PROGRAM));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~HostProcess() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  void signal(int sig) { kill(pid_, sig); }
+
+  // Reads both pipes until the output holds text or the process has ended
+  // (empty text: until the end). False when the time ran out.
+  bool readUntil(const std::string& text, std::chrono::milliseconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (!text.empty() && out.find(text) != std::string::npos) return true;
+      pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+      if (::poll(fds, 2, 20) < 0) return false;
+      bool open = false;
+      open |= drain(fds[0], out_, &out);
+      open |= drain(fds[1], err_, &err);
+      if (!open) return text.empty() || out.find(text) != std::string::npos;
+    }
+    return false;
+  }
+
+  // Waits for the exit; the exit status, or 128 + the signal.
+  int wait() {
+    int raw = 0;
+    if (waitpid(pid_, &raw, 0) != pid_) return -1;
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return status_;
+  }
+
+  std::vector<std::string> outLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  // Appends what one pipe has; false once it is closed.
+  static bool drain(const pollfd& p, int fd, std::string* pText) {
+    if ((p.revents & (POLLIN | POLLHUP)) == 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pText->append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int status_ = -1;
+};
+
+// Runs the program to its end.
+int runToEnd(HostProcess& host) {
+  EXPECT_TRUE(host.started());
+  EXPECT_TRUE(host.readUntil("", std::chrono::seconds(20)));
+  return host.wait();
+}
+
+class BuzzerHostProgramTest : public ::testing::Test {
+ protected:
+  std::string config() {
+    return dir.Write("hall.json",
+                     "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
+                     " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  }
+  std::string module() const { return "--module=" BUZZER_MODULE_PATH; }
+
+  quorvi::testing::TempDir dir;
+};
+
+TEST_F(BuzzerHostProgramTest, HelpDocumentsTheOutput) {
+  HostProcess host({"--help"});
+  EXPECT_EQ(0, runToEnd(host));
+  EXPECT_NE(std::string::npos, host.out.find("usage: buzzerhost")) << host.out;
+  EXPECT_NE(std::string::npos, host.out.find("one JSON line")) << host.out;
+}
+
+TEST_F(BuzzerHostProgramTest, BadArgumentsAreRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", "a.json"},
+      {"--polls=many", "a.json"},
+      {"--request=reset", "a.json"},
+      {"--simulate=loud", "a.json"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
+    HostProcess host(args);
+    EXPECT_EQ(2, runToEnd(host));
+    EXPECT_NE(std::string::npos, host.err.find("buzzerhost: ")) << host.err;
+    EXPECT_EQ("", host.out);
+  }
+}
+
+TEST_F(BuzzerHostProgramTest, EveryOutputLineIsOneJsonObject) {
+  HostProcess host({module(), "--simulate", "--interval=0", "--polls=2", "--trace",
+                    "--request=status", "--request=1:set=1,0", config()});
+  ASSERT_EQ(0, runToEnd(host)) << host.err;
+  const std::vector<std::string> lines = host.outLines();
+  ASSERT_GT(lines.size(), 10u) << host.out;
+  for (const std::string& line : lines) {
+    quorvi::BSONBuilder parsed;
+    EXPECT_TRUE(parsed.fromJSON(line.c_str()).ok()) << line;
+  }
+}
+
+TEST_F(BuzzerHostProgramTest, DeviceLogLinesAtVerbosityThree) {
+  const std::vector<std::string> expected = {
+      "BuzzerDevice::Connect()",
+      "Buzzer Device Connect OK",
+      "getBuzzerState: 00000000",
+      "Buzzer Device GPIOState:00000101",
+      "isBuzzerDataReportChanged",
+      "isBuzzerDataReportChanged returned true",
+      "Buzzer Device GPIO Write: 01101010",
+  };
+  const std::string replacement = config();
+  for (const char* verbosity : {"-v=3", "-v=2"}) {
+    SCOPED_TRACE(verbosity);
+    HostProcess host({module(), "--simulate=state=5", "--interval=0", "--polls=1", verbosity,
+                      "--request=1:replace=" + replacement, config()});
+    ASSERT_EQ(0, runToEnd(host)) << host.err;
+    for (const std::string& line : expected) {
+      const bool logged = ("\n" + host.err).find("\n" + line + "\n") != std::string::npos;
+      EXPECT_EQ(verbosity == std::string("-v=3"), logged) << line << "\n" << host.err;
+    }
+  }
+}
+
+TEST_F(BuzzerHostProgramTest, StopSignalsShutDownCleanly) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    HostProcess host({module(), "--simulate", "--interval=20", config()});
+    ASSERT_TRUE(host.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << host.err;
+    host.signal(sig);
+    EXPECT_EQ(0, runToEnd(host)) << host.err;
+    const std::vector<std::string> lines = host.outLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(0u, lines[lines.size() - 2].find("{\"event\":\"disconnect\"")) << host.out;
+    EXPECT_EQ(0u, lines.back().find("{\"event\":\"release\"")) << host.out;
+  }
+}
+
+}  // namespace
