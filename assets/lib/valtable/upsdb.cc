@@ -3,9 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,15 +19,6 @@ namespace {
 
 ShmSegment g_segment = {0, nullptr};
 bool g_haveSegment = false;  // segment ids start at 0, so the id cannot tell
-
-// A whole decimal number (optional sign, then digits only).
-bool Decimal(const char* pszText, long& out) {
-  if (pszText == nullptr || *pszText == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtol(pszText, &end, 10);
-  return errno == 0 && end != pszText && *end == '\0';
-}
 
 // Bytes of an attached segment, 0 when unknown.
 uint32_t SegmentSize(const ShmSegment* pSeg) {
@@ -48,9 +37,12 @@ long FindOffset(const std::string& directory, int32_t sharedId) {
     StrGetField(entry.data(), size, directory.c_str(), "|", i);
     StrGetField(field.data(), size, entry.data(), ",", 1);
     if (uml::ToInt32(field.data()) != sharedId) continue;
-    long offset;
+    // The offset is read as a decimal number like the id; one without
+    // digits or below 0 is refused rather than taken as 0 or as a place
+    // before the segment.
+    int32_t offset = -1;
     StrGetField(field.data(), size, entry.data(), ",", 2);
-    return Decimal(field.data(), offset) && offset >= 0 ? offset : -1;
+    return uml::ReadSigned32(field.data(), &offset) != nullptr && offset >= 0 ? offset : -1;
   }
   return -1;
 }

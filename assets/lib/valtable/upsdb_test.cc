@@ -213,6 +213,11 @@ TEST(UpsDbDirectory, LongFieldsAreReadWhole) {
       {zeros + "3,100|4,8", 3, 100},
       {"3,100|" + zeros + "4,8", 4, 8},
       {"3," + zeros + "4294967396", 3, -1},
+      // Read as decimal numbers: what follows the digits does not count.
+      {"3,64|4,72\n", 4, 72},
+      {"3,64 |4, 72", 3, 64},
+      {"3,64 |4, 72", 4, 72},
+      {"3,100x", 3, 100},
   };
   std::vector<char> segment(4096, '\0');
   for (const Case& c : cases) {
