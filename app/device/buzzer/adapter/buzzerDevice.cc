@@ -125,6 +125,14 @@ void BuzzerDevice::setState(int32_t state) {
   if (m_pListener != nullptr) m_pListener->OnStateChanged(this, state);
 }
 
+void BuzzerDevice::setStateUnlessDisconnected(int32_t state) {
+  int32_t current = m_eState;
+  do {
+    if (current == kNoData || current == state) return;
+  } while (!m_eState.compare_exchange_weak(current, state));
+  if (m_pListener != nullptr) m_pListener->OnStateChanged(this, state);
+}
+
 // ---- connection ----
 
 Status BuzzerDevice::Connect() {
@@ -306,7 +314,11 @@ Status BuzzerDevice::GetData(IDeviceDataReport** ppReport) {
 
   if (!m_bInitialized) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!openDevice(true).ok()) return Status::Failed("Get Data during state not OK.");
+    // A Disconnect since the state was read has closed the port: the
+    // re-probe must not open it again.
+    if (m_hPort == 0 || !openDevice(true).ok()) {
+      return Status::Failed("Get Data during state not OK.");
+    }
   }
 
   // The query, the error count, the report (which reads the state word) and
@@ -318,6 +330,7 @@ Status BuzzerDevice::GetData(IDeviceDataReport** ppReport) {
   bool changed = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_hPort == 0) return Status::Unexpected("Get Data during state kNoData|kInitializing.");
     VLOG(3) << "getBuzzerState: " << bits(m_nGPIOState);
     result = getBuzzerState();
     if (!result.ok()) {
@@ -331,10 +344,10 @@ Status BuzzerDevice::GetData(IDeviceDataReport** ppReport) {
     }
   }
   if (!report) {
-    setState(kNotResponding);
+    setStateUnlessDisconnected(kNotResponding);
     return result;
   }
-  setState(kConnected);
+  setStateUnlessDisconnected(kConnected);
   if (!result.ok()) return result;
 
   *ppReport = report.release();

@@ -64,6 +64,9 @@ class BuzzerDevice : public IDevice {
 
  private:
   void setState(int32_t state);
+  // setState for GetData, whose state changes come after the mutex is let
+  // go: a Disconnect that came in meanwhile keeps its kNoData.
+  void setStateUnlessDisconnected(int32_t state);
   // Opens the port when none is open, then probes the unit. With bLocked the
   // caller holds m_mutex; otherwise it is taken around each serial step.
   Status openDevice(bool bLocked);

@@ -861,6 +861,32 @@ TEST_F(BuzzerDeviceTest, ConfigurationReplacedWhileOthersReadIt) {
   EXPECT_EQ(0, badReads.load());
 }
 
+
+TEST_F(BuzzerDeviceTest, DisconnectDuringGetDataSticks) {
+  // A unit silent from the start (every GetData re-probes) and one that
+  // answered the probe and then fell silent (every GetData fails its read).
+  for (bool answeredOnce : {false, true}) {
+    SCOPED_TRACE(answeredOnce);
+    unit.setSilent(!answeredOnce);
+    std::unique_ptr<IDevice> device = create(configText(5));
+    ASSERT_TRUE(device);
+    device->SetListener(nullptr);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(device->Connect().ok());
+      unit.setSilent(true);
+      std::thread poller([&] { poll(*device); });
+      std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 8)));
+      EXPECT_TRUE(device->Disconnect().ok());
+      poller.join();
+      // Whatever the poll was doing, the port stays closed.
+      ASSERT_EQ(kNoData, device->GetState()) << "round " << i;
+      EXPECT_EQ("Unexpected: Get Data during state kNoData|kInitializing.",
+                poll(*device).status.toString());
+      unit.setSilent(!answeredOnce);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace buzzer
 }  // namespace quorvi
