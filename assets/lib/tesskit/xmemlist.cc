@@ -43,6 +43,11 @@ void CopyOut(const XMEMLIST* list, const XMEMLISTNODE* node, void* out) {
   }
 }
 
+// The list file starts with the element size (4 bytes) and the count
+// (2 bytes), whatever the machine's own widths.
+static_assert(sizeof(XMEMLIST::cbData) == 4, "element size is 32 bits");
+static_assert(sizeof(XMEMLIST::count) == 2, "count is 16 bits");
+
 // Little-endian integers of the list file, the same on every machine.
 bool WriteLE(FILE* file, uint32_t value, int bytes) {
   unsigned char buf[4];
@@ -194,8 +199,8 @@ void XMemListSetData(XMEMLIST* pList, XMEMLISTNODE* pNode, const void* pElement)
 
 int XMemListSave(FILE* pFile, const XMEMLIST* pList) {
   if (pFile == nullptr) return 0;
-  if (!WriteLE(pFile, static_cast<uint32_t>(pList->cbData), 4) ||
-      !WriteLE(pFile, static_cast<uint16_t>(pList->count), 2)) {
+  if (!WriteLE(pFile, static_cast<uint32_t>(pList->cbData), sizeof(pList->cbData)) ||
+      !WriteLE(pFile, static_cast<uint16_t>(pList->count), sizeof(pList->count))) {
     return 0;
   }
   const size_t size = static_cast<size_t>(pList->cbData);

@@ -25,10 +25,20 @@ struct TypeInfo {
   int32_t size;
 };
 
+// Element widths are those of the shared-memory and protocol formats, the
+// same on the 32-bit target and on 64-bit machines.
+static_assert(sizeof(int16_t) == 2 && sizeof(uint16_t) == 2, "SHORT and USHORT are 16 bits");
+static_assert(sizeof(int32_t) == 4 && sizeof(uint32_t) == 4, "LONG and ULONG are 32 bits");
+static_assert(sizeof(double) == 8, "DOUBLE is 64 bits");
+static_assert(sizeof(VTBEntry::id) == 4 && sizeof(VTBEntry::type) == 4 &&
+                  sizeof(VTBEntry::size) == 4,
+              "entry id, type and size are 32 bits");
+
 constexpr TypeInfo kTypes[] = {
-    {VTB_SHORT, "SHORT", 2},   {VTB_USHORT, "USHORT", 2}, {VTB_LONG, "LONG", 4},
-    {VTB_ULONG, "ULONG", 4},   {VTB_DOUBLE, "DOUBLE", 8}, {VTB_BYTE, "BYTE", 1},
-    {VTB_STRING, "STRING", 1},
+    {VTB_SHORT, "SHORT", sizeof(int16_t)},   {VTB_USHORT, "USHORT", sizeof(uint16_t)},
+    {VTB_LONG, "LONG", sizeof(int32_t)},     {VTB_ULONG, "ULONG", sizeof(uint32_t)},
+    {VTB_DOUBLE, "DOUBLE", sizeof(double)},  {VTB_BYTE, "BYTE", sizeof(uint8_t)},
+    {VTB_STRING, "STRING", sizeof(char)},
 };
 
 bool InUse() { return XMemListGetSize(&g_table) == static_cast<int32_t>(sizeof(VTBEntry)); }
