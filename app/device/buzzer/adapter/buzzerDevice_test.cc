@@ -767,13 +767,24 @@ TEST_F(BuzzerDeviceTest, ListenerMayCallBackFromConnectNotifications) {
   std::unique_ptr<IDevice> device = create(configText(kAnswerTimeoutMs));
   ASSERT_TRUE(device);
   Status fromListener;
+  std::vector<std::string> whileProbing;
   listener.onState = [&](IDevice* d, int32_t state) {
+    if (state == kInitializing) {
+      // The probe is under way: the device says so and refuses to start over.
+      IDeviceDataReport* report = nullptr;
+      whileProbing = {std::to_string(d->GetState()), d->Connect().toString(),
+                      d->GetData(&report).toString()};
+      return;
+    }
     if (state != kConnected) return;
     BSONObject out;
     fromListener = d->IoControl("status", nullptr, &out);
   };
   ASSERT_TRUE(device->Connect().ok());
   EXPECT_EQ("OK", fromListener.toString());
+  EXPECT_EQ((std::vector<std::string>{"1", "Unexpected: connect during state unknown.",
+                                      "Unexpected: Get Data during state kNoData|kInitializing."}),
+            whileProbing);
   listener.onState = nullptr;
 }
 
