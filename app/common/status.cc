@@ -113,4 +113,9 @@ std::string Status::toString() const {
   return result;
 }
 
+// The block header is 2 length bytes, 1 unused byte and 1 code byte on every
+// machine, and the length field bounds the message.
+static_assert(sizeof(uint16_t) + 1 + sizeof(Status::eCode) == kHeader, "status block header");
+static_assert(Status::kMaxMessage == UINT16_MAX, "message length fits the length field");
+
 }  // namespace quorvi
