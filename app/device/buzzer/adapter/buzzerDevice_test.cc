@@ -145,6 +145,8 @@ TEST_F(BuzzerDeviceTest, CreationRefusesUnusableConfiguration) {
       {"missing file", false, "", "Invalid argument: invalid BSON arguments"},
       {"empty file", true, "", "Invalid argument: invalid BSON arguments"},
       {"not JSON", true, "timeout=100", "Invalid argument: invalid BSON arguments"},
+      {"cut short", true, good.substr(0, good.size() / 2),
+       "Invalid argument: invalid BSON arguments"},
       {"no id", true, "{\"timeout\": 1, \"comstr\": \"x\", \"name\": \"n\"}",
        "Invalid argument: Config timeout|comstr|name|id"},
       {"no timeout", true, "{\"comstr\": \"x\", \"name\": \"n\", \"id\": 1}",
