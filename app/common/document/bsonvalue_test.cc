@@ -209,6 +209,12 @@ TEST(BSONValueTest, PointerValuesHoldTheNativeWidth) {
   doc.get("p").getBinary(&subtype, &length);
   EXPECT_EQ(0x81, subtype);
   EXPECT_EQ(sizeof(void*), length);
+#if defined(__arm__) && !defined(__aarch64__)
+  // The adapter's own machine: 32-bit pointers, so exactly 4 bytes.
+  EXPECT_EQ(4u, length);
+  // A 4-byte value of the pointer subtype is a pointer here (little-endian).
+  EXPECT_EQ(reinterpret_cast<void*>(uintptr_t{0x04030201}), doc.get("short").getPointer());
+#endif
   EXPECT_EQ(&target, doc.get("p").getPointer());
   EXPECT_EQ(&target, doc.getPointer("p"));
   if (sizeof(void*) != sizeof(four)) {
