@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -264,7 +266,15 @@ bool Host::createDevice(const std::string& config) {
               field("cfgfile", jsonQuote(hosted->configPath)) + "," +
               (hosted->unit ? field("simulated", jsonQuote(hosted->unit->path())) + "," : "") +
               field("status", statusJson(status)));
-  if (hosted->device == nullptr) return false;
+  if (hosted->device == nullptr) {
+    // The device's status does not say why a file could not be loaded.
+    std::string why;
+    if (access(hosted->configPath.c_str(), R_OK) != 0) {
+      why = std::string(" (") + strerror(errno) + ")";
+    }
+    complain("no device from " + config + ": " + status.toString() + why);
+    return false;
+  }
 
   BSONObject current;
   hosted->device->GetProperty("config.current", &current);
@@ -392,7 +402,10 @@ int Host::run() {
     const Status status = hosted->device->Connect();
     print_.line(field("event", "\"connect\"") + "," + field("device", jsonQuote(hosted->name)) +
                 "," + field("status", statusJson(status)));
-    if (!status.ok()) return kExitSetUpFailed;
+    if (!status.ok()) {
+      complain("cannot connect " + hosted->name + ": " + status.toString());
+      return kExitSetUpFailed;
+    }
   }
   runRequests(0);
   for (int32_t n = 1; !stopped() && (options_.polls == 0 || n <= options_.polls); ++n) {

@@ -132,6 +132,20 @@ TEST_F(BuzzerHostTest, SetUpFailures) {
     EXPECT_EQ(kExitSetUpFailed, run(o));
     EXPECT_TRUE(printed({"\"status\":\"Invalid argument: Config timeout|comstr|name|id\""}));
     EXPECT_EQ((Names{"module", "create"}), events());
+    EXPECT_NE(std::string::npos,
+              err.str().find("no device from " + dir.File("hall.json") +
+                             ": Invalid argument: Config timeout|comstr|name|id\n"))
+        << err.str();
+  }
+  {
+    SCOPED_TRACE("missing configuration file");
+    HostOptions o = options(kConfig, {"--polls=1"});
+    o.configs = {dir.File("none.json")};
+    EXPECT_EQ(kExitSetUpFailed, run(o));
+    EXPECT_NE(std::string::npos,
+              err.str().find("no device from " + dir.File("none.json") +
+                             ": Invalid argument: invalid BSON arguments (No such file"))
+        << err.str();
   }
   {
     SCOPED_TRACE("wrong comstr");
@@ -141,6 +155,9 @@ TEST_F(BuzzerHostTest, SetUpFailures) {
     EXPECT_EQ(kExitSetUpFailed, run(o));
     EXPECT_TRUE(printed({"\"status\":\"Failed: XPLOpen: /nonexistent/tty:9600,N,8,1\""}));
     EXPECT_EQ((Names{"module", "create", "connect", "disconnect", "release"}), events());
+    EXPECT_NE(std::string::npos,
+              err.str().find("cannot connect Buzzer: Failed: XPLOpen: /nonexistent/tty:9600,N,8,1"))
+        << err.str();
   }
   {
     SCOPED_TRACE("no module");
