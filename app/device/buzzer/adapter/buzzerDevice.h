@@ -8,10 +8,10 @@
 // count, report building and change detection, and around the whole of a
 // configuration replacement. Listener notifications come without it, except
 // the state changes of the re-probe inside GetData: a listener must not call
-// GetData, SetProperty or IoControl of the same device from those. The
-// configuration document has a lock of its own, held only while a reference
-// to it is taken or replaced, so GetProperty and the reports' FindValue never
-// wait for the unit.
+// Disconnect, GetData, SetProperty or IoControl of the same device from those
+// (the mutex is not recursive). The configuration document has a lock of its
+// own, held only while a reference to it is taken or replaced, so GetProperty
+// and the reports' FindValue never wait for the unit.
 #ifndef QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDEVICE_H_
 #define QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDEVICE_H_
 
