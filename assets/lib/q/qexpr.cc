@@ -136,8 +136,18 @@ void storeScalar(int type, void* addr, const QValue* src) {
   }
 }
 
-// Fills a cell with the value of a text or scalar at p (a reference).
+// Fills a cell with the value of a text or scalar at p (a reference). A
+// null reference reads as 0, or as the empty text.
 void loadReferenced(int type, void* p, QValue* out) {
+  if (p == nullptr) {
+    out->iValue = 0;
+    out->sValue = 0;
+    out->bValue = 0;
+    out->dValue = 0;
+    if (QIsText(type)) QValueSetText(out, "", 0);
+    out->type = type;
+    return;
+  }
   if (QIsText(type)) {
     const char* t = static_cast<const char*>(p);
     size_t n = textLength(t);
@@ -195,11 +205,18 @@ Place memPlace(int type, int ptrLevel, int steps, void* addr, bool deref) {
   return p;
 }
 
+// Address of an element of a pointer or reference variable: its pointer
+// plus index elements. A plain variable has no element size.
+void* elementAddress(const QValue& val, int32_t index) {
+  if (val.modifier != Q_MOD_POINTER && val.modifier != Q_MOD_REFERENCE) {
+    QFail("unknown element size (internal)");
+  }
+  size_t esize = QElementSize(val.type, val.level);
+  return offset(val.pvValue, static_cast<int64_t>(index) * static_cast<int64_t>(esize));
+}
+
 Place elementPlace(QVariable* v, int32_t index) {
-  if (v->value.modifier != Q_MOD_POINTER) QFail("unknown element size (internal)");
-  size_t esize = QElementSize(v->value.type, v->value.level);
-  void* addr = offset(v->value.pvValue, static_cast<int64_t>(index) * static_cast<int64_t>(esize));
-  return memPlace(v->value.type, v->value.level, 1, addr, false);
+  return memPlace(v->value.type, v->value.level, 1, elementAddress(v->value, index), false);
 }
 
 // Pushes the value of a place: variables and references as reference
@@ -434,7 +451,12 @@ void additive(QInterpreter* q, int op) {
   QValue* b = QStackPop(q);
   QValue* a = QStackPop(q);
   if (isPointerCell(a) || isPointerCell(b)) {
-    if (!isPointerCell(a) || isPointerCell(b) || b->type != Q_TYPE_INT) QFail("type expression error");
+    // Only a pointer moved by an int: a pointer and a pointer, or a number
+    // and an address, give no meaningful value.
+    if (!isPointerCell(a) || isPointerCell(b) || b->type != Q_TYPE_INT) {
+      if (a->type != b->type) QFail("different types in expression");
+      QFail("type expression error");
+    }
     int32_t n = QIntValue(b);
     void* moved = movePointer(op == kQTokPlus ? kQTokAddAssign : kQTokSubAssign, a->pvValue, a->type, a->level, n);
     QStackPointer(q, moved, a->type, a->level);
@@ -621,6 +643,7 @@ DerefOperand derefOperand(QInterpreter* q) {
     d.type = v->value.type;
     d.level = v->value.level;
     if (s->token == kQTokInc || s->token == kQTokDec) {
+      if (v->kind == Q_KIND_CONSTANT) QFail("illegal constant assignment");
       d.moveVar = v;
       d.moveOp = s->token;
       QScanNext(s);
@@ -687,9 +710,7 @@ void addressOf(QInterpreter* q) {
     QScanNext(s);
     int32_t index = QExpressionInt(q);
     QScanExpect(s, kQTokRBracket);
-    if (val.modifier != Q_MOD_POINTER) QFail("unknown element size (internal)");
-    int64_t bytes = static_cast<int64_t>(index) * static_cast<int64_t>(QElementSize(val.type, val.level));
-    QStackPointer(q, offset(val.pvValue, bytes), val.type, val.level);
+    QStackPointer(q, elementAddress(val, index), val.type, val.level);
     return;
   }
   if (val.modifier == Q_MOD_REFERENCE) QFail("pointer to refernces not supported");

@@ -16,6 +16,9 @@ const int kNumberMax = 63;
 const int kStringMax = 256;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// White space of the C locale (also vertical tab and form feed): what may
+// stand between two string constants that are joined.
+bool isSpace(char c) { return isBlank(c) || c == '\v' || c == '\f'; }
 // Character classes of the C locale, without the locale lookup.
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -74,7 +77,7 @@ void scanString(QScanner* s) {
     unsigned char c = static_cast<unsigned char>(t[s->position]);
     if (c == '"') {
       int32_t after = ++s->position;
-      while (isBlank(t[s->position])) ++s->position;
+      while (isSpace(t[s->position])) ++s->position;
       if (t[s->position] == '"') {
         ++s->position;
         continue;
@@ -446,5 +449,8 @@ void QDateFromText(const char* pszText, char* pszOut) {
   if (year < 0) QFail("date constant error");
   bool leapDay = day == 29 && year % 4 == 0;
   if (day < 1 || (day > kDays[month - 1] && !leapDay)) QFail("date constant error");
-  snprintf(pszOut, 9, "%04d%02d%02d", year, month, day);
+  // The checks above keep the text to 8 characters.
+  char text[40];
+  snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+  std::memcpy(pszOut, text, 9);
 }

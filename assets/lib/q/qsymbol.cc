@@ -378,7 +378,7 @@ void valueText(const QValue& val, char* out, size_t size) {
         snprintf(out, size, "%ld", QMemCheck(p, 2) ? static_cast<long>(*static_cast<int16_t*>(p)) : 0L);
         return;
       case Q_TYPE_DOUBLE:
-        snprintf(out, size, "%f", ref && QMemCheck(p, 8) ? *static_cast<double*>(p) : 0.0);
+        snprintf(out, size, "%f", QMemCheck(p, 8) ? *static_cast<double*>(p) : 0.0);
         return;
       case Q_TYPE_CHAR:
       case Q_TYPE_DATE:
