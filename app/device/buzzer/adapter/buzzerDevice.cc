@@ -159,12 +159,10 @@ Status BuzzerDevice::openDevice(bool bLocked) {
   if (!opened.ok()) return opened;
   setState(kInitializing);
   const bool answered = underLock(m_mutex, bLocked, [this] { return probeUnit(); });
-  if (answered) {
-    m_bInitialized = true;
-    setState(kConnected);
-  } else {
-    setState(kNotResponding);
-  }
+  if (answered) m_bInitialized = true;
+  // A Disconnect during the probe (from a listener, or another thread when
+  // the mutex was let go) has closed the port; its kNoData stays.
+  setStateUnlessDisconnected(answered ? kConnected : kNotResponding);
   return Status::OK();
 }
 

@@ -64,8 +64,8 @@ class BuzzerDevice : public IDevice {
 
  private:
   void setState(int32_t state);
-  // setState for GetData, whose state changes come after the mutex is let
-  // go: a Disconnect that came in meanwhile keeps its kNoData.
+  // setState for the outcome of a probe or a state read, which come after
+  // the mutex is let go: a Disconnect that came in meanwhile keeps kNoData.
   void setStateUnlessDisconnected(int32_t state);
   // Opens the port when none is open, then probes the unit. With bLocked the
   // caller holds m_mutex; otherwise it is taken around each serial step.

@@ -790,6 +790,23 @@ TEST_F(BuzzerDeviceTest, ListenerMayCallBackFromConnectNotifications) {
   listener.onState = nullptr;
 }
 
+TEST_F(BuzzerDeviceTest, DisconnectFromProbeNotificationSticks) {
+  std::unique_ptr<IDevice> device = create(configText(kSilentTimeoutMs));
+  ASSERT_TRUE(device);
+  listener.onState = [&](IDevice* d, int32_t state) {
+    if (state == kInitializing) {
+      EXPECT_TRUE(d->Disconnect().ok());
+    }
+  };
+  EXPECT_EQ("OK", device->Connect().toString());
+  listener.onState = nullptr;
+  EXPECT_EQ((Events{"1", "0"}), listener.take());
+  EXPECT_EQ(kNoData, device->GetState());
+  // Not stuck: the next Connect opens the port again.
+  ASSERT_TRUE(device->Connect().ok());
+  EXPECT_EQ((Events{"1", "4"}), listener.take());
+}
+
 TEST_F(BuzzerDeviceTest, ConcurrentCallsKeepExchangesApart) {
   unit.setState(0x05);
   std::unique_ptr<IDevice> device = connected();
