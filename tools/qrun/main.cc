@@ -18,11 +18,16 @@ const char kUsage[] =
     "\n"
     "PRINT writes to standard output and INPUT reads from standard input.\n"
     "Error reports go to standard error. Exit status: 0 after a successful\n"
-    "run, the code given to EXIT after EXIT, 1 after an error.\n";
+    "run, the code given to EXIT after EXIT (the system keeps its low 8\n"
+    "bits), 1 after an error.\n";
 
 const size_t kMaxProgram = 32767;
 
-void toStderr(const char* pszText) { std::fputs(pszText, stderr); }
+// Error reports follow what PRINT wrote before them.
+void toStderr(const char* pszText) {
+  std::fflush(stdout);
+  std::fputs(pszText, stderr);
+}
 
 int fail(const char* pszMessage, const char* pszArg) {
   std::fprintf(stderr, "qrun: %s%s\n", pszMessage, pszArg);
@@ -77,6 +82,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   bool expr = argc == 3 && std::strcmp(argv[1], "-e") == 0;
+  if (argc == 2 && std::strcmp(argv[1], "-e") == 0) {
+    std::fputs("qrun: -e needs an expression\n", stderr);
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
   if (!expr && argc != 2) {
     std::fputs(kUsage, stderr);
     return 1;

@@ -107,6 +107,8 @@ TEST(QrunArguments, HelpAndBadArguments) {
   EXPECT_NE(out.find("usage: qrun FILE"), std::string::npos);
   EXPECT_EQ(runQrun("-x", &out), 1);
   EXPECT_NE(out.find("unknown option -x"), std::string::npos);
+  EXPECT_EQ(runQrun("-e", &out), 1);
+  EXPECT_NE(out.find("-e needs an expression"), std::string::npos);
   EXPECT_EQ(runQrun("", &out), 1);
   EXPECT_EQ(runQrun("/nonexistent/p.q", &out), 1);
   EXPECT_EQ(out, "qrun: cannot open /nonexistent/p.q\n");

@@ -180,8 +180,9 @@ void QPushVoid(QInterpreter* q);
 // Pushes a pointer; level as the Q level (0 points at a value).
 void QPushPointer(QInterpreter* q, void* p, int hostType, int32_t level);
 // Host type number of the top value, 0 for an empty stack; *pLevel gets
-// the pointer depth (level + 1, 0 for no pointer).
-int QPeekType(QInterpreter* q, int32_t* pDepth);
+// its pointer level (0 for a pointer at a value and for no pointer; the
+// depth of QPopValue tells the two apart).
+int QPeekType(QInterpreter* q, int32_t* pLevel);
 void QPopValue(QInterpreter* q, QHostValue* pOut);
 void QPushValue(QInterpreter* q, const QHostValue* pIn);
 

@@ -252,7 +252,9 @@ void bFtoa(QCall* c) {
   if (c->argc == 3) width = QPopInt(q, Q_HOST_INT);
   if (c->argc >= 2) precision = QPopInt(q, Q_HOST_INT);
   double x = QPopDouble(q);
-  if (precision > 60) precision = 60;
+  // The text holds at most 63 characters: longer widths and precisions
+  // are cut to that, the formatted text is cut to fit.
+  if (precision > 63) precision = 63;
   if (width > 63) width = 63;
   if (width < -63) width = -63;
   char out[64];

@@ -323,13 +323,13 @@ void QPushPointer(QInterpreter* q, void* p, int hostType, int32_t level) {
   QStackPointer(q, p, QTypeOfHost(hostType), level);
 }
 
-int QPeekType(QInterpreter* q, int32_t* pDepth) {
+int QPeekType(QInterpreter* q, int32_t* pLevel) {
   if (q == nullptr || q->stack->count <= q->stackFloor) {
-    if (pDepth != nullptr) *pDepth = 0;
+    if (pLevel != nullptr) *pLevel = 0;
     return 0;
   }
   const QValue* v = &q->stack->cells[q->stack->count - 1];
-  if (pDepth != nullptr) *pDepth = v->modifier == Q_MOD_POINTER ? v->level + 1 : 0;
+  if (pLevel != nullptr) *pLevel = v->modifier == Q_MOD_POINTER ? v->level : 0;
   return QHostOfType(v->type);
 }
 

@@ -271,13 +271,14 @@ void bGreedy(QCall* c) {
   QPopInt(c->self, Q_HOST_INT);
   QPushInt(c->self, 0, Q_HOST_INT);
 }
-// Round-trips its argument through the value record.
+// Round-trips its argument through the value record; notes the type and
+// level that peek sees and the depth of the record.
 void bEcho(QCall* c) {
-  int32_t depth = -1;
-  int type = QPeekType(c->self, &depth);
-  g_calls += std::to_string(type) + ":" + std::to_string(depth) + " ";
+  int32_t level = -1;
+  int type = QPeekType(c->self, &level);
   QHostValue v;
   QPopValue(c->self, &v);
+  g_calls += std::to_string(type) + ":" + std::to_string(level) + ":" + std::to_string(v.depth) + " ";
   QPushValue(c->self, &v);
 }
 
@@ -310,10 +311,14 @@ TEST_F(QHostTest, BuiltinsPopTheirArgumentsAndPushOneResult) {
   EXPECT_EQ(eval("echo(5) + echo(LEN(echo(\"ab\")))"), 7);
   int32_t x = 0;
   ASSERT_EQ(QRegisterVariable("hx", Q_HOST_INT, &x, 0), 1);
-  EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID) INT y; INT *p = &y; *(echo(p)) = 9; hx = y; ENDFUNCTION;", 0), 1)
+  EXPECT_EQ(QRunText(q_,
+                     "FUNCTION VOID main(VOID) INT y; INT *p = &y; INT **pp = &p;\n"
+                     " *(echo(p)) = 9; **(echo(pp)) += 1; hx = y; ENDFUNCTION;",
+                     0),
+            1)
       << error();
-  EXPECT_EQ(x, 9);
-  EXPECT_EQ(g_calls, "1:0 5:0 1:0 1:1 ");
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(g_calls, "1:0:0 5:0:0 1:0:0 1:0:1 1:1:2 ");
 }
 
 TEST_F(QHostTest, ValueAccessOutsideARunDoesNothing) {

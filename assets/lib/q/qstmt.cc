@@ -294,9 +294,13 @@ void forStatement(QInterpreter* q) {
   QScanExpect(s, kQTokLParen);
   QExpressionValue(q);
   QScanExpect(s, kQTokSemicolon);
+  // Condition and step run only later, from their positions; an empty one
+  // is refused here, before the body runs.
+  if (s->token == kQTokSemicolon) QFail("empty expression not allowed");
   int32_t cond = s->start;
   skipTo(s, kQTokSemicolon, "FOR expression error");
   QScanNext(s);
+  if (s->token == kQTokRParen) QFail("empty expression not allowed");
   int32_t step = s->start;
   skipPair(s, kQTokLParen, kQTokRParen, "FOR expression error");
   QScanNext(s);

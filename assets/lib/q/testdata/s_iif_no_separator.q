@@ -1,0 +1,4 @@
+FUNCTION VOID main(VOID)
+  PRINT("start");
+  IIF(0; PRINT("first"))
+ENDFUNCTION

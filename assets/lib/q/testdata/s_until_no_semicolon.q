@@ -1,0 +1,5 @@
+FUNCTION VOID main(VOID)
+  INT i = 0;
+  PRINT("start");
+  REPEAT i++; BREAK; UNTIL (1)
+ENDFUNCTION
