@@ -11,6 +11,12 @@ if(QUORVI_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Tests that start one of the project's programs run it under the cross
+# build's emulator: QUORVI_EMULATOR holds its command words ("" natively).
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QUORVI_EMULATOR)
+add_library(quorvi_test_env INTERFACE)
+target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_EMULATOR}")
+
 # quorvi_library(NAME [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cc ...]
 #                [SHM_TESTS stem ...])
 #
@@ -48,7 +54,7 @@ function(quorvi_library name)
     set(exe ${name}_${stem})
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${name} ${Q_TEST_DEPS}
-      GTest::gmock GTest::gtest_main Threads::Threads)
+      quorvi_test_env GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_definitions(${exe} PRIVATE
       QUORVI_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     add_test(NAME ${name}.${stem} COMMAND ${exe}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/common/document/document.h"
+#include "testing/emulator.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -24,6 +25,13 @@ using Clock = std::chrono::steady_clock;
 class HostProcess {
  public:
   explicit HostProcess(const std::vector<std::string>& args) {
+    // Everything the child needs is built before the fork.
+    std::vector<std::string> words = quorvi::testing::EmulatorWords();
+    words.push_back(BUZZERHOST_PROGRAM);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return;
@@ -33,11 +41,7 @@ class HostProcess {
       dup2(err[1], 2);
       close(out[0]);
       close(err[0]);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(BUZZERHOST_PROGRAM));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);
