@@ -124,6 +124,16 @@ int32_t countProfileLines(XCONFIG* p, const char* topic) {
   return n;
 }
 
+// Key number for a model line in the target: 1 for a target without model
+// lines, otherwise the first number from 1 on that is free, so that no line
+// the target holds is overwritten.
+int32_t freeUpsKey(XCONFIG* target) {
+  std::unique_ptr<char[]> value(new (std::nothrow) char[XCFG_VALUE_SIZE]);
+  int32_t n = 1;
+  while (value && XCfgRead(target, kUps, lineKey(n).c_str(), value.get())) ++n;
+  return n;
+}
+
 bool targetHasVariable(XCONFIG* target, int32_t id) {
   std::unique_ptr<char[]> value(new (std::nothrow) char[XCFG_VALUE_SIZE]);
   if (!value) return false;
@@ -317,7 +327,7 @@ int XDefGetVersion(XDEFFILE* pDef, XDefFileVersion* pOut) {
   if (!XDefIsOpen(pDef)) return 0;
   char text[XDEF_FIELD_SIZE];
   if (XDefReadValue(pDef, "VENDOR", "OemId", text, sizeof text))
-    pOut->oemId = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    pOut->oemId = XDefDecimal(text, nullptr);
   if (XDefGetVersionText(pDef, text, sizeof text)) XDefParseVersion(text, &pOut->version);
   return 1;
 }
@@ -479,7 +489,7 @@ int XDefExport(XDEFFILE* pDef, XCONFIG* pTarget, uint32_t mask, const char* pszM
   XDefFileVersion version;
   if (XDefGetVersion(pDef, &version))
     XCfgWrite(pTarget, "VENDOR", "OemID", std::to_string(version.oemId).c_str());
-  XCfgWrite(pTarget, kUps, lineKey(1).c_str(), line.get());
+  XCfgWrite(pTarget, kUps, lineKey(freeUpsKey(pTarget)).c_str(), line.get());
 
   for (int32_t i = 0; i < fields && i < 32; ++i) {
     if (!(mask & (1u << i))) continue;
@@ -493,11 +503,12 @@ int XDefExport(XDEFFILE* pDef, XCONFIG* pTarget, uint32_t mask, const char* pszM
     if (i == 9) copyTopic(pDef, pTarget, std::string(topic) + "_CODE");
   }
 
-  // Variables named by the exported id topics, after the target's own.
-  int32_t next = countProfileLines(pTarget, kVariables);
-  if (mask & (1u << (XDEF_FIELD_IDTEXTS - XDEF_FIELD_PAIRS)))
+  // Variables named by the model's id topics (fields 16, then 15), after the
+  // target's own. An export of the model line alone (mask 0) copies none.
+  if (mask != 0) {
+    int32_t next = countProfileLines(pTarget, kVariables);
     copyVariables(pDef, pTarget, line.get(), XDEF_FIELD_IDTEXTS, &next);
-  if (mask & (1u << (XDEF_FIELD_IDS - XDEF_FIELD_PAIRS)))
     copyVariables(pDef, pTarget, line.get(), XDEF_FIELD_IDS, &next);
+  }
   return 1;
 }

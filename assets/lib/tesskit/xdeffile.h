@@ -158,6 +158,10 @@ struct XDefFileVersion {
 // out holds size bytes (at most 511 characters are taken).
 int XDefGetField(char* pszOut, int32_t size, const char* pszLine, int32_t n);
 int XDefCountFields(const char* pszLine);
+// A decimal number as a 32-bit strtol reads it: values beyond the 32-bit
+// range saturate, so every platform reads the same number. ppEnd (may be
+// null) receives where the digits ended.
+int32_t XDefDecimal(const char* pszText, char** ppEnd);
 // Numbers of a field: 1 when present and readable, else 0 (out untouched).
 int XDefGetLong(const char* pszLine, int32_t n, int32_t* pOut);    // decimal
 int XDefGetShort(const char* pszLine, int32_t n, int16_t* pOut);   // decimal, 16-bit
@@ -281,9 +285,11 @@ int XDefGetTextIdFrom(XDEFFILE* pDef, XDefTextId* pOut, int32_t n, const char* p
 
 // Copies one model's definitions into a writable profile: VENDOR/OemID, the
 // model's line, the topics of its fields 14 + i for each bit i of mask (with
-// topic + "_CODE" for bit 9), and the variables named by the id topics of
-// fields 16 and 15 (bits 2 and 1) that the target lacks. New lines follow
-// the lines a target topic already has. 1, or 0 without such a model.
+// topic + "_CODE" for bit 9), and, for any mask but 0, the variables named by
+// the id topics of fields 16 and 15 that the target lacks. New lines follow
+// the lines a target topic already has; the model line takes the key
+// "@$tmp_key$@00001", or the next free one when the target holds it already.
+// 1, or 0 without such a model.
 int XDefExport(XDEFFILE* pDef, XCONFIG* pTarget, uint32_t mask, const char* pszModel,
                int32_t reserved);
 

@@ -84,6 +84,11 @@ TEST(XDefFieldTest, Numbers) {
   EXPECT_EQ(bytes[0], 0x01);
   EXPECT_EQ(bytes[1], 0x02);
   EXPECT_EQ(XDefGetHexBytes(line, 0, bytes, 2), 0);
+
+  // Numbers beyond 32 bits saturate as on the 32-bit target, whatever the
+  // width of long here.
+  EXPECT_TRUE(XDefGetLong("4294967297|-99999999999", 0, &l) && l == INT32_MAX);
+  EXPECT_TRUE(XDefGetLong("4294967297|-99999999999", 1, &l) && l == INT32_MIN);
 }
 
 TEST(XDefRecordTest, Events) {
@@ -453,9 +458,47 @@ TEST(XDefExportTest, TopicsCodesAndVariables) {
 
 TEST(XDefExportTest, KeepsWhatTheTargetHolds) {
   std::string text = Export(0x2, "[VARIABLEN]\n3|Mine|x|C|2\n[ALPHA_IDS]\n9\n");
-  EXPECT_NE(text.find("[VARIABLEN]\n3|Mine|x|C|2\n1|Voltage|x|V|3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[VARIABLEN]\n3|Mine|x|C|2\n2|Current|x|A|3\n1|Voltage|x|V|3\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("3|Temp"), std::string::npos) << text;
   EXPECT_NE(text.find("[ALPHA_IDS]\n9\n1\n3\n"), std::string::npos) << text;
+}
+
+TEST(XDefExportTest, AnyMaskButZeroCopiesTheVariablesOfBothIdTopics) {
+  // Only the pairs topic is asked for; the variables still follow the model.
+  std::string text = Export(0x1);
+  EXPECT_NE(text.find("\n[ALPHA_PAIRS]\n1|10\n2|20\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[VARIABLEN]\n2|Current|x|A|3\n3|Temp|x|C|2\n1|Voltage|x|V|3\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("[ALPHA_IDS]"), std::string::npos) << text;
+}
+
+TEST(XDefExportTest, ModelLinesOfTheTargetAreKept) {
+  quorvi::testing::TempDir tmp;
+  std::string path = tmp.Write("export.ini", "[UPS]\nfirst\nsecond\n");
+  Def d(XDefOpen(kModels, 1));
+  XCONFIG* target = XCfgCreate(path.c_str(), 2);
+  ASSERT_TRUE(d && target);
+  EXPECT_EQ(XDefExport(d.get(), target, 0, "Alpha 1000", 0), 1);
+  EXPECT_EQ(XDefExport(d.get(), target, 0, "Short", 0), 1);
+  XCfgDestroy(&target);
+  std::string text = quorvi::testing::TempDir::Read(path);
+  EXPECT_NE(text.find(std::string("[UPS]\nfirst\nsecond\n") + kAlphaLine + "\n\"Short\"|"),
+            std::string::npos)
+      << text;
+
+  // Two models into a new profile: the second line follows the first.
+  std::string fresh = tmp.File("fresh.ini");
+  target = XCfgCreate(fresh.c_str(), 2);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(XDefExport(d.get(), target, 0, "Alpha 1000", 0), 1);
+  EXPECT_EQ(XDefExport(d.get(), target, 0, "Short", 0), 1);
+  XCfgDestroy(&target);
+  text = quorvi::testing::TempDir::Read(fresh);
+  EXPECT_NE(text.find(std::string("[UPS]\n") + kAlphaLine + "\n\"Short\"|"), std::string::npos)
+      << text;
 }
 
 }  // namespace

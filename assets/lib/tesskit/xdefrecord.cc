@@ -1,4 +1,5 @@
 // Fields of definition profile lines and the records parsed from them.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,15 +64,22 @@ int XDefGetField(char* pszOut, int32_t size, const char* pszLine, int32_t n) {
   return 1;
 }
 
+int32_t XDefDecimal(const char* pszText, char** ppEnd) {
+  long long v = std::strtoll(pszText, ppEnd, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 int XDefCountFields(const char* pszLine) { return StrCountFields(pszLine, kSep); }
 
 int XDefGetLong(const char* pszLine, int32_t n, int32_t* pOut) {
   Field f(pszLine, n);
   if (!f.present || pOut == nullptr) return 0;
   char* end = nullptr;
-  long v = std::strtol(f.text, &end, 10);
+  int32_t v = XDefDecimal(f.text, &end);
   if (end == f.text) return 0;
-  *pOut = static_cast<int32_t>(v);
+  *pOut = v;
   return 1;
 }
 
