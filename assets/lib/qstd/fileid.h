@@ -14,6 +14,7 @@ class FileID {
   FileID(const std::string& p) : path(p) {}  // NOLINT: implicit by design
   FileID(const char* p) : path(p ? p : "") {}  // NOLINT
   FileID(const FileID&) = default;
+  virtual ~FileID() = default;
 
   FileID& operator=(const FileID& other);
   FileID& operator=(const std::string& p);

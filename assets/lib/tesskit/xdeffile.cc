@@ -115,24 +115,18 @@ int recordOfModel(XDEFFILE* d, R* out, int32_t n, const char* model, int32_t fie
   return recordFrom(d, out, n, topic, parse);
 }
 
-// Keyless lines of a topic in a profile that is not a definition profile.
-int32_t countProfileLines(XCONFIG* p, const char* topic) {
+// The first keyless line number from `from` on that a profile (not a
+// definition profile) does not hold in a topic.
+int32_t firstFreeLine(XCONFIG* p, const char* topic, int32_t from) {
   std::unique_ptr<char[]> value(new (std::nothrow) char[XCFG_VALUE_SIZE]);
-  if (!value) return 0;
-  int32_t n = 0;
+  if (!value) return from;
+  int32_t n = from;
   while (XCfgRead(p, topic, lineKey(n).c_str(), value.get())) ++n;
   return n;
 }
 
-// Key number for a model line in the target: 1 for a target without model
-// lines, otherwise the first number from 1 on that is free, so that no line
-// the target holds is overwritten.
-int32_t freeUpsKey(XCONFIG* target) {
-  std::unique_ptr<char[]> value(new (std::nothrow) char[XCFG_VALUE_SIZE]);
-  int32_t n = 1;
-  while (value && XCfgRead(target, kUps, lineKey(n).c_str(), value.get())) ++n;
-  return n;
-}
+// Keyless lines of a topic in such a profile, up to the first missing one.
+int32_t countProfileLines(XCONFIG* p, const char* topic) { return firstFreeLine(p, topic, 0); }
 
 bool targetHasVariable(XCONFIG* target, int32_t id) {
   std::unique_ptr<char[]> value(new (std::nothrow) char[XCFG_VALUE_SIZE]);
@@ -489,7 +483,9 @@ int XDefExport(XDEFFILE* pDef, XCONFIG* pTarget, uint32_t mask, const char* pszM
   XDefFileVersion version;
   if (XDefGetVersion(pDef, &version))
     XCfgWrite(pTarget, "VENDOR", "OemID", std::to_string(version.oemId).c_str());
-  XCfgWrite(pTarget, kUps, lineKey(freeUpsKey(pTarget)).c_str(), line.get());
+  // The model line goes under key 1, or the first free one after it, so
+  // that no model line the target holds is overwritten.
+  XCfgWrite(pTarget, kUps, lineKey(firstFreeLine(pTarget, kUps, 1)).c_str(), line.get());
 
   for (int32_t i = 0; i < fields && i < 32; ++i) {
     if (!(mask & (1u << i))) continue;
