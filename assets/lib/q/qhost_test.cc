@@ -321,6 +321,69 @@ TEST_F(QHostTest, BuiltinsPopTheirArgumentsAndPushOneResult) {
   EXPECT_EQ(g_calls, "1:0:0 5:0:0 1:0:0 1:0:1 1:1:2 ");
 }
 
+// Value access of each kind, for the table below.
+void bPopShort(QCall* c) { QPushInt(c->self, QPopShort(c->self) + 1, Q_HOST_INT); }
+void bPopByte(QCall* c) { QPushInt(c->self, QPopByte(c->self), Q_HOST_INT); }
+void bPopIntPointer(QCall* c) {
+  int32_t level = -1;
+  void* p = QPopPointer(c->self, Q_HOST_INT, &level);
+  QPushInt(c->self, level * 10 + (p != nullptr ? 1 : 0), Q_HOST_INT);
+}
+void bTake(QCall* c) { QPushInt(c->self, QTakeInt(c->self, Q_TYPE_INT), Q_HOST_INT); }
+void bMakeShort(QCall* c) { QPushShort(c->self, -2); }
+void bMakeByte(QCall* c) { QPushByte(c->self, 200); }
+void bMakeTime(QCall* c) { QPushInt(c->self, 1230, Q_HOST_TIME); }
+void bMakeDate(QCall* c) { QPushString(c->self, "20160301", Q_HOST_DATE); }
+
+TEST_F(QHostTest, ValueAccessChecksTypesAndPushesTypedValues) {
+  const struct {
+    const char* name;
+    QBuiltinFunc f;
+  } builtins[] = {
+      {"pshort", bPopShort}, {"pbyte", bPopByte},     {"pptr", bPopIntPointer},
+      {"take", bTake},       {"mkshort", bMakeShort}, {"mkbyte", bMakeByte},
+      {"mktime", bMakeTime}, {"mkdate", bMakeDate},
+  };
+  for (const auto& b : builtins) ASSERT_EQ(QRegisterBuiltin(b.name, b.f, Q_BUILTIN_KIND), 1) << b.name;
+  int32_t result = 0;
+  ASSERT_EQ(QRegisterVariable("hresult", Q_HOST_INT, &result, 0), 1);
+
+  struct Case {
+    const char* expr;
+    int32_t result;
+    const char* error;  // null: the run succeeds
+  };
+  const Case cases[] = {
+      {"pshort((SHORT) 4)", 5, nullptr},
+      {"pshort(4)", 0, "'short' type mismatch"},
+      {"pbyte((CHAR) 7)", 7, nullptr},
+      {"pbyte(7)", 0, "'char' type mismatch"},
+      {"pptr(p)", 1, nullptr},
+      {"pptr(pp)", 11, nullptr},
+      {"pptr(y)", 0, "paramter not a pointer"},
+      {"pptr(pz)", 0, "type mismatch in paramter"},
+      {"take()", 0, "internal fifo empty error"},
+      {"STOI(mkshort())", -2, nullptr},
+      {"pbyte(mkbyte())", 200, nullptr},
+      {"mktime() - 11:45", 45, nullptr},
+      {"mkdate() - 29.02.2016", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string program =
+        std::string("INT y; INT *p = &y; INT **pp = &p; DOUBLE z; DOUBLE *pz = &z; ") +
+        "FUNCTION VOID main(VOID) hresult = " + c.expr + "; ENDFUNCTION;";
+    result = 0;
+    int ok = QRunText(q_, program.c_str(), 0);
+    if (c.error == nullptr) {
+      EXPECT_EQ(ok, 1) << c.expr << ": " << error();
+      EXPECT_EQ(result, c.result) << c.expr;
+    } else {
+      EXPECT_EQ(ok, 0) << c.expr;
+      EXPECT_EQ(error(), std::string(c.error) + "|qmod1|1") << c.expr;
+    }
+  }
+}
+
 TEST_F(QHostTest, ValueAccessOutsideARunDoesNothing) {
   EXPECT_EQ(QPopInt(q_, Q_HOST_INT), 0);
   QPushInt(q_, 1, Q_HOST_INT);
@@ -371,6 +434,29 @@ TEST_F(QHostTest, HostVariablesAreReferencesToHostStorage) {
   EXPECT_EQ(eval("count"), 8);
   EXPECT_EQ(QGlobalRemove("count"), 1);
   EXPECT_EQ(eval("count"), -99999);
+}
+
+TEST_F(QHostTest, HostVariablesOfTimeDateByteAndVoid) {
+  int32_t when = 1230;
+  char day[16] = "20160929";
+  uint8_t letter = 65;
+  int32_t unused = 0;
+  ASSERT_EQ(QRegisterVariable("when", Q_HOST_TIME, &when, 0), 1);
+  ASSERT_EQ(QRegisterVariable("day", Q_HOST_DATE, day, 0), 1);
+  ASSERT_EQ(QRegisterVariable("letter", Q_HOST_BYTE, &letter, 0), 1);
+  ASSERT_EQ(QRegisterVariable("nothing", 9, &unused, 0), 1);
+
+  EXPECT_EQ(eval("when - 11:45"), 45);
+  EXPECT_EQ(eval("day - 28.09.2016"), 1);
+  EXPECT_EQ(eval("(INT) letter"), 65);
+  EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID) when = 9:05; day = 01.03.2016; letter++; ENDFUNCTION;", 0), 1)
+      << error();
+  EXPECT_EQ(when, 905);
+  EXPECT_STREQ(day, "20160301");
+  EXPECT_EQ(letter, 66);
+  // A void variable has no value a program could use.
+  EXPECT_EQ(eval("nothing"), -99999);
+  EXPECT_EQ(error(), "type mismatch|qmod1|1");
 }
 
 TEST_F(QHostTest, ReferencesIntoRemovedHostStorageAreRefused) {
