@@ -82,12 +82,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   bool expr = argc == 3 && std::strcmp(argv[1], "-e") == 0;
-  if (argc == 2 && std::strcmp(argv[1], "-e") == 0) {
-    std::fputs("qrun: -e needs an expression\n", stderr);
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
-  if (!expr && argc != 2) {
+  const char* problem = nullptr;
+  if (argc < 2) problem = "no program given";
+  else if (argc == 2 && std::strcmp(argv[1], "-e") == 0) problem = "-e needs an expression";
+  else if (!expr && argc > 2) problem = "too many arguments";
+  if (problem != nullptr) {
+    std::fprintf(stderr, "qrun: %s\n", problem);
     std::fputs(kUsage, stderr);
     return 1;
   }

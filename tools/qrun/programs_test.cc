@@ -110,6 +110,9 @@ TEST(QrunArguments, HelpAndBadArguments) {
   EXPECT_EQ(runQrun("-e", &out), 1);
   EXPECT_NE(out.find("-e needs an expression"), std::string::npos);
   EXPECT_EQ(runQrun("", &out), 1);
+  EXPECT_EQ(out.rfind("qrun: no program given\n", 0), 0u);
+  EXPECT_EQ(runQrun("a.q b.q", &out), 1);
+  EXPECT_EQ(out.rfind("qrun: too many arguments\n", 0), 0u);
   EXPECT_EQ(runQrun("/nonexistent/p.q", &out), 1);
   EXPECT_EQ(out, "qrun: cannot open /nonexistent/p.q\n");
   EXPECT_EQ(runQrun("-e '40 + 2'", &out), 0);
