@@ -479,8 +479,9 @@ TEST_F(QHostTest, BlocksOfFinishedRunsAreFreed) {
   EXPECT_EQ(error(), "invalid pointer|qmod1|1");
 }
 
-// A host function that fails with an exception of its own.
+// Host functions that fail with exceptions of their own.
 void bThrows(QCall*) { throw std::runtime_error("host failure"); }
+void bThrowsInt(QCall*) { throw 42; }
 
 // Tries to run the calling interpreter again from inside its run.
 void bReenter(QCall* c) {
@@ -496,9 +497,12 @@ TEST_F(QHostTest, NestedRunOfTheSameInterpreterIsRefused) {
 
 TEST_F(QHostTest, HostExceptionsEndTheRunNotTheHost) {
   ASSERT_EQ(QRegisterBuiltin("throws", bThrows, Q_BUILTIN_KIND), 1);
-  EXPECT_EQ(eval("throws()"), -99999);
-  EXPECT_EQ(error(), "error in host function|qmod1|1");
-  EXPECT_EQ(eval("2"), 2);
+  ASSERT_EQ(QRegisterBuiltin("throwsint", bThrowsInt, Q_BUILTIN_KIND), 1);
+  for (const char* expr : {"throws()", "1 + throwsint()"}) {
+    EXPECT_EQ(eval(expr), -99999) << expr;
+    EXPECT_EQ(error(), "error in host function|qmod1|1") << expr;
+    EXPECT_EQ(eval("2"), 2);
+  }
 }
 
 std::string g_dump;

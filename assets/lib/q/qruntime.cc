@@ -1,9 +1,10 @@
 // The interpreter object, its value stack and argument queue, the runs
 // with their error report, and the shared symbol space calls.
+#include <cxxabi.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <string>
 
@@ -90,6 +91,13 @@ int run(QInterpreter* q, int32_t user, Body body) {
   QInterpreter* previous = g_current;
   g_current = q;
   q->running = 1;
+  auto finish = [q, previous]() {
+    q->running = 0;
+    g_current = previous;
+    QFreeOwnTables(&q->own);
+    QFreeBlocks(q);
+    QScanRelease(&q->scanner);
+  };
   int result = 0;
   try {
     result = body() ? 1 : 0;
@@ -98,14 +106,14 @@ int run(QInterpreter* q, int32_t user, Body body) {
   } catch (const QExit&) {
   } catch (const std::bad_alloc&) {
     report(q, "out of memory");
-  } catch (const std::exception&) {
+  } catch (abi::__forced_unwind&) {
+    finish();  // a cancelled thread: the unwinding must go on
+    throw;
+  } catch (...) {
+    // Anything else a host function threw: it ends the run, not the host.
     report(q, "error in host function");
   }
-  q->running = 0;
-  g_current = previous;
-  QFreeOwnTables(&q->own);
-  QFreeBlocks(q);
-  QScanRelease(&q->scanner);
+  finish();
   return result;
 }
 
