@@ -134,6 +134,9 @@ std::optional<int> lookupFamily(const char* pszHost) {
 std::string timeZoneName() {
   time_t now = std::time(nullptr);
   struct tm tm;
+  // Re-read the zone settings as localtime does: the zone of this moment is
+  // the one TZ names now.
+  tzset();
   if (localtime_r(&now, &tm) == nullptr) return std::string();
   std::ostringstream out;
   out << std::put_time(&tm, "%Z");

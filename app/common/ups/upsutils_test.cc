@@ -59,6 +59,9 @@ TEST(TimeZoneTest, AbbreviationOfTheLocalZone) {
   setenv("TZ", "EST5", 1);
   tzset();
   EXPECT_EQ(timeZoneName(), "EST");
+  // A TZ changed without tzset counts as well.
+  setenv("TZ", "CET-1", 1);
+  EXPECT_EQ(timeZoneName(), "CET");
   if (tz)
     setenv("TZ", saved.c_str(), 1);
   else

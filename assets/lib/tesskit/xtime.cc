@@ -10,7 +10,13 @@
 namespace {
 
 // Local broken-down time of t; false when the platform cannot convert it.
-bool localTime(time_t t, struct tm* tm) { return localtime_r(&t, tm) != nullptr; }
+// The zone settings are re-read first, as localtime does, so that a TZ
+// changed in the environment takes effect (localtime_r alone may keep the
+// zone it read first).
+bool localTime(time_t t, struct tm* tm) {
+  tzset();
+  return localtime_r(&t, tm) != nullptr;
+}
 
 // Formats into an out buffer of XTIME_TEXT_SIZE bytes.
 __attribute__((format(printf, 2, 3))) void formatOut(char* out, const char* format, ...) {

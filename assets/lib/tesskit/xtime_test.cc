@@ -110,6 +110,15 @@ TEST_F(TimeTest, DaylightSavingZone) {
   EXPECT_EQ(TimeParseDE("15.01.2024 12:00"), TimeParseLog("01/15/2024,12:00:00"));
 }
 
+TEST_F(TimeTest, FormatsFollowATzChangedInTheEnvironment) {
+  // TZ set without tzset: formatting and parsing both use the new zone.
+  setenv("TZ", kBerlin, 1);
+  char out[XTIME_TEXT_SIZE];
+  TimeFormatHM(out, kMarch1);
+  EXPECT_STREQ(out, "09:05");
+  EXPECT_EQ(TimeParseLog("03/01/2024,09:05:09"), kMarch1);
+}
+
 TEST_F(TimeTest, BadTextsParseToMinusOne) {
   EXPECT_EQ(TimeParseDE("1.2"), static_cast<time_t>(-1));
   EXPECT_EQ(TimeParseDE(nullptr), static_cast<time_t>(-1));
