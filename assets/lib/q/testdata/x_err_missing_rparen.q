@@ -1,0 +1,3 @@
+FUNCTION VOID main(VOID)
+  INT x = (1 + 2;
+ENDFUNCTION;
