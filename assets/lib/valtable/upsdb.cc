@@ -109,7 +109,7 @@ ShmSegment UpsDbAttachShared() {
 }
 
 int UpsDbReleaseShared(ShmSegment* pSeg) {
-  if (pSeg == nullptr) return 0;
+  if (pSeg == nullptr || pSeg->address == nullptr) return 0;
   const bool global = g_haveSegment && pSeg->id == g_segment.id;
   const int result = ShmDestroy(pSeg);
   if (global) {

@@ -44,7 +44,9 @@ ShmSegment UpsDbCreateShared(uint32_t size);
 // Attaches the process-wide segment; its record, or zeros.
 ShmSegment UpsDbAttachShared();
 // Removes and detaches the segment (and forgets it when it is the
-// process-wide one).
+// process-wide one): 1, or 0 for a null record or one that is not attached,
+// such as the zeros of a failed create (id 0 may be another program's
+// segment, which must never be removed).
 int UpsDbReleaseShared(ShmSegment* pSeg);
 
 // The address of a shared id from the segment's directory, or null. The

@@ -241,6 +241,22 @@ TEST_F(UpsDbTest, LoadNeedsProfileAndSegment) {
   EXPECT_EQ("can't get ShMemPtr\n", GetCapturedStdout());
 }
 
+// A record that is not attached (the zeros of a failed create) names no
+// segment of ours: releasing it must leave whatever segment has that id.
+TEST_F(UpsDbTest, ReleaseLeavesSegmentsItDidNotAttach) {
+  ShmSegment zeros = {0, nullptr};
+  EXPECT_EQ(0, UpsDbReleaseShared(&zeros));
+  EXPECT_EQ(0, UpsDbReleaseShared(nullptr));
+
+  const int other = shmget(IPC_PRIVATE, 64, IPC_CREAT | 0600);
+  ASSERT_GE(other, 0);
+  ShmSegment unattached = {other, nullptr};
+  EXPECT_EQ(0, UpsDbReleaseShared(&unattached));
+  struct shmid_ds info;
+  EXPECT_EQ(0, shmctl(other, IPC_STAT, &info));
+  shmctl(other, IPC_RMID, nullptr);
+}
+
 TEST_F(UpsDbTest, StartsAndStopsTheProgram) {
   UpsDbDescription desc;
   ASSERT_EQ(1, UpsDbReadDescription(Description("").c_str(), &desc));
