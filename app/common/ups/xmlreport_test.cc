@@ -20,7 +20,7 @@ BSONObject Doc(const std::string& json) {
   bson_t* doc = bson_new_from_json(reinterpret_cast<const uint8_t*>(json.data()),
                                    static_cast<ssize_t>(json.size()), &error);
   EXPECT_NE(nullptr, doc) << json << ": " << error.message;
-  return BSONObject(std::shared_ptr<bson_t>(doc, freeDocument));
+  return BSONObject(shareDocument(doc));
 }
 
 // True when xmllint parses the text as well-formed XML.
