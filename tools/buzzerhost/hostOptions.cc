@@ -154,7 +154,7 @@ std::string hostUsage(const std::string& program) {
 "                         replace=FILE     SetProperty \"config.current\" with FILE\n"
 "  --trace              print the serial traffic in hex\n"
 "  -v=N, --verbose=N    glog verbosity (3 shows the device's messages)\n"
-"  --vmodule=SPEC       glog per-file verbosity, e.g. buzzerDevice=3\n"
+"  --vmodule=LIST       glog per-file verbosity, e.g. buzzerDevice=3\n"
 "  -h, --help           this text\n"
 "\n"
 "Exit status: 0 after a clean run, 1 when the module or a device could not\n"

@@ -160,8 +160,8 @@ void declaration(QInterpreter* q, bool local) {
     exported = true;
     QScanNext(s);
   }
-  TypeSpec spec = readType(s, "data type expected");
-  int type = spec.type, modifier = spec.modifier, level = spec.level;
+  TypeSpec typeDecl = readType(s, "data type expected");
+  int type = typeDecl.type, modifier = typeDecl.modifier, level = typeDecl.level;
   for (;;) {
     char name[Q_NAME_MAX + 1];
     newName(q, local, "error in declaration", name);
@@ -258,11 +258,11 @@ void parameters(QInterpreter* q) {
       kind = Q_KIND_CONSTANT;
       QScanNext(s);
     }
-    TypeSpec spec = readType(s, "parameter list error");
+    TypeSpec typeDecl = readType(s, "parameter list error");
     char name[Q_NAME_MAX + 1];
     newName(q, true, "error in paramter list", name);
     QVariable* v = QCreateLocal(&q->own, name);
-    QInitVariable(v, spec.type, spec.modifier, spec.level, 0);
+    QInitVariable(v, typeDecl.type, typeDecl.modifier, typeDecl.level, 0);
     v->kind = kind;
     QValue* arg = QQueueTake(q);
     if (!QAssignVariable(v, arg, true)) QFail("error in parameter list");
