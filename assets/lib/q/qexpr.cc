@@ -1,7 +1,7 @@
 #include "assets/lib/q/qexpr.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "assets/lib/q/qhost.h"
 #include "assets/lib/q/qerror.h"
@@ -433,18 +433,27 @@ void compound(const Place& p, int op, const QValue* src) {
 
 bool isPointerCell(const QValue* v) { return v->modifier == Q_MOD_POINTER; }
 
-// Days since 1970 of a YYYYMMDD text, as local midnight without DST.
+// Days since 1970-01-01 of a YYYYMMDD text. Counted on the calendar, as
+// whole local midnights without daylight saving are, but with no limit of
+// a 32-bit time_t. Months and days out of range carry over as in mktime.
 long long dayNumber(const char* t) {
-  struct tm tmv{};
   char part[5];
   std::memcpy(part, t, 4); part[4] = '\0';
-  tmv.tm_year = std::atoi(part) - 1900;
+  long long y = std::atoi(part);
   std::memcpy(part, t + 4, 2); part[2] = '\0';
-  tmv.tm_mon = std::atoi(part) - 1;
+  long long m = std::atoi(part) - 1;
   std::memcpy(part, t + 6, 2); part[2] = '\0';
-  tmv.tm_mday = std::atoi(part);
-  tmv.tm_isdst = 0;
-  return static_cast<long long>(mktime(&tmv));
+  long long d = std::atoi(part);
+  long long carry = m >= 0 ? m / 12 : -((11 - m) / 12);
+  y += carry;
+  m -= carry * 12;  // 0 (January) to 11
+  // Days from the civil date, with the year starting in March.
+  if (m < 2) --y;
+  long long era = (y >= 0 ? y : y - 399) / 400;
+  long long yoe = y - era * 400;
+  long long doy = (153 * (m < 2 ? m + 10 : m - 2) + 2) / 5 + d - 1;
+  long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
 void additive(QInterpreter* q, int op) {
@@ -490,7 +499,7 @@ void additive(QInterpreter* q, int op) {
     case Q_TYPE_DATE: {
       if (op != kQTokMinus) QFail("type expression error");
       long long diff = dayNumber(a->pszValue) - dayNumber(b->pszValue);
-      QStackInt(q, Q_TYPE_INT, static_cast<int32_t>(diff / 86400));
+      QStackInt(q, Q_TYPE_INT, static_cast<int32_t>(diff));
       return;
     }
     case Q_TYPE_TIME: {
