@@ -431,7 +431,7 @@ void QDumpTable(QVariable* const* table) {
   for (int b = 0; b < Q_VAR_BUCKETS; ++b) {
     const QVariable* v = table[b];
     if (v == nullptr) continue;
-    char text[64];
+    char text[400];  // "%f" of the largest double
     valueText(v->value, text, sizeof text);
     XDbgInfo("%03d: %d %s %s %s\n", b, v->kind, v->pszName, QTypeName(v->value.type), text);
   }

@@ -2,7 +2,9 @@
 // hashes to and the value text of every sort of variable.
 #include "assets/lib/q/qsymbol.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "assets/lib/q/q.h"
@@ -62,11 +64,13 @@ TEST_F(QSymbolTest, DumpWritesTheValueReachedByPointersAndReferences) {
   ASSERT_EQ(QRunText(q_,
                      "EXPORT DOUBLE d = 2.5; EXPORT DOUBLE *dp = &d; EXPORT STRING *np;"
                      "EXPORT STRING s = \"0123456789012345678901234567890123456789\";"
-                     "EXPORT STRING *sp = s;"
+                     "EXPORT STRING *sp = s; EXPORT DOUBLE big = POW(10.0, 300.0);"
                      "FUNCTION VOID main(VOID) ENDFUNCTION;",
                      0),
             1);
   std::string text = dump();
+  std::string bigText(400, '\0');
+  bigText.resize(snprintf(&bigText[0], bigText.size(), "%f", std::pow(10.0, 300.0)));
   struct Case {
     const char* name;
     std::string line;
@@ -76,6 +80,7 @@ TEST_F(QSymbolTest, DumpWritesTheValueReachedByPointersAndReferences) {
       {"np", ": 70 np char (null)\n"},
       {"s", ": 70 s char 012345678901234567890123456789\n"},
       {"sp", ": 70 sp char 012345678901234567890123456789\n"},
+      {"big", ": 70 big double " + bigText + "\n"},
   };
   for (const Case& c : cases) {
     char bucket[8];
