@@ -21,15 +21,27 @@ void copyOut(char* out, int size, const char* text) {
   std::snprintf(out, static_cast<size_t>(size), "%s", text);
 }
 
+// Reads one line of up to 1023 characters into line (without its line
+// feed); the rest of a longer line is skipped, so that it is never taken
+// for a line of its own. False at the end of the file.
+bool readMessageLine(FILE* f, char (&line)[1024]) {
+  if (std::fgets(line, sizeof line, f) == nullptr) return false;
+  size_t n = std::strcspn(line, "\n");
+  if (line[n] == '\0')
+    for (int c; (c = std::getc(f)) != EOF && c != '\n';) {
+    }
+  line[n] = '\0';
+  return true;
+}
+
 // The text of the line of file starting with key, if any.
 bool findMessage(const std::string& file, const std::string& key, std::string* text) {
   FILE* f = std::fopen(file.c_str(), "r");
   if (f == nullptr) return false;
   char line[1024];
   bool found = false;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
+  while (readMessageLine(f, line)) {
     if (std::strncmp(line, key.c_str(), key.size()) != 0) continue;
-    line[std::strcspn(line, "\n")] = '\0';
     *text = line + key.size();
     found = true;
     break;

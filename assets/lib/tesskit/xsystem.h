@@ -23,7 +23,8 @@ struct ShmSegment {
 
 // The text of message number in "Messages.dat" (lines "m<number>=text")
 // beside the running program: 1 and the text, or 0 with
-// "can't read message <number>". out is always terminated within size.
+// "can't read message <number>". Lines are read up to 1023 characters; the
+// rest of a longer line is skipped. out is always terminated within size.
 int MsgReadFromFile(int number, char* pszOut, int size);
 
 // The directory of the running program, without a trailing '/': 1, or 0

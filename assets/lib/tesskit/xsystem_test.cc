@@ -63,6 +63,18 @@ TEST_F(MessagesTest, ReadsNumberedLines) {
   EXPECT_STREQ(small, "twe");
 }
 
+TEST_F(MessagesTest, LongLinesAreCutAndTheirRestIsNoLine) {
+  // The second half of an over-long line starts with a key of its own.
+  Write("m1=" + std::string(1020, 'a') + "m2=hidden\nm3=last\n");
+  char out[2048];
+  EXPECT_EQ(MsgReadFromFile(1, out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), std::string(1020, 'a'));
+  EXPECT_EQ(MsgReadFromFile(2, out, sizeof out), 0);
+  EXPECT_STREQ(out, "can't read message 2");
+  EXPECT_EQ(MsgReadFromFile(3, out, sizeof out), 1);
+  EXPECT_STREQ(out, "last");
+}
+
 TEST_F(MessagesTest, NoFile) {
   std::remove(path_.c_str());
   char out[64];
