@@ -361,6 +361,22 @@ TEST(XDefObjectTest, EachObjectHasItsOwnVariables) {
   EXPECT_STREQ(v.szName, "Frequency");
 }
 
+TEST(XDefObjectTest, LongNamesAndMissingVersion) {
+  quorvi::testing::TempDir tmp;
+  const std::string longName(70, 'L');
+  Def d(XDefOpen(tmp.Write("long.def", "[UPS]\n\"short\"|1\n\"" + longName + "\"|2\n").c_str(), 1));
+  ASSERT_TRUE(d);
+  // Found, but a name beyond 63 characters is not cached.
+  EXPECT_EQ(XDefFindUps(d.get(), longName.c_str()), 1);
+  EXPECT_EQ(d->lastIndex, -1);
+  EXPECT_EQ(XDefFindUps(d.get(), "SHORT"), 0);
+  // Without VENDOR/OemId and CUSTOM/Version the numbers are 0.
+  XDefFileVersion v;
+  std::memset(&v, 0xFF, sizeof v);
+  ASSERT_EQ(XDefGetVersion(d.get(), &v), 1);
+  EXPECT_TRUE(IsZero(v));
+}
+
 TEST(XDefObjectTest, ClosedMissingAndNull) {
   EXPECT_EQ(XDefOpen("/nonexistent/models.def", 1), nullptr);
   EXPECT_EQ(XDefOpen(kModels, 0), nullptr);
@@ -473,6 +489,21 @@ TEST(XDefExportTest, AnyMaskButZeroCopiesTheVariablesOfBothIdTopics) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("[ALPHA_IDS]"), std::string::npos) << text;
+}
+
+TEST(XDefExportTest, AMissingIdTextTopicStandsForTheDefaultOne) {
+  quorvi::testing::TempDir tmp;
+  std::string path = tmp.File("export.ini");
+  Def d(XDefOpen(kModels, 1));
+  XCONFIG* target = XCfgCreate(path.c_str(), 2);
+  ASSERT_TRUE(d && target);
+  // "Beta 2000" names no topics: bit 2 copies IDP_DEFAULT, bit 0 nothing.
+  EXPECT_EQ(XDefExport(d.get(), target, 0x1 | 0x4, "Beta 2000", 0), 1);
+  XCfgDestroy(&target);
+  std::string text = quorvi::testing::TempDir::Read(path);
+  EXPECT_NE(text.find("\n[IDP_DEFAULT]\n1|default\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[VARIABLEN]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[ALPHA_PAIRS]"), std::string::npos) << text;
 }
 
 TEST(XDefExportTest, ModelLinesOfTheTargetAreKept) {
