@@ -72,10 +72,21 @@ void QStackVoid(QInterpreter* q);
 QValue* QStackPop(QInterpreter* q);
 QValue* QStackTop(QInterpreter* q);
 
-// Argument queue.
+// Argument queue. A call puts its arguments one by one as they are
+// evaluated; a call inside the arguments puts its own behind them and
+// gives the queue back before the outer call goes on, so every callee
+// takes exactly the arguments of its own call.
 void QQueuePut(QInterpreter* q, const QValue* v);
 QValue* QQueueTake(QInterpreter* q);
-void QQueueClear(QInterpreter* q);
+struct QQueueMark {
+  int32_t write;
+  int32_t count;
+};
+QQueueMark QQueueMarkNow(const QInterpreter* q);
+// Lets the callee take the arguments put since the mark, and no others.
+void QQueueOpen(QInterpreter* q, const QQueueMark& mark);
+// Drops what the callee left and restores the queue as it was at the mark.
+void QQueueClose(QInterpreter* q, const QQueueMark& mark);
 
 // Counts one level of expression or call nesting for as long as it lives.
 class QNesting {

@@ -238,10 +238,19 @@ QValue* QQueueTake(QInterpreter* q) {
   return c;
 }
 
-void QQueueClear(QInterpreter* q) {
+QQueueMark QQueueMarkNow(const QInterpreter* q) { return QQueueMark{q->stack->queueWrite, q->stack->queueCount}; }
+
+void QQueueOpen(QInterpreter* q, const QQueueMark& mark) {
   QStackBlock* st = q->stack;
-  st->queueCount = 0;
-  st->queueRead = st->queueWrite;
+  st->queueRead = mark.write;
+  st->queueCount -= mark.count;
+}
+
+void QQueueClose(QInterpreter* q, const QQueueMark& mark) {
+  QStackBlock* st = q->stack;
+  st->queueWrite = mark.write;
+  st->queueCount = mark.count;
+  st->queueRead = (mark.write - mark.count + Q_QUEUE_CELLS) % Q_QUEUE_CELLS;
 }
 
 QNesting::QNesting() {

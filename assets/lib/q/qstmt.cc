@@ -492,8 +492,9 @@ void statements(QInterpreter* q, int returnType, const Depths& base) {
   }
 }
 
-// Runs a function from its return type (the current token) to its end.
-void executeBody(QInterpreter* q) {
+// Runs a function from its return type (the current token) to its end;
+// args marks where the call's arguments begin in the queue (none for main).
+void executeBody(QInterpreter* q, const QQueueMark* args) {
   QNesting nesting;
   QScanner* s = &q->scanner;
   int32_t oldStart = QEnterFrame(&q->own);
@@ -503,9 +504,10 @@ void executeBody(QInterpreter* q) {
   QScanNext(s);
   QScanExpect(s, kQCodeQFunc);
   QScanExpect(s, kQTokLParen);
+  if (args != nullptr) QQueueOpen(q, *args);
   parameters(q);
   QScanExpect(s, kQTokRParen);
-  QQueueClear(q);  // arguments beyond the parameters are dropped
+  if (args != nullptr) QQueueClose(q, *args);  // arguments beyond the parameters are dropped
   statements(q, returnType, base);
   restoreDepths(q, base);
   QLeaveFrame(&q->own, oldStart);
@@ -517,22 +519,18 @@ void QCallFunction(QInterpreter* q, QKeyword* function) {
   QScanner* s = &q->scanner;
   QScanNext(s);
   QScanExpect(s, kQTokLParen);
-  int32_t base = q->stack->count;
+  QQueueMark args = QQueueMarkNow(q);
   if (s->token != kQTokRParen) {
     do {
-      QExpression(q);
+      QQueuePut(q, QExpressionValue(q));
     } while (QScanAccept(s, kQTokComma));
   }
   if (s->token != kQTokRParen) QFail("missing ')'");
   int32_t back = s->position;
-  // Arguments travel in the queue only from here to the callee's
-  // parameter list, so calls inside the arguments cannot take them.
-  for (int32_t i = base; i < q->stack->count; ++i) QQueuePut(q, &q->stack->cells[i]);
-  q->stack->count = base;
   int32_t flag = q->compareFlag;
   q->compareFlag = 0;
   QScanSeek(s, function->position);
-  executeBody(q);
+  executeBody(q, &args);
   q->compareFlag = flag;
   QScanSeek(s, back);
 }
@@ -555,6 +553,6 @@ void QRunProgram(QInterpreter* q) {
   QKeyword* main = QFindKeyword(q->own.keys, "main");
   if (main == nullptr || main->code != kQCodeQFunc) QFail("missing main");
   QScanSeek(s, main->position);
-  executeBody(q);
+  executeBody(q, nullptr);
   QStackPop(q);
 }
