@@ -248,8 +248,8 @@ bool parenCondition(QInterpreter* q) {
 
 void parameters(QInterpreter* q) {
   QScanner* s = &q->scanner;
+  // VOID or at least one parameter: empty parentheses are no parameter list.
   if (QScanAccept(s, Q_TYPE_VOID)) return;
-  if (s->token == kQTokRParen) return;
   for (;;) {
     int kind = Q_KIND_GLOBAL;
     if (s->token == kQKeyDeclare) {
