@@ -1,14 +1,17 @@
 #include "app/common/ups/upsutils.h"
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -48,6 +51,49 @@ TEST(LookupTest, NumericAndLocalhost) {
   ASSERT_TRUE(local.has_value());
   EXPECT_TRUE(*local == AF_INET || *local == AF_INET6);
   EXPECT_FALSE(lookupFamily(nullptr).has_value());
+}
+
+// Collects the messages glog logs while it lives, at verbosity 3.
+class LogCapture : public google::LogSink {
+ public:
+  LogCapture() : saved_v_(FLAGS_v) {
+    FLAGS_v = 3;
+    google::AddLogSink(this);
+  }
+  ~LogCapture() override {
+    google::RemoveLogSink(this);
+    FLAGS_v = saved_v_;
+  }
+  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
+            const char* message, size_t length) override {
+    lines.emplace_back(message, length);
+  }
+  std::vector<std::string> lines;
+
+ private:
+  int saved_v_;
+};
+
+TEST(LookupTest, FailuresAreLogged) {
+  {
+    LogCapture log;
+    EXPECT_FALSE(lookupFamily("").has_value());
+    ASSERT_EQ(log.lines.size(), 1u);
+    // No blank between the host and the error text.
+    EXPECT_EQ(log.lines[0], std::string("looking up :") + gai_strerror(EAI_NONAME));
+  }
+  {
+    LogCapture log;
+    EXPECT_EQ(lookupIPv4("::1"), 0u);
+    ASSERT_EQ(log.lines.size(), 1u);
+    const std::string head = "looking up :::1 ";
+    EXPECT_EQ(log.lines[0].substr(0, head.size()), head);
+    EXPECT_GT(log.lines[0].size(), head.size());
+  }
+  LogCapture quiet;
+  FLAGS_v = 2;
+  lookupFamily("");
+  EXPECT_TRUE(quiet.lines.empty());
 }
 
 TEST(TimeZoneTest, AbbreviationOfTheLocalZone) {
