@@ -134,6 +134,33 @@ TEST(ShmTest, CreateAttachDestroy) {
   EXPECT_NE(shmctl(seg.id, IPC_STAT, &ds), 0);  // removed once detached
 }
 
+TEST(ShmTest, AKeyInUseFailsAndTheCounterMovesOn) {
+  // Find the key the next create takes, and give it back.
+  ShmSegment probe{};
+  SegmentGuard probeGuard;
+  if (!ShmCreate(&probe, 0, 16)) GTEST_SKIP() << "key held by another process";
+  probeGuard.id = probe.id;
+  const key_t key = KeyOf(probe.id);
+  ASSERT_EQ(ShmDestroy(&probe), 1);
+  probeGuard.id = -1;
+
+  // Another holder of that key: the create fails, the next one takes key + 1.
+  SegmentGuard other;
+  other.id = shmget(key, 16, IPC_CREAT | IPC_EXCL | 0600);
+  if (other.id == -1) GTEST_SKIP() << "key taken meanwhile";
+  ShmSegment seg{};
+  EXPECT_EQ(ShmCreate(&seg, 0, 16), 0);
+  SegmentGuard guard;
+  if (ShmCreate(&seg, 0, 16)) {
+    guard.id = seg.id;
+    EXPECT_EQ(KeyOf(seg.id), key + 1);
+    EXPECT_EQ(ShmDestroy(&seg), 1);
+    guard.id = -1;
+  } else {
+    EXPECT_NE(shmget(key + 1, 0, 0), -1) << "key + 1 is free but was not taken";
+  }
+}
+
 TEST(ShmTest, NullRecords) {
   EXPECT_EQ(ShmCreate(nullptr, 0, 16), 0);
   EXPECT_EQ(ShmAttach(nullptr), 0);
