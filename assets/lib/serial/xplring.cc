@@ -4,8 +4,9 @@
 
 namespace {
 
-// Storage bytes: one more than the capacity.
-int32_t Slots(const XPLRing* ring) { return ring->capacity + 1; }
+// Storage bytes: one more than the capacity, which for the largest
+// capacity does not fit 32 bits.
+int64_t Slots(const XPLRing* ring) { return static_cast<int64_t>(ring->capacity) + 1; }
 
 uint8_t* Advance(const XPLRing* ring, uint8_t* p, int32_t by) {
   return ring->start + (p - ring->start + by) % Slots(ring);

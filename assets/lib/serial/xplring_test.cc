@@ -1,5 +1,6 @@
 #include "assets/lib/serial/xplring.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -102,6 +103,20 @@ TEST(XPLRing, ResetEmptiesAndRewinds) {
   EXPECT_EQ(XPLRingTake(ring.get(), &b), 0);
   PutAll(ring.get(), "xyz");
   EXPECT_EQ(TakeAll(ring.get()), "xyz");
+}
+
+TEST(XPLRing, LargestCapacityCountsItsStorageWithoutOverflow) {
+  // Storage of capacity + 1 bytes: for the largest capacity that count
+  // does not fit 32 bits. The memory is only touched where bytes go.
+  Ring ring(XPLRingCreate(INT32_MAX));
+  if (!ring) GTEST_SKIP() << "no memory for the ring";
+  uint8_t b = 0;
+  PutAll(ring.get(), "ab");
+  ASSERT_EQ(XPLRingPeek(ring.get(), 2, &b), 1);
+  EXPECT_EQ(b, 'b');
+  ASSERT_EQ(XPLRingTake(ring.get(), &b), 1);
+  EXPECT_EQ(XPLRingUnget(ring.get(), 'a'), 1);
+  EXPECT_EQ(TakeAll(ring.get()), "ab");
 }
 
 TEST(XPLRing, RefusesCapacityBelowOne) {
