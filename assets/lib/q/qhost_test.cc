@@ -511,6 +511,30 @@ int captureDump(int, int, char* pszText, int) {
   return 0;
 }
 
+std::string g_first;
+void captureFirst(const char* pszText) { g_first += pszText; }
+
+TEST_F(QHostTest, ErrorsGoToTheDebugReportWithoutAnErrorOutput) {
+  QSetOutput(nullptr);
+  g_dump.clear();
+  XDbgHook old = XDbgSetHook(captureDump);
+  int oldBits = XDbgSetLevelFlags(0, 0x01);
+  EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID)\n  x = 1;\nENDFUNCTION;\n", 0), 0);
+  XDbgSetLevelFlags(0, oldBits);
+  XDbgSetHook(old);
+  EXPECT_NE(g_dump.find("  x = 1;"), std::string::npos) << g_dump;
+  EXPECT_NE(g_dump.find("\n** undefined identifier or function call ** in line 2\n"), std::string::npos) << g_dump;
+
+  // The extended form keeps three outputs; only the error output is written.
+  g_first.clear();
+  QOutputs outputs{captureFirst, captureError, 5, captureFirst};
+  EXPECT_EQ(QSetOutputEx(&outputs), 1);
+  g_errors.clear();
+  EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID) PRINT(1); y; ENDFUNCTION;", 0), 0);
+  EXPECT_EQ(g_errors, "FUNCTION VOID main(VOID) PRINT(1); y; ENDFUNCTION;\n** undefined identifier or function call ** in line 1\n");
+  EXPECT_EQ(g_first, "");
+}
+
 TEST_F(QHostTest, DumpListsTheFirstVariableOfEachBucket) {
   XDbgHook old = XDbgSetHook(captureDump);
   int oldBits = XDbgSetLevelFlags(0, 0x01);
