@@ -17,6 +17,7 @@
 #include "app/common/logging.h"
 #include "assets/lib/qstd/qpath.h"
 #include "assets/lib/qstd/qstring.h"
+#include "assets/lib/tesskit/xtime.h"
 
 namespace quorvi {
 
@@ -134,10 +135,8 @@ std::optional<int> lookupFamily(const char* pszHost) {
 std::string timeZoneName() {
   time_t now = std::time(nullptr);
   struct tm tm;
-  // Re-read the zone settings as localtime does: the zone of this moment is
-  // the one TZ names now.
-  tzset();
-  if (localtime_r(&now, &tm) == nullptr) return std::string();
+  // The zone of this moment is the one TZ names now.
+  if (!TimeToLocal(now, &tm)) return std::string();
   std::ostringstream out;
   out << std::put_time(&tm, "%Z");
   return out.str();

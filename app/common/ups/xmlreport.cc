@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "assets/lib/qstd/qsplit.h"
+#include "assets/lib/tesskit/xtime.h"
 
 namespace quorvi {
 
@@ -70,9 +71,8 @@ bool writeEvents(std::ostream& out, const BSONArray& entries) {
     long seconds = 0;
     std::string event;
     if (!getValue(seconds, "time", entry) || !getValue(event, "event", entry)) return false;
-    time_t t = static_cast<time_t>(seconds);
     struct tm tm;
-    if (localtime_r(&t, &tm) == nullptr) return false;
+    if (!TimeToLocal(static_cast<time_t>(seconds), &tm)) return false;
     char date[40], clock[40];
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_year + 1900);

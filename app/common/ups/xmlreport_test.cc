@@ -139,6 +139,20 @@ TEST_F(XmlReportTest, AttributeTextsAreEscaped) {
   EXPECT_TRUE(WellFormed(out));
 }
 
+TEST_F(XmlReportTest, EventTimesAreLocal) {
+  // The zone TZ names now counts, even when nothing re-read it since it was
+  // set (the fixture restores TZ).
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  // 1 July 2024 10:00:00 UTC is noon in summer time.
+  std::string out;
+  ASSERT_TRUE(writeXmlReport(
+      Doc(Json("{}", R"(, "log_entries": [{"time": {"$numberLong": "1719828000"}, "event": "e"}])")),
+      "ups.xsl", out));
+  EXPECT_NE(out.find("<value name=\"event\" date=\"07/01/2024\" time=\"12:00:00\">"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(XmlReportTest, NumbersAsReportTime) {
   std::string out;
   ASSERT_TRUE(writeXmlReport(Doc(Json("{}", "", "1700")), "ups.xsl", out));
@@ -189,6 +203,27 @@ TEST(XmlValuesTest, StopsAtTheFirstUnwritableMember) {
   std::ostringstream none;
   EXPECT_TRUE(writeXmlValues(none, BSONObject()));
   EXPECT_EQ(none.str(), "");
+}
+
+TEST(XmlValuesTest, OneLinePerMember) {
+  struct Case {
+    const char* json;
+    const char* line;  // after the 8 tabs and the start of the element
+  } cases[] = {
+      {R"({"k": -7})", "k\" val=\"-7\"/>\n"},
+      {R"({"k": {"$numberLong": "-5000000000"}})", "k\" val=\"-5000000000\"/>\n"},
+      {R"({"k": -0.5})", "k\" val=\"-0.500000\"/>\n"},
+      {R"({"k": 1e20})", "k\" val=\"100000000000000000000.000000\"/>\n"},
+      {R"({"k": "say \"a\" > 'b'"})", "k\" val=\"say &quot;a&quot; &gt; &apos;b&apos;\"/>\n"},
+      {R"({"k": ""})", "k\" val=\"\"/>\n"},
+      {R"({"k": []})", "k\" count=\"0\"/>\n"},
+      {R"({"k": ["<"]})", "k\" count=\"1\" val=\"&lt;\"/>\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    EXPECT_TRUE(writeXmlValues(out, Doc(c.json))) << c.json;
+    EXPECT_EQ(out.str(), std::string("\t\t\t\t\t\t\t\t<value name=\"") + c.line) << c.json;
+  }
 }
 
 TEST(EscapeXmlTest, ReplacesTheFiveCharactersOnly) {

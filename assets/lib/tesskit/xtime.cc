@@ -9,15 +9,6 @@
 
 namespace {
 
-// Local broken-down time of t; false when the platform cannot convert it.
-// The zone settings are re-read first, as localtime does, so that a TZ
-// changed in the environment takes effect (localtime_r alone may keep the
-// zone it read first).
-bool localTime(time_t t, struct tm* tm) {
-  tzset();
-  return localtime_r(&t, tm) != nullptr;
-}
-
 // Formats into an out buffer of XTIME_TEXT_SIZE bytes.
 __attribute__((format(printf, 2, 3))) void formatOut(char* out, const char* format, ...) {
   if (out == nullptr) return;
@@ -68,6 +59,15 @@ const size_t kMaxZone = 63;
 
 }  // namespace
 
+// The zone settings are re-read first, as localtime does, so that a TZ
+// changed in the environment takes effect (localtime_r alone may keep the
+// zone it read first).
+int TimeToLocal(time_t t, struct tm* pOut) {
+  if (pOut == nullptr) return 0;
+  tzset();
+  return localtime_r(&t, pOut) != nullptr ? 1 : 0;
+}
+
 time_t TimeParseDE(const char* pszText) {
   int d, m, y, h, mi;
   if (pszText == nullptr || std::sscanf(pszText, "%d.%d.%d %d:%d", &d, &m, &y, &h, &mi) != 5)
@@ -77,33 +77,33 @@ time_t TimeParseDE(const char* pszText) {
 
 void TimeFormatDE(char* pszOut, time_t t) {
   struct tm tm;
-  if (!localTime(t, &tm)) return clear(pszOut);
+  if (!TimeToLocal(t, &tm)) return clear(pszOut);
   formatOut(pszOut, "%02d.%02d.%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
 }
 
 void TimeFormatDateDE(char* pszOut, time_t t) {
   struct tm tm;
-  if (!localTime(t, &tm)) return clear(pszOut);
+  if (!TimeToLocal(t, &tm)) return clear(pszOut);
   formatOut(pszOut, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year + 1900);
 }
 
 void TimeFormatHM(char* pszOut, time_t t) {
   struct tm tm;
-  if (!localTime(t, &tm)) return clear(pszOut);
+  if (!TimeToLocal(t, &tm)) return clear(pszOut);
   formatOut(pszOut, "%02d:%02d", tm.tm_hour, tm.tm_min);
 }
 
 void TimeFormatHMS(char* pszOut, time_t t) {
   struct tm tm;
-  if (!localTime(t, &tm)) return clear(pszOut);
+  if (!TimeToLocal(t, &tm)) return clear(pszOut);
   formatOut(pszOut, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 int TimeFormatDateTime(time_t t, char* pszDate, char* pszTime, int options) {
   struct tm tm;
-  if (!localTime(t, &tm)) {
+  if (!TimeToLocal(t, &tm)) {
     clear(pszDate);
     clear(pszTime);
     return 0;
@@ -136,7 +136,7 @@ time_t TimeParseLog(const char* pszStamp) {
 
 void TimeFormatLog(char* pszOut, time_t t) {
   struct tm tm;
-  if (!localTime(t, &tm)) return clear(pszOut);
+  if (!TimeToLocal(t, &tm)) return clear(pszOut);
   formatOut(pszOut, "%02d/%02d/%04d,%02d:%02d:%02d", tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }

@@ -19,6 +19,10 @@
 #define XTIME_SHORT_YEAR 0x01  // date "%02d.%02d.%c%c": two-digit year
 #define XTIME_SECONDS 0x02     // time "%02d:%02d:%02d"
 
+// t broken down in the local time zone that TZ names now (the zone settings
+// are re-read first): 1, or 0 when the platform cannot convert t.
+int TimeToLocal(time_t t, struct tm* pOut);
+
 // "DD.MM.YYYY hh:mm" to a calendar time; the platform decides on daylight
 // saving. (time_t)-1 when the text cannot be read or converted.
 time_t TimeParseDE(const char* pszText);
