@@ -1,6 +1,8 @@
 #include "assets/lib/serial/xplport.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -105,6 +107,17 @@ class XPLPortTest : public ::testing::Test {
     auto until = Clock::now() + Millis(3000);
     while (Clock::now() < until) {
       if (XPLPeekChar(h, n, &b)) return true;
+      std::this_thread::sleep_for(Millis(1));
+    }
+    return false;
+  }
+
+  // Waits until the terminal's input queue (not yet read into a ring)
+  // holds n bytes.
+  bool WaitQueued(int n) {
+    int queued = 0;
+    for (auto until = Clock::now() + Millis(3000); Clock::now() < until;) {
+      if (ioctl(peer_.slaveFd(), FIONREAD, &queued) == 0 && queued >= n) return queued == n;
       std::this_thread::sleep_for(Millis(1));
     }
     return false;
@@ -286,6 +299,48 @@ TEST_F(XPLPortTest, OpenFailuresAreReportedAndFreeTheSlot) {
   EXPECT_EQ(OpenPeer(), 1);
 }
 
+TEST_F(XPLPortTest, RefusedAttributesCloseThePort) {
+  // A background process group of the terminal's own session is refused
+  // attribute changes: the kernel sends it SIGTTOU, and with a handler
+  // installed without SA_RESTART the change fails with EINTR. A child
+  // makes a session with the pty as its terminal; a grandchild in a group
+  // of its own opens the port.
+  const std::string path = peer_.path();
+  const std::string comstr = peer_.comstr();
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (setsid() == -1 || ioctl(peer_.slaveFd(), TIOCSCTTY, 0) != 0) _exit(2);
+    pid_t grandchild = fork();
+    if (grandchild == 0) {
+      struct sigaction sa;
+      std::memset(&sa, 0, sizeof sa);
+      sa.sa_handler = [](int) {};
+      if (setpgid(0, 0) != 0 || sigaction(SIGTTOU, &sa, nullptr) != 0) _exit(2);
+      ReportCapture::Take();
+      bool refused = Open(comstr) == 0 &&
+                     ReportCapture::Take() == Texts{path + ": put attribs: Interrupted system call"};
+      // The port was closed, unlocked and its slot freed.
+      int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      bool unlocked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+      bool freed = Open(kNull) == 1;
+      _exit(refused && unlocked && freed ? 0 : 1);
+    }
+    int status = 0;
+    if (grandchild == -1 || waitpid(grandchild, &status, WUNTRACED) != grandchild) _exit(3);
+    if (WIFSTOPPED(status)) {  // SIGTTOU stopped it: no handler in place
+      kill(grandchild, SIGKILL);
+      waitpid(grandchild, &status, 0);
+      _exit(4);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(XPLPortTest, PtyWithoutModemLinesStillOpens) {
   int32_t h = Open(peer_.comstr());
   ASSERT_EQ(h, 1);
@@ -368,6 +423,16 @@ TEST_F(XPLPortTest, ReadPeekAndUnget) {
   EXPECT_EQ(XPLUngetChar(h, 'p'), 1);
   EXPECT_EQ(XPLRead(h, buf, 2), 2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "pq");
+
+  // A peek reads the device even while bytes are waiting in the ring.
+  peer_.send("1");
+  ASSERT_TRUE(WaitRx(h, 1));
+  peer_.send("2");
+  ASSERT_TRUE(WaitQueued(1));
+  EXPECT_EQ(XPLGetRxCount(h), 1);
+  EXPECT_EQ(XPLPeekChar(h, 2, &b), 1);
+  EXPECT_EQ(b, '2');
+  EXPECT_EQ(XPLGetRxCount(h), 2);
 }
 
 TEST_F(XPLPortTest, SmallRingLeavesTheRestInTheDevice) {
@@ -398,13 +463,7 @@ TEST_F(XPLPortTest, FlushDiscardsRingAndDeviceInput) {
   int32_t h = OpenPeer(2);
   peer_.send("abcd");
   ASSERT_TRUE(WaitRx(h, 2));
-  // Let "cd" reach the terminal's input queue too.
-  int queued = 0;
-  for (auto until = Clock::now() + Millis(3000); Clock::now() < until && queued < 2;) {
-    ioctl(peer_.slaveFd(), FIONREAD, &queued);
-    if (queued < 2) std::this_thread::sleep_for(Millis(1));
-  }
-  ASSERT_EQ(queued, 2);
+  ASSERT_TRUE(WaitQueued(2));  // "cd" is in the terminal's input queue too
   EXPECT_EQ(XPLFlushInput(h), 1);
   EXPECT_EQ(XPLGetRxCount(h), 0);
   EXPECT_EQ(XPLUngetChar(h, 0), 0);  // no discarded or never-taken byte comes back
@@ -474,6 +533,11 @@ TEST_F(XPLPortTest, TraceSettingsAreChosenAtOpen) {
   EXPECT_EQ(XPLSetTraceCallback(&global, &TraceLog::Callback), 1);
   EXPECT_EQ(Open(kNull), 1);                  // global
   EXPECT_EQ(Open(kNull, 128, &own), 2);       // its own
+  XPLDCB dcb;
+  ASSERT_EQ(XPLBuildDCB(kNull, &dcb, nullptr), 1);
+  EXPECT_EQ(XPLOpen(&dcb, 128, 0, nullptr, &TraceLog::Callback), 3);  // incomplete: global
+  EXPECT_EQ(global.events.back(), (TraceEvent{XPL_TRACE_STATE_READ, 2, Word(0)}));
+  XPLClose(3);
   EXPECT_EQ(XPLSetTraceCallback(&other, &TraceLog::Callback), 1);
   EXPECT_EQ(XPLSetTraceCallback(&other, nullptr), 1);
   EXPECT_EQ(XPLSetTraceCallback(nullptr, &TraceLog::Callback), 1);  // incomplete: not used
@@ -483,6 +547,7 @@ TEST_F(XPLPortTest, TraceSettingsAreChosenAtOpen) {
             (std::vector<quorvi::testing::Report>{
                 {XDBG_INFO, "using global trace settings"},
                 {XDBG_INFO, "using specific trace settings"},
+                {XDBG_INFO, "using global trace settings"},
                 {XDBG_WARNING, "WARNING: Global trace settings are overwritten"},
                 {XDBG_WARNING, "WARNING: Global trace settings are removed"},
                 {XDBG_INFO, "using no trace settings"}}));
@@ -493,7 +558,7 @@ TEST_F(XPLPortTest, TraceSettingsAreChosenAtOpen) {
   EXPECT_EQ(global.events.back(), (TraceEvent{XPL_TRACE_SENT, 0, "1"}));
   EXPECT_EQ(own.events.back(), (TraceEvent{XPL_TRACE_SENT, 1, "2"}));
   EXPECT_TRUE(other.events.empty());
-  EXPECT_EQ(global.events.size(), 2u);  // state read at open, then the byte
+  EXPECT_EQ(global.events.size(), 3u);  // state reads at the two opens, then the byte
 
   EXPECT_EQ(XPLSetTraceMode(1, 1), 0);
   XPLTraceText(1, "x");
@@ -547,17 +612,30 @@ TEST_F(XPLPortTest, ByteArrivingDuringAWaitIsTakenAtOnce) {
 }
 
 TEST_F(XPLPortTest, ReadableButEmptyDeviceDoesNotSpin) {
-  // The null device always polls readable and never yields a byte.
-  int32_t h = Open(kNull);
-  ASSERT_EQ(h, 1);
-  uint8_t b;
-  auto start = Clock::now();
-  double cpu = ThreadCpuMillis();
-  EXPECT_EQ(XPLGetCharTimeout(h, &b, 200), 0);
-  double elapsed = MillisSince(start);
-  cpu = ThreadCpuMillis() - cpu;
-  EXPECT_GE(elapsed, 219.0);
-  EXPECT_LT(cpu, elapsed / 2);
+  // The null device and a terminal whose other side has gone both poll
+  // readable and never yield a byte.
+  int master = -1;
+  int slave = -1;
+  char slavePath[128];
+  ASSERT_EQ(openpty(&master, &slave, slavePath, nullptr, nullptr), 0);
+  int32_t hungUp = Open(std::string(slavePath) + ":9600,N,8,1");
+  ASSERT_NE(hungUp, 0);
+  close(master);
+  close(slave);
+  const int32_t null = Open(kNull);
+  ASSERT_NE(null, 0);
+
+  for (int32_t h : {null, hungUp}) {
+    SCOPED_TRACE(h == null ? "null device" : "hung-up terminal");
+    uint8_t b;
+    auto start = Clock::now();
+    double cpu = ThreadCpuMillis();
+    EXPECT_EQ(XPLGetCharTimeout(h, &b, 200), 0);
+    double elapsed = MillisSince(start);
+    cpu = ThreadCpuMillis() - cpu;
+    EXPECT_GE(elapsed, 219.0);
+    EXPECT_LT(cpu, elapsed / 2);
+  }
 }
 
 TEST_F(XPLPortTest, TimeoutInSecondsDoesNotWrap) {
