@@ -50,7 +50,12 @@ const char* const kValues = R"({
   "t1000": {"$date": {"$numberLong": "1000"}}, "t1999": {"$date": {"$numberLong": "1999"}},
   "t2000": {"$date": {"$numberLong": "2000"}}, "u": {"$undefined": true},
   "o1": {"x": 1}, "o2": {"x": 2}, "a1": [1], "a2": [1, 2], "nan": {"$numberDouble": "NaN"},
-  "bin": {"$binary": {"base64": "AQ==", "subType": "00"}}
+  "bin": {"$binary": {"base64": "AQ==", "subType": "00"}},
+  "oid": {"$oid": "0123456789abcdef01234567"}, "re": {"$regex": "a", "$options": "i"},
+  "dbp": {"$dbPointer": {"$ref": "c", "$id": {"$oid": "0123456789abcdef01234567"}}},
+  "code": {"$code": "x"}, "scope": {"$code": "x", "$scope": {}}, "sym": {"$symbol": "s"},
+  "ts": {"$timestamp": {"t": 1, "i": 2}}, "min": {"$minKey": 1}, "max": {"$maxKey": 1},
+  "dec1": {"$numberDecimal": "1"}, "dec2": {"$numberDecimal": "2"}
 })";
 
 TEST(CompareValuesTest, DependsOnTheFirstValuesType) {
@@ -67,6 +72,8 @@ TEST(CompareValuesTest, DependsOnTheFirstValuesType) {
       {"f", "f", 0},       {"t1000", "t1999", 0}, {"t1000", "t2000", -1}, {"t2000", "t1000", 1},
       {"i5", "i7", -1},    {"i7", "t", 1},      {"nan", "nan", 1},    {"i5", "nan", 1},
       {"o1", "o2", -1},    {"o1", "o1", 0},     {"o1", "i5", 1},      {"a1", "a2", -1},
+      // decimal128 goes by rank only: any two are equal.
+      {"dec1", "dec2", 0}, {"dec2", "dec1", 0}, {"dec1", "i5", 1},    {"dec1", "o1", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -78,10 +85,22 @@ TEST(CompareValuesTest, DependsOnTheFirstValuesType) {
 
 TEST(CompareValuesTest, UnsupportedTypeIsReportedAndOrdersFirst) {
   BSONObject doc = parseJSON(kValues);
-  DebugCapture capture;
-  EXPECT_EQ(-1, BSONValue::compareValues(doc.get("bin"), doc.get("bin")));
-  ASSERT_EQ(1u, DebugCapture::texts().size());
-  EXPECT_EQ("compareValues: bad type 0x5", DebugCapture::texts()[0]);
+  struct Case {
+    const char* key;
+    const char* message;
+  } cases[] = {
+      {"bin", "compareValues: bad type 0x5"},   {"oid", "compareValues: bad type 0x7"},
+      {"re", "compareValues: bad type 0xb"},    {"dbp", "compareValues: bad type 0xc"},
+      {"code", "compareValues: bad type 0xd"},  {"sym", "compareValues: bad type 0xe"},
+      {"scope", "compareValues: bad type 0xf"}, {"ts", "compareValues: bad type 0x11"},
+      {"max", "compareValues: bad type 0x7f"},  {"min", "compareValues: bad type 0xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    DebugCapture capture;
+    EXPECT_EQ(-1, BSONValue::compareValues(doc.get(c.key), doc.get(c.key)));
+    EXPECT_EQ(std::vector<std::string>{c.message}, DebugCapture::texts());
+  }
 }
 
 TEST(CompareTest, RankThenKeyThenValue) {
@@ -104,13 +123,13 @@ TEST(CompareTest, RankThenKeyThenValue) {
     const char* key;
     int rank;
   } ranks[] = {{"missing", 0}, {"u", 0}, {"null", 5}, {"d5", 10}, {"l5", 10}, {"ab", 15},
-               {"o1", 20},     {"a1", 25}, {"bin", 30}, {"t", 40}, {"t1000", 45}};
+               {"o1", 20},     {"a1", 25}, {"bin", 30}, {"t", 40}, {"t1000", 45},
+               {"sym", 15},    {"oid", 35}, {"ts", 45}, {"re", 50}, {"dbp", 55},
+               {"code", 60},   {"scope", 65}, {"dec1", 19}, {"min", -1}, {"max", -1}};
   for (const Rank& r : ranks) {
     SCOPED_TRACE(r.key);
     EXPECT_EQ(r.rank, doc.get(r.key).typeRank());
   }
-  EXPECT_EQ(-1, parseJSON(R"({"m": {"$maxKey": 1}})").get("m").typeRank());
-  EXPECT_EQ(19, parseJSON(R"({"m": {"$numberDecimal": "1"}})").get("m").typeRank());
 }
 
 TEST(BSONObjectCompareTest, WholeDocumentsCompareAsBytes) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +296,100 @@ TEST(SaveTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
   }
   EXPECT_EQ("content", TempDir::Read(file));
   EXPECT_EQ("x", TempDir::Read(dir.File("full/inner")));
+}
+
+// What a save does in its directory, as inotify reports it: one line per
+// event ("create NAME", "open NAME", "open ." for the directory itself,
+// "close NAME", "from NAME", "to NAME").
+class DirectoryEvents {
+ public:
+  explicit DirectoryEvents(const std::string& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) {
+      ::inotify_add_watch(fd_, dir.c_str(),
+                          IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO);
+    }
+  }
+  ~DirectoryEvents() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  std::vector<std::string> take() {
+    std::vector<std::string> lines;
+    alignas(struct inotify_event) char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;) {
+        const struct inotify_event* ev = reinterpret_cast<const struct inotify_event*>(p);
+        std::string name = ev->len > 0 ? std::string(ev->name) : std::string(".");
+        const char* what = (ev->mask & IN_CREATE)       ? "create"
+                           : (ev->mask & IN_OPEN)       ? "open"
+                           : (ev->mask & IN_CLOSE_WRITE) ? "close"
+                           : (ev->mask & IN_MOVED_FROM) ? "from"
+                                                        : "to";
+        lines.push_back(std::string(what) + " " + name);
+        p += sizeof(struct inotify_event) + ev->len;
+      }
+    }
+    return lines;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(SaveTest, TemporaryFileIsNamedBySecondAndRenamedAfterItIsClosed) {
+  TempDir dir;
+  DirectoryEvents events(dir.path());
+  ASSERT_TRUE(events.ok());
+  BSONObject doc = parseJSON(R"({"a": 1})");
+  // Both saves must fall into one second; a second boundary in between
+  // starts the pair over.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const time_t now = std::time(nullptr);
+    const std::string stem = std::to_string(static_cast<long long>(now));
+    events.take();
+    ASSERT_TRUE(saveJSON(dir.File("config.json"), doc).ok());
+    std::vector<std::string> first = events.take();
+    dir.Write(stem + ".json", "busy");  // as if another save were under way
+    events.take();
+    ASSERT_TRUE(saveJSON(dir.File("config.json"), doc).ok());
+    std::vector<std::string> second = events.take();
+    ::unlink(dir.File(stem + ".json").c_str());
+    if (std::time(nullptr) != now) continue;
+
+    const std::string t = stem + ".json";
+    EXPECT_EQ((std::vector<std::string>{"create " + t, "open " + t, "open .", "close " + t,
+                                        "from " + t, "to config.json"}),
+              first);
+    const std::string t1 = stem + "-1.json";
+    EXPECT_EQ((std::vector<std::string>{"create " + t1, "open " + t1, "open .", "close " + t1,
+                                        "from " + t1, "to config.json"}),
+              second);
+    return;
+  }
+  FAIL() << "no two saves within one second";
+}
+
+TEST(SaveTest, DirectoryThatCannotBeOpenedFailsAndRemovesTheTemporaryFile) {
+  TempDir dir;
+  std::string target = dir.Write("t.json", "old");
+  BSONObject doc = parseJSON(R"({"a": 1})");
+  // The temporary file takes the lowest free descriptor; a descriptor limit
+  // just above it makes opening the directory fail, also for root.
+  int lowest = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  struct rlimit old;
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &old));
+  struct rlimit small = old;
+  small.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &small));
+  Status s = saveJSON(target, doc);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ("Failed: Open " + dir.path() + std::strerror(EMFILE), s.toString());
+  EXPECT_EQ("old", TempDir::Read(target));
+  EXPECT_EQ((std::set<std::string>{"t.json"}), Listing(dir.path()));
 }
 
 TEST(SaveTest, ShortWriteFailsAndKeepsTheOldContent) {

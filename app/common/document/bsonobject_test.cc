@@ -66,6 +66,9 @@ TEST(BSONObjectTest, SizesAndEmptiness) {
   shared.clear();
   EXPECT_TRUE(shared.isNull());
   EXPECT_EQ(2u, two.count());
+  // clear() leaves an object that is already empty as it is.
+  empty.clear();
+  EXPECT_FALSE(empty.isNull());
 }
 
 TEST(BSONObjectTest, PathGettersFallBackToTheDefault) {
@@ -230,6 +233,14 @@ TEST(BSONObjectTest, DerivedDocuments) {
   EXPECT_TRUE(doc.replace(parseJSON(R"({"zz": 1})").get("zz")) == doc);
   EXPECT_TRUE(doc.replace(BSONValue()) == doc);
   EXPECT_EQ(R"({ "k": 1, "sub": { "k": 2 }, "m": 3, "k": 4 })", doc.toString());
+
+  // Derived documents take the source's marker.
+  for (bool marker : {true, false}) {
+    BSONObject source(doc.document(), marker);
+    EXPECT_EQ(marker, source.clone().marker());
+    EXPECT_EQ(marker, source.without("k").marker());
+    EXPECT_EQ(marker, source.replace(repl.get("k")).marker());
+  }
 
   BSONObject none;
   EXPECT_TRUE(none.clone().isNull());

@@ -75,9 +75,20 @@ TEST(BSONValueTest, TypedAccessorsAnswerOnlyTheirType) {
   // Truncation toward zero, not flooring.
   EXPECT_EQ(-1, doc.get("t").getTime());
   EXPECT_EQ(0, std::memcmp(doc.get("s").data(), "text", 5));
+  // Fixed-width values: data() is the value field itself.
   int32_t seven;
   std::memcpy(&seven, doc.get("i").data(), 4);
   EXPECT_EQ(7, seven);
+  int64_t big, millis;
+  std::memcpy(&big, doc.get("l").data(), 8);
+  std::memcpy(&millis, doc.get("t").data(), 8);
+  EXPECT_EQ(9000000000LL, big);
+  EXPECT_EQ(-1500, millis);
+  double half;
+  std::memcpy(&half, doc.get("d").data(), 8);
+  EXPECT_EQ(1.5, half);
+  EXPECT_EQ(1, *doc.get("b").data());
+  EXPECT_EQ(nullptr, doc.get("u").data());
 
   uint8_t subtype = 0xEE;
   uint32_t length = 99;
@@ -86,7 +97,10 @@ TEST(BSONValueTest, TypedAccessorsAnswerOnlyTheirType) {
   EXPECT_EQ(0, subtype);
   EXPECT_EQ(3u, length);
   EXPECT_EQ(0, std::memcmp(bytes, "\x01\x02\x03", 3));
-  doc.get("s").getBinary(&subtype, &length);
+  subtype = 0xEE;
+  length = 99;
+  EXPECT_EQ(nullptr, doc.get("s").getBinary(&subtype, &length));
+  EXPECT_EQ(0, subtype);
   EXPECT_EQ(0u, length);
 }
 
@@ -162,6 +176,12 @@ TEST(BSONValueTest, TextForms) {
   EXPECT_EQ(R"("d": 1.500000)", doc.get("d").toString(true, false, false));
   EXPECT_EQ("1.500000", doc.get("d").toString(true, false, true));
   EXPECT_EQ("", doc.get("missing").toString());
+  // Types without a text of their own print "Ops".
+  BSONObject others = parseJSON(
+      R"({"i": -7, "f": false, "t": {"$date": 5}, "bin": {"$binary": {"base64": "AQ==", "subType": "00"}},
+          "u": {"$undefined": true}, "oid": {"$oid": "0123456789abcdef01234567"}})");
+  EXPECT_EQ(R"({ "i": -7, "f": false, "t": Ops, "bin": Ops, "u": Ops, "oid": Ops })",
+            others.toString(true, true));
   EXPECT_EQ("{  }", BSONObject().toString());
   EXPECT_EQ("[  ]", BSONArray().toString());
   EXPECT_EQ("{  }", parseJSON("{}").toString());
