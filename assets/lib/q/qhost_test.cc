@@ -513,17 +513,21 @@ int captureDump(int, int, char* pszText, int) {
 
 std::string g_first;
 void captureFirst(const char* pszText) { g_first += pszText; }
+std::string g_debug;
+int captureDebug(int, int, char* pszText, int) {
+  g_debug += pszText;
+  return 0;
+}
 
 TEST_F(QHostTest, ErrorsGoToTheDebugReportWithoutAnErrorOutput) {
   QSetOutput(nullptr);
-  g_dump.clear();
-  XDbgHook old = XDbgSetHook(captureDump);
+  XDbgHook old = XDbgSetHook(captureDebug);
   int oldBits = XDbgSetLevelFlags(0, 0x01);
   EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID)\n  x = 1;\nENDFUNCTION;\n", 0), 0);
   XDbgSetLevelFlags(0, oldBits);
   XDbgSetHook(old);
-  EXPECT_NE(g_dump.find("  x = 1;"), std::string::npos) << g_dump;
-  EXPECT_NE(g_dump.find("\n** undefined identifier or function call ** in line 2\n"), std::string::npos) << g_dump;
+  EXPECT_NE(g_debug.find("  x = 1;"), std::string::npos) << g_debug;
+  EXPECT_NE(g_debug.find("\n** undefined identifier or function call ** in line 2\n"), std::string::npos) << g_debug;
 
   // The extended form keeps three outputs; only the error output is written.
   g_first.clear();
