@@ -515,12 +515,12 @@ int VTBList() {
                     static_cast<int>(VTBElementInt(e.type, e.data, e.size, 0)));
         break;
       case VTB_LONG:
-        std::printf("%s %d  %d  %d  %ld\n", e.name, e.id, e.type, e.size,
-                    static_cast<long>(VTBElementInt(e.type, e.data, e.size, 0)));
-        break;
       case VTB_ULONG:
-        std::printf("%s %d  %d  %d  %lu\n", e.name, e.id, e.type, e.size,
-                    static_cast<unsigned long>(VTBElementInt(e.type, e.data, e.size, 0)));
+        // Both as a signed 32-bit long, as the 32-bit target lists them:
+        // a ULONG above 2^31 - 1 shows negative.
+        std::printf("%s %d  %d  %d  %ld\n", e.name, e.id, e.type, e.size,
+                    static_cast<long>(static_cast<int32_t>(
+                        static_cast<uint32_t>(VTBElementInt(e.type, e.data, e.size, 0)))));
         break;
       case VTB_DOUBLE:
         std::printf("%s %d  %d  %d  %f\n", e.name, e.id, e.type, e.size,

@@ -205,7 +205,7 @@ std::vector<Rendering> Renderings() {
        "<val><![CDATA[65535]]></val><val><![CDATA[7]]></val>"},
       {VTB_LONG, 8, Bytes(longs, 8), "-2:100000", "-2", "Val:-2",
        "<val><![CDATA[-2]]></val><val><![CDATA[100000]]></val>"},
-      {VTB_ULONG, 4, Bytes(ulongs, 4), "4000000000", "4000000000", "Val:-294967296",
+      {VTB_ULONG, 4, Bytes(ulongs, 4), "4000000000", "-294967296", "Val:-294967296",
        "<val><![CDATA[4000000000]]></val>"},
       {VTB_DOUBLE, 16, Bytes(doubles, 16), "2.500000:-0.125000", "2.500000", "Val:2.500000",
        "<val><![CDATA[2.500000]]></val><val><![CDATA[-0.125000]]></val>"},
