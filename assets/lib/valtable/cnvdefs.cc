@@ -114,8 +114,7 @@ int UMLBuildCnvTabFromStrEx(UMLCnvTab* pTab, const char* pszNames, const char* p
   std::string name(std::strlen(pszNames) + 1, '\0');
   for (int i = 0; i < count; ++i) {
     StrGetField(&name[0], static_cast<int>(name.size()), pszNames, "|", i + 1);
-    int32_t id = 0;
-    if (VTBGetId(name.c_str(), &id) && UMLEntryFromId(&entries[i], id)) continue;
+    if (UMLEntryFromName(&entries[i], name.c_str())) continue;
     uml::Definition d;
     if (def.isOpen() && def.byName(name.c_str(), &d)) {
       entries[i] = UMLCnvEntry{d.type(), nullptr,

@@ -210,6 +210,26 @@ TEST_F(CnvDefsTest, TableFromNames) {
   UMLFreeCnvTab(&tab);
 }
 
+// Ids need not be unique: a name gives the entry of that name, not the first
+// entry that shares its id.
+TEST_F(CnvDefsTest, TableFromNamesTakesTheNamedEntry) {
+  const std::string path = Profile("", "");
+  ASSERT_EQ(1, VTBInsertNode(300, VTB_LONG, 4, nullptr, "First"));
+  ASSERT_EQ(1, VTBInsertNode(300, VTB_SHORT, 6, nullptr, "Second"));
+  UMLCnvTab tab{};
+  ASSERT_EQ(1, UMLBuildCnvTabFromStrEx(&tab, "Second|First", path.c_str()));
+  ASSERT_EQ(2, tab.count);
+  int32_t id = 0, type = 0, size = 0;
+  void* data = nullptr;
+  ASSERT_EQ(1, VTBGetEntryByName("Second", &id, &type, &size, &data));
+  EXPECT_EQ(VTB_SHORT, tab.entries[0].type);
+  EXPECT_EQ(data, tab.entries[0].data);
+  EXPECT_EQ(3, tab.entries[0].count);
+  EXPECT_EQ(VTB_LONG, tab.entries[1].type);
+  EXPECT_EQ(Data(300), tab.entries[1].data);
+  UMLFreeCnvTab(&tab);
+}
+
 TEST_F(CnvDefsTest, NamesAndDefinitionLines) {
   const std::string path = Profile("", "101|a\n102|b\n555|c\n");
   UMLNameSlot* names = UMLDefinitionNames("TESTUPS", path.c_str());

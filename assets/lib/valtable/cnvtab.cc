@@ -56,14 +56,30 @@ int UMLBuildRawCnvTab(UMLCnvTab* pTab, int32_t n) {
   return AllocateWithHeader(pTab, n, "UMLBuildRawCnvTab") ? 1 : 0;
 }
 
-int UMLEntryFromId(UMLCnvEntry* pEntry, int32_t id) {
-  int32_t type = 0, size = 0;
-  void* data = nullptr;
-  if (!VTBGetEntry(id, &type, &size, &data, nullptr)) return 0;
+namespace {
+
+// Entry from the fields of a value-table entry; 0 for an unknown type.
+int EntryFromFields(UMLCnvEntry* pEntry, int32_t type, int32_t size, void* data) {
   const int32_t elem = UMLGetTypeSize(type);
   if (elem == 0) return 0;
   *pEntry = UMLCnvEntry{type, data, CountOf(size, elem)};
   return 1;
+}
+
+}  // namespace
+
+int UMLEntryFromId(UMLCnvEntry* pEntry, int32_t id) {
+  int32_t type = 0, size = 0;
+  void* data = nullptr;
+  if (!VTBGetEntry(id, &type, &size, &data, nullptr)) return 0;
+  return EntryFromFields(pEntry, type, size, data);
+}
+
+int UMLEntryFromName(UMLCnvEntry* pEntry, const char* pszName) {
+  int32_t type = 0, size = 0;
+  void* data = nullptr;
+  if (!VTBGetEntryByName(pszName, nullptr, &type, &size, &data)) return 0;
+  return EntryFromFields(pEntry, type, size, data);
 }
 
 int UMLBuildCnvTabWithHeaderEx(UMLCnvTab* pTab, const int32_t* pIds, int32_t n) {

@@ -42,6 +42,8 @@ int UMLBuildCnvTabWithHeaderEx(UMLCnvTab* pTab, const int32_t* pIds, int32_t n);
 void UMLFreeCnvTab(UMLCnvTab* pTab);
 // Entry from the value-table entry of an id: type, data and element count.
 int UMLEntryFromId(UMLCnvEntry* pEntry, int32_t id);
+// The same from the value-table entry of that name.
+int UMLEntryFromName(UMLCnvEntry* pEntry, const char* pszName);
 
 // The entries as text, each ended by the separator; a new text (free() it).
 // BYTE elements are decimal numbers in both directions.
