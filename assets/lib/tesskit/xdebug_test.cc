@@ -410,6 +410,31 @@ TEST_F(XDebugTest, AssertionReportPromptsWithoutFileAndLine) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
+// Delivery order: file, stream, then the prompt, then the two further file
+// bits. An Abort at the prompt shows which outputs came before it.
+TEST_F(XDebugTest, OutputsBeforeAndAfterThePrompt) {
+  const std::string err = dir_.File("stderr");
+  struct Case {
+    const char* answer;
+    int exit_status;
+    int copies;
+  } cases[] = {{"a", 3, 2}, {"i", 0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    unlink(XDBG_FILE_NAME);
+    int status = RunWithInput(c.answer, err, [] {
+      XDbgSetLevelFlags(XDBG_ERROR, XDBG_FILE | XDBG_STREAM | XDBG_PROMPT | XDBG_FILE2 | XDBG_FILE3);
+      XDbgSetLevelStream(XDBG_ERROR, XDBG_STREAM_XDEBUG);
+      XDbgError("e;");
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_status);
+    std::string expected;
+    for (int i = 0; i < c.copies; ++i) expected += "e;";
+    EXPECT_EQ(ReportFile(), expected);
+  }
+}
+
 TEST_F(XDebugTest, PromptTextIsCutToItsBuffer) {
   const std::string err = dir_.File("stderr");
   int status = RunWithInput("i", err, [] {
