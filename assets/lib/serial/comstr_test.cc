@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/lib/serial/line_speeds.h"
 #include "assets/lib/serial/report_capture.h"
 #include "gtest/gtest.h"
 
@@ -182,9 +183,9 @@ TEST(SplitComstr, SplitsInPlace) {
 
 TEST(MappingChecks, AcceptOnlyTheSupportedValues) {
   ReportCapture capture;
-  EXPECT_EQ(XPLBaudToSpeed("p", 50), static_cast<int32_t>(B50));
-  EXPECT_EQ(XPLBaudToSpeed("p", 134), static_cast<int32_t>(B134));
-  EXPECT_EQ(XPLBaudToSpeed("p", 230400), static_cast<int32_t>(B230400));
+  for (const auto& s : quorvi::testing::kLineSpeeds) {
+    EXPECT_EQ(XPLBaudToSpeed("p", s.baud), static_cast<int32_t>(s.speed)) << s.baud;
+  }
   EXPECT_EQ(XPLBaudToSpeed("p", 135), -1);
   EXPECT_EQ(XPLBaudToSpeed("p", -1), -1);
 
@@ -206,6 +207,8 @@ TEST(MappingChecks, AcceptOnlyTheSupportedValues) {
   EXPECT_EQ(i, 0u);
 
   EXPECT_EQ(XPLDataBitsToFlags("p", 5), static_cast<int32_t>(CS5));  // 0, not a failure
+  EXPECT_EQ(XPLDataBitsToFlags("p", 6), static_cast<int32_t>(CS6));
+  EXPECT_EQ(XPLDataBitsToFlags("p", 7), static_cast<int32_t>(CS7));
   EXPECT_EQ(XPLDataBitsToFlags("p", 8), static_cast<int32_t>(CS8));
   EXPECT_EQ(XPLDataBitsToFlags("p", 4), -1);
   EXPECT_EQ(XPLStopBitsToFlags("p", 1), 0);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/lib/serial/line_speeds.h"
 #include "assets/lib/serial/ptypeer.h"
 #include "assets/lib/serial/report_capture.h"
 #include "gtest/gtest.h"
@@ -177,6 +178,19 @@ TEST_F(XPLPortTest, OpenSetsRawModeAndCloseRestoresTheAttributes) {
     EXPECT_EQ(cfgetospeed(&t), B1200);
     EXPECT_EQ(t.c_cc[VMIN], 1);
     EXPECT_EQ(t.c_cc[VTIME], 5);
+  }
+}
+
+TEST_F(XPLPortTest, EverySupportedSpeedReachesTheLine) {
+  for (const auto& s : quorvi::testing::kLineSpeeds) {
+    SCOPED_TRACE(s.baud);
+    int32_t h = Open(peer_.comstr(std::to_string(s.baud) + ",N,8,1"));
+    ASSERT_EQ(h, 1);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(peer_.slaveFd(), &t), 0);
+    EXPECT_EQ(cfgetispeed(&t), s.speed);
+    EXPECT_EQ(cfgetospeed(&t), s.speed);
+    XPLClose(h);
   }
 }
 
