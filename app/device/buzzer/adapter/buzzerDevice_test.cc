@@ -194,6 +194,9 @@ TEST_F(BuzzerDeviceTest, NewDeviceConstants) {
   EXPECT_EQ(kNoData, device->GetState());
   EXPECT_EQ("Not implemented: ", device->Extension(0, nullptr, nullptr).toString());
   EXPECT_TRUE(listener.take().empty());
+  // Without a status out-parameter the device still comes.
+  std::unique_ptr<IDevice> quiet(createBuzzerDevice(cfgfileArgs(cfgPath), nullptr, nullptr));
+  EXPECT_TRUE(quiet);
 }
 
 // ---- connection ----
@@ -273,6 +276,42 @@ TEST_F(BuzzerDeviceTest, NegativeTimeoutDoesNotBlock) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(device->Connect().ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, Millis(1000));
+  EXPECT_EQ(kNotResponding, device->GetState());
+}
+
+TEST_F(BuzzerDeviceTest, TimeoutIsTakenWhenThePortOpens) {
+  using Clock = std::chrono::steady_clock;
+  unit.setSilent(true);
+  std::unique_ptr<IDevice> device = create(configText(kSilentTimeoutMs));
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->Connect().ok());
+  EXPECT_EQ(kNotResponding, device->GetState());
+
+  // A longer time-out (no outputs, so nothing is sent) is saved but the open
+  // port keeps the old one: re-probe and read both give up after 30 ms.
+  EXPECT_EQ("Failed: Buzzer Device set BuzzerConfig",
+            device->SetProperty("config.current", fromJson(configText(400))).toString());
+  Clock::time_point start = Clock::now();
+  EXPECT_TRUE(poll(*device).status.ok());
+  EXPECT_LT(Clock::now() - start, Millis(400));
+
+  // Reopened, the probe waits the new time-out.
+  ASSERT_TRUE(device->Disconnect().ok());
+  start = Clock::now();
+  ASSERT_TRUE(device->Connect().ok());
+  EXPECT_GE(Clock::now() - start, Millis(400));
+  EXPECT_EQ(kNotResponding, device->GetState());
+
+  // A bool time-out passes the check but is no number: a wait of 0.
+  EXPECT_EQ("Failed: Buzzer Device set BuzzerConfig",
+            device->SetProperty("config.current",
+                                fromJson("{\"timeout\": true, \"comstr\": \"" + unit.comstr() +
+                                         "\", \"name\": \"n\", \"id\": 1}"))
+                .toString());
+  ASSERT_TRUE(device->Disconnect().ok());
+  start = Clock::now();
+  ASSERT_TRUE(device->Connect().ok());
+  EXPECT_LT(Clock::now() - start, Millis(300));
   EXPECT_EQ(kNotResponding, device->GetState());
 }
 
@@ -407,6 +446,38 @@ TEST_F(BuzzerDeviceTest, ThreeFailedReadsMeanNotResponding) {
   unit.setSilent(false);
   ASSERT_TRUE(poll(*device).report);
   EXPECT_EQ((Events{"4"}), listener.take());
+}
+
+TEST_F(BuzzerDeviceTest, ReadErrorsAndProbeOutcomeOutlastReconnects) {
+  std::unique_ptr<IDevice> device = connected(kSilentTimeoutMs * 3);
+  ASSERT_TRUE(device);
+  unit.setSilent(true);
+  for (int call = 1; call <= 3; ++call) poll(*device);
+  EXPECT_EQ(kNotResponding, device->GetState());
+  listener.take();
+
+  // Reconnected to an answering unit: the error count is still 3, so the
+  // first failing read is reported at once.
+  unit.setSilent(false);
+  ASSERT_TRUE(device->Disconnect().ok());
+  ASSERT_TRUE(device->Connect().ok());
+  EXPECT_EQ((Events{"0", "1", "4"}), listener.take());
+  unit.setSilent(true);
+  EXPECT_EQ("Failed: Buzzer Device get BuzzerState", poll(*device).status.toString());
+  EXPECT_EQ((Events{"2"}), listener.take());
+
+  // The unit answered a probe once: after a reconnect it does not answer,
+  // GetData still does not probe again, it only reads.
+  ASSERT_TRUE(device->Disconnect().ok());
+  ASSERT_TRUE(device->Connect().ok());
+  EXPECT_EQ((Events{"0", "1", "2"}), listener.take());
+  ASSERT_TRUE(unit.waitReceived(seen + 1, Millis(1000)));
+  sentSinceLast();
+  poll(*device);
+  ASSERT_TRUE(unit.waitReceived(seen + 1, Millis(1000)));
+  std::this_thread::sleep_for(Millis(20));
+  EXPECT_EQ(std::string(1, '\0'), sentSinceLast());
+  EXPECT_TRUE(listener.take().empty());
 }
 
 TEST_F(BuzzerDeviceTest, UnprobedDeviceReprobesOnEveryPoll) {
