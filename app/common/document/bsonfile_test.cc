@@ -341,7 +341,7 @@ class DirectoryEvents {
 TEST(SaveTest, TemporaryFileIsNamedBySecondAndRenamedAfterItIsClosed) {
   TempDir dir;
   DirectoryEvents events(dir.path());
-  ASSERT_TRUE(events.ok());
+  if (!events.ok()) GTEST_SKIP() << "no inotify here: " << std::strerror(errno);
   BSONObject doc = parseJSON(R"({"a": 1})");
   // Both saves must fall into one second; a second boundary in between
   // starts the pair over.
