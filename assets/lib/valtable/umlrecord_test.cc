@@ -89,6 +89,28 @@ TEST(UMLRecords, Kind4RepeatsTheLastDoubleOfEachArray) {
   EXPECT_EQ(0, std::memcmp(&r, &back, sizeof r));
 }
 
+// Kind 3 interleaves words, texts and doubles: the text follows the offsets.
+TEST(UMLRecords, Kind3FieldsInOffsetOrder) {
+  UMLRecord3 r{};
+  r.header[0] = 203;
+  r.word = 1;
+  std::strcpy(r.text1, "t1");
+  std::strcpy(r.text2, "t2");
+  for (int i = 0; i < 4; ++i) {
+    r.words1[i] = static_cast<uint16_t>(10 + i);
+    r.words2[i] = static_cast<uint16_t>(20 + i);
+    r.values[i] = 0.25 * (i + 1);
+  }
+  std::strcpy(r.text3, "t3");
+  std::strcpy(r.text4, "t4");
+  const std::string text = Take(UMLRecordToText(&r, 3));
+  EXPECT_EQ("203|0|0|1|t1|t2|10|11|12|13|t3|t4|20|21|22|23|0.250000|0.500000|0.750000|1.000000|",
+            text);
+  UMLRecord3 back{};
+  ASSERT_EQ(1, UMLTextToRecord(&back, text.c_str(), 3));
+  EXPECT_EQ(0, std::memcmp(&r, &back, sizeof r));
+}
+
 TEST(UMLRecords, TextFieldsAreCutToTheirSize) {
   UMLRecord6 r{};
   const std::string longText(100, 'w');
