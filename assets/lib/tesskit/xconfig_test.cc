@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -134,6 +135,31 @@ TEST_F(ProfileTest, UnchangedLinesAreWrittenBackByteForByte) {
     p_.modified = 1;  // force the write-back
     ASSERT_EQ(_close_profile(&p_), 1);
     EXPECT_EQ(Saved(), c.content);
+  }
+}
+
+// Lines spelled like the engine's own markers: modes with raw lines write a
+// prefixed line whole, modes without a temporary topic write that line like
+// any other; the other modes drop the marker topic and the key prefix.
+TEST_F(ProfileTest, MarkerLinesOnSaveByMode) {
+  const std::string content = "[@$tmp_topic$@]\n@$tmp_key$@00007=x=1\n[A]\nk=1\n";
+  struct Case {
+    int32_t mode;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {2, "x=1\n[A]\nk=1\n"},
+      // Every content line gets a key of its own, so the marked one is kept.
+      {8, "@$tmp_key$@00007=x=1\n[A]\nk=1\n"},
+      {12, content},
+      {6, content},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(Open(content, c.mode), 1);
+    p_.modified = 1;
+    ASSERT_EQ(_close_profile(&p_), 1);
+    EXPECT_EQ(Saved(), c.saved);
   }
 }
 
@@ -305,6 +331,23 @@ TEST_F(ProfileTest, DumpReportsLinesAsData) {
   EXPECT_EQ(XCfgDump(&p_), 2);
   EXPECT_EQ(ReportCapture::texts(), (std::vector<std::string>{"[A]\n", "k=%s%n\n"}));
   EXPECT_EQ(XCfgDump(nullptr), 0);
+}
+
+// A line that holds no text is reported as such and left out when saving.
+TEST_F(ProfileTest, LineWithoutText) {
+  ASSERT_EQ(Open("[A]\nk=1\n[B]\nj=2\n", 12), 1);
+  XCONFIGLINE* hole = p_.lines->next->next;  // "[B]\n", not indexed once emptied
+  ASSERT_EQ(removeTopicHashEntry(hole, p_.topicIndex), 1);
+  std::free(hole->txt);
+  hole->txt = nullptr;
+  {
+    ReportCapture capture;
+    EXPECT_EQ(XCfgDump(&p_), 4);
+    EXPECT_EQ(ReportCapture::texts()[2], "node without text memory\n");
+  }
+  p_.modified = 1;
+  ASSERT_EQ(_close_profile(&p_), 1);
+  EXPECT_EQ(Saved(), "[A]\nk=1\nj=2\n");
 }
 
 TEST(LineKinds, TopicLines) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -204,6 +205,19 @@ TEST_F(ValuesTest, TopicAndKeyCaseRules) {
   EXPECT_EQ(Read("My Topic", "k"), "2");
 }
 
+// A line without text ends the walk for a topic and for a key.
+TEST_F(ValuesTest, LineWithoutTextEndsSearches) {
+  Open("[A]\nk=1\nx\n[B]\nj=2\n", 12);
+  XCONFIGLINE* hole = p_.lines->next->next;  // "x\n"
+  std::free(hole->txt);
+  hole->txt = nullptr;
+  EXPECT_EQ(search_topic(p_.lines, "B", nullptr, p_.mode), nullptr);
+  EXPECT_EQ(search_topic(p_.lines, "A", nullptr, p_.mode), p_.lines);
+  EXPECT_EQ(find_key(p_.lines->next, "j", p_.mode), nullptr);
+  EXPECT_EQ(find_key(p_.lines->next, "k", p_.mode), p_.lines->next);
+  EXPECT_EQ(Read("B", "j"), "2");  // found through the index
+}
+
 TEST_F(ValuesTest, RawLinesKeepInnerBlanksInKeys) {
   Open("[T]\nmy key = 1\nplain ; c\n", 11);
   EXPECT_EQ(Read("T", "my key"), "1");
@@ -330,6 +344,7 @@ TEST_F(CatalogueTest, LanguagesVersionAndLists) {
 
   ASSERT_EQ(XMsgGetVersion(text, 64), 1);
   EXPECT_STREQ(text, "2.1.0.7");
+  EXPECT_EQ(XCfgWriteGlobal("CUSTOM", "Version", "9"), 0);  // the catalogue is read-only
   char small[5];
   std::memset(small, '#', sizeof small);
   ASSERT_EQ(XMsgGetFileDate(small, 4), 1);
@@ -338,6 +353,9 @@ TEST_F(CatalogueTest, LanguagesVersionAndLists) {
   EXPECT_EQ(XMsgClose(), 0);
   EXPECT_EQ(XMsgGetVersion(text, 64), 0);
   EXPECT_EQ(XMsgGetListItem(text, "LANGUAGE", 0), 0);
+  EXPECT_EQ(XMsgGetLanguageName(text, 2), 0);
+  EXPECT_EQ(XMsgGetLanguageIndex("Deutsch"), 0);
+  EXPECT_EQ(XMsgGetNumbered(text, "Deutsch", 2), 0);
 }
 
 TEST(Catalogue, SetFile) {
