@@ -58,25 +58,22 @@ TEST_F(XDebugTest, StartSettingsAreSilentBelowAssertion) {
   EXPECT_FALSE(ReportFileExists());
 }
 
-// The settings a process starts with, seen in a freshly started copy of
-// this program (the threadsafe death-test style re-executes it), before any
-// other test changed them.
-TEST(XDebugStartTest, SettingsBeforeAnyChange) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        bool ok = XDbgSetLevelFlags(XDBG_INFO, -1) == 0 && XDbgSetLevelFlags(XDBG_WARNING, -1) == 0 &&
-                  XDbgSetLevelFlags(XDBG_ERROR, -1) == 0 &&
-                  XDbgSetLevelFlags(XDBG_ASSERTION, -1) == XDBG_PROMPT;
-        for (int level = XDBG_INFO; level <= XDBG_ASSERTION; ++level) {
-          ok = ok && XDbgSetLevelStream(level, XDBG_STREAM_QUERY) == nullptr;
-        }
-        ok = ok && XDbgSetBufferSize(XDBG_MIN_BUFFER_SIZE) == 1024;
-        ok = ok && XDbgSetHook(nullptr) == nullptr && XDbgSetHookEx(nullptr) == nullptr;
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+// The settings a process starts with, read while the program starts up,
+// before any test can change them. (A re-executing death test would do the
+// same, but cannot re-execute itself under the cross build's emulator.)
+const bool g_startSettingsHold = [] {
+  bool ok = XDbgSetLevelFlags(XDBG_INFO, -1) == 0 && XDbgSetLevelFlags(XDBG_WARNING, -1) == 0 &&
+            XDbgSetLevelFlags(XDBG_ERROR, -1) == 0 &&
+            XDbgSetLevelFlags(XDBG_ASSERTION, -1) == XDBG_PROMPT;
+  for (int level = XDBG_INFO; level <= XDBG_ASSERTION; ++level) {
+    ok = ok && XDbgSetLevelStream(level, XDBG_STREAM_QUERY) == nullptr;
+  }
+  ok = ok && XDbgSetBufferSize(XDBG_MIN_BUFFER_SIZE) == 1024;
+  ok = ok && XDbgSetHook(nullptr) == nullptr && XDbgSetHookEx(nullptr) == nullptr;
+  return ok;
+}();
+
+TEST(XDebugStartTest, SettingsBeforeAnyChange) { EXPECT_TRUE(g_startSettingsHold); }
 
 TEST_F(XDebugTest, FileBitsAppendOncePerBit) {
   struct Case {
