@@ -614,6 +614,16 @@ TEST_F(ProfileTest, IndexBookkeepingDeathTest) {
   EXPECT_DEATH(testHashTopic(nullptr), "txt");
   char buf[8];
   EXPECT_DEATH(getTopicHashKey(buf, sizeof buf, buf), "Buffer!=TopicLine");
+  EXPECT_DEATH(getTopicHashKey(nullptr, sizeof buf, "[A]"), "Assertion failed: Buffer,");
+  EXPECT_DEATH(getTopicHashKey(buf, sizeof buf, nullptr), "Assertion failed: TopicLine,");
+  EXPECT_DEATH(findTopicHashPtr("A", nullptr), "Assertion failed: h,");
+  EXPECT_DEATH(removeTopicHashEntry(nullptr, p_.topicIndex), "Assertion failed: ptr,");
+  // A flagged line whose text is no longer a topic line.
+  _close_profile(&p_);
+  ASSERT_EQ(Open("[A]\nk=1\n", 1), 1);
+  p_.lines->next->hash_flag = 1;
+  EXPECT_DEATH(removeTopicHashEntry(p_.lines->next, p_.topicIndex), "testHashTopic\\(ptr->txt\\)");
+  p_.lines->next->hash_flag = 0;
 }
 
 }  // namespace

@@ -133,7 +133,21 @@ TEST(HashDeathTest, PreconditionsStopWithTheirText) {
   EXPECT_DEATH(emptyHashEntry(nullptr, REFERENCE_HASH_MODE), "Assertion failed: h,");
   HASHENTRY_t entry{};
   EXPECT_DEATH(initHashEntry(&entry, 9, 0, "k", &v), "Assertion failed: 0,");
+  EXPECT_DEATH(HashGet(nullptr, "k", &v), "Assertion failed: hHash,");
+  EXPECT_DEATH(HashRemove(nullptr, "k", &v), "Assertion failed: hHash,");
+  EXPECT_DEATH(HashGet(t, nullptr, &v), "Assertion failed: Key,");
+  EXPECT_DEATH(HashRemove(t, nullptr, &v), "Assertion failed: Key,");
+  EXPECT_DEATH(calcHashIndex(nullptr, 3), "Assertion failed: Key,");
+  EXPECT_DEATH(calcHashIndex("k", 0), "Assertion failed: n<TblSize,");
+  EXPECT_DEATH(initHashEntry(&entry, COPY_BLOCK_HASH_MODE, 0, "k", &v), "BlockSize>0");
+  EXPECT_DEATH(initHashEntry(&entry, REFERENCE_HASH_MODE, 0, key, key), "Key!=Data");
+  EXPECT_DEATH(emptyHashEntry(&entry, 0), "Assertion failed: 0,");
+  EXPECT_DEATH(testXMEMLISTInitialized(nullptr), "Assertion failed: m,");
+  XHASH no_buckets{nullptr, 3, REFERENCE_HASH_MODE, 0};
+  EXPECT_DEATH(HashDestroy(&no_buckets), "t->Tbl");
+  EXPECT_DEATH(HashInsert(&no_buckets, "k", &v), "t->Tbl");
   t->Tbl[calcHashIndex("k", 3)].cbData = 3;  // a broken bucket
+  EXPECT_DEATH(HashInsert(t, "k", &v), "m->cbData==sizeof\\(HASHENTRY_t\\)");
   EXPECT_DEATH(HashGet(t, "k", &v), "m->cbData==sizeof\\(HASHENTRY_t\\)");
   t->Tbl[calcHashIndex("k", 3)].cbData = 0;
   HashDestroy(t);
