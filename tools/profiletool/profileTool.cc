@@ -83,7 +83,9 @@ int ParseOptions(int argc, char** argv, Options* o, std::ostream& out, std::ostr
       if (a == "--mode") {
         char* end = nullptr;
         const long m = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || !XCfgIsValidMode(static_cast<int32_t>(m))) {
+        // The range is checked on the long, so that no larger number wraps
+        // into a mode.
+        if (v.empty() || *end != '\0' || m < XCFG_MIN_MODE || m > XCFG_MAX_MODE) {
           err << "profiletool: mode must be a number from 1 to 14, not '" << v << "'\n";
           return 2;
         }

@@ -106,6 +106,8 @@ TEST(ProfileTool, HelpAndBadCommandLines) {
       {{"frob"}, 2, "unknown command 'frob'"},
       {{"get", f, "A"}, 2, "get takes 3 arguments"},
       {{"--mode", "15", "get", f, "A", "k"}, 2, "mode must be a number from 1 to 14"},
+      // 2 plus 2 to the 32nd: not mode 2.
+      {{"--mode", "4294967298", "get", f, "A", "k"}, 2, "mode must be a number from 1 to 14"},
       {{"--mode"}, 2, "--mode needs a value"},
       {{"--key", "12", "list", f}, 2, "16 hexadecimal digits"},
       {{"--bogus", "list", f}, 2, "unknown option --bogus"},
