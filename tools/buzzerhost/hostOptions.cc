@@ -20,8 +20,10 @@ bool parseRequest(const std::string& text, HostRequest* pRequest) {
   HostRequest request;
   request.text = text;
   std::string rest = text;
+  // A poll number comes before the request's name, so a colon after the
+  // '=' belongs to the value (a file path may hold one).
   const size_t colon = rest.find(':');
-  if (colon != std::string::npos) {
+  if (colon != std::string::npos && colon < rest.find('=')) {
     if (!parseInt(rest.substr(0, colon), 0, 1000000000, &request.afterPoll)) return false;
     rest = rest.substr(colon + 1);
   }

@@ -34,6 +34,18 @@ TEST(HostOptionsTest, ParsesAFullCommandLine) {
   EXPECT_EQ(HostRequest::kReplace, o.requests[2].kind);
   EXPECT_EQ("new.json", o.requests[2].file);
 
+  // A colon in a file path is part of the path, with or without a poll number.
+  HostOptions paths;
+  ASSERT_TRUE(parseHostOptions({"--request=replace=/cfg/a:b.json",
+                                "--request=2:replace=c:d.json", "a.json"},
+                               &paths, &error))
+      << error;
+  ASSERT_EQ(2u, paths.requests.size());
+  EXPECT_EQ(0, paths.requests[0].afterPoll);
+  EXPECT_EQ("/cfg/a:b.json", paths.requests[0].file);
+  EXPECT_EQ(2, paths.requests[1].afterPoll);
+  EXPECT_EQ("c:d.json", paths.requests[1].file);
+
   HostOptions defaults;
   ASSERT_TRUE(parseHostOptions({"a.json"}, &defaults, &error));
   EXPECT_EQ(defaultModulePath(), defaults.modulePath);
