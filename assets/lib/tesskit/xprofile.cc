@@ -116,6 +116,25 @@ std::string KeyLineText(const char* key, const char* value, int32_t mode,
 // again, so it may not be longer than the line buffer takes.
 bool FitsLineBuffer(size_t length) { return length < XCFG_MAX_LINE; }
 
+// A written key line must be found again under the key it was written for.
+// A '[' with no ';' before it makes it a bracket line, which ends the
+// topic's block and so hides it and every key after it; a key holding '=',
+// ';' or (outside raw lines) a blank, or outer blanks, would make it a line
+// of another key or a comment.
+bool FoundUnderKey(const std::string& line, const char* key, int32_t mode) {
+  if (is_bracket_line(line.c_str())) return false;
+  const char* start;
+  size_t len;
+  return KeySpan(line.c_str(), mode, &start, &len) && len == std::strlen(key) &&
+         std::strncmp(start, key, len) == 0;
+}
+
+// Whether a key line may be written: it fits the line buffer and is found
+// again under its key.
+bool Writable(const std::string& line, const char* key, int32_t mode) {
+  return FitsLineBuffer(line.size()) && FoundUnderKey(line, key, mode);
+}
+
 XCONFIGLINE* FindTopic(XCONFIG* p, const char* topic) {
   return search_topic(p->lines, topic, p->topicIndex, p->mode);
 }
@@ -250,13 +269,13 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
     if (key_line != nullptr && has_value) {
       const std::string text =
           KeyLineText(pszKey, pszValue, pProfile->mode, LineComment(key_line->txt));
-      if (!FitsLineBuffer(text.size())) return 0;
+      if (!Writable(text, pszKey, pProfile->mode)) return 0;
       if (!set_line_text(key_line, text.c_str(), pProfile->topicIndex)) return 0;
     } else if (key_line != nullptr) {
       delete_line(&pProfile->lines, key_line, pProfile->topicIndex);
     } else if (has_key && has_value) {
       const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
-      if (!FitsLineBuffer(text.size())) return 0;
+      if (!Writable(text, pszKey, pProfile->mode)) return 0;
       if (insert_key_line(pProfile, topic, text) == nullptr) return 0;
     } else if (!has_key && !has_value) {
       delete_topic(pProfile, topic);
@@ -267,7 +286,9 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
     if (!has_key || !has_value) return 0;
     const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
     // '[', the name, ']' and the line feed.
-    if (!FitsLineBuffer(text.size()) || !FitsLineBuffer(std::strlen(pszTopic) + 3)) return 0;
+    if (!Writable(text, pszKey, pProfile->mode) || !FitsLineBuffer(std::strlen(pszTopic) + 3)) {
+      return 0;
+    }
     XCONFIGLINE* fresh = new_topic(pProfile, pszTopic);
     if (fresh == nullptr) return 0;
     pProfile->modified = 1;  // the topic is in, even if its key fails

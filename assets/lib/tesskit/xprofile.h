@@ -33,8 +33,11 @@ int XCfgReadRaw(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, cha
 // at the end of the topic's block, or appends a new topic for it. The empty
 // value deletes the key's line; the empty key and value delete the topic.
 // A line that would be longer than the line buffer takes (8191 characters
-// with its line feed), or a topic, key or value holding a line feed, is
-// refused, so every written value reads back whole and alone.
+// with its line feed), a topic, key or value holding a line feed, a line
+// holding a '[' with no ';' before it (it would end the topic's block and
+// hide the keys after it) and a key that the line would not carry as its
+// key ('=', ';', outer blanks, inner blanks outside raw lines) are refused,
+// so every written value reads back whole and alone.
 // 1 when the change was made, else 0.
 int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const char* pszValue);
 

@@ -145,6 +145,54 @@ TEST_F(ValuesTest, RefusedWrites) {
   EXPECT_EQ(XCfgRead(&closed, "A", "x", value), 0);
 }
 
+// A write whose line would not be found again under its key is refused and
+// changes nothing: a '[' makes a bracket line that ends the topic's block,
+// hiding the key and every key after it; a key with '=', ';' or blanks would
+// make the line another key's or a comment.
+TEST(HiddenWrites, LinesNotFoundUnderTheirKeyAreRefused) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    const char* topic;
+    const char* key;
+    const char* value;
+    int result;
+  };
+  const Case cases[] = {
+      {"value with a bracket replacing a key", 2, "A", "k", "[x]", 0},
+      {"value with a bracket as a new key", 2, "A", "n", "a[1]", 0},
+      {"value with a bracket in a new topic", 2, "T", "n", "[x]", 0},
+      {"key with a bracket", 2, "A", "[B]", "v", 0},
+      {"key with '='", 2, "A", "n=1", "v", 0},
+      {"key with ';'", 2, "A", ";n", "v", 0},
+      {"key with a blank", 2, "A", "my key", "v", 0},
+      {"key with an outer blank", 2, "A", " n", "v", 0},
+      {"key with a blank in raw lines", 12, "A", "my key", "v", 1},
+      {"bracket after ';' in the value", 2, "A", "k", "a;[x]", 1},
+      {"key written in the form of a temporary key", 2, "A", "@$tmp_key$@00003", "v", 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = "[A]\nk=1\nj=2\n";
+    const std::string path = dir.Write("w.ini", before);
+    XCONFIG p{};
+    ASSERT_EQ(_open_profile(&p, path.c_str(), c.mode), 1);
+    EXPECT_EQ(XCfgWrite(&p, c.topic, c.key, c.value), c.result);
+    char value[XCFG_VALUE_SIZE];
+    ASSERT_EQ(XCfgRead(&p, "A", "j", value), 1);  // the keys after it stay found
+    EXPECT_STREQ(value, "2");
+    if (c.result == 1) {
+      ASSERT_EQ(XCfgRead(&p, c.topic, c.key, value), 1);
+      EXPECT_STREQ(value, c.value);
+    }
+    EXPECT_EQ(_close_profile(&p), 1);
+    if (c.result == 0) {
+      EXPECT_EQ(TempDir::Read(path), before);
+    }
+  }
+}
+
 // A written line must fit the line buffer (8191 characters with its line
 // feed), or the file would read back with the value cut and its rest as a
 // line of its own.
