@@ -197,7 +197,9 @@ int Set(const Options& o, std::ostream& err) {
   if (!p.Open(o.args[1], mode, err)) return 1;
   if (!XCfgWrite(p.get(), o.args[2].c_str(), o.args[3].c_str(), o.args[4].c_str())) {
     err << "profiletool: write refused: topic '" << o.args[2] << "', key '" << o.args[3]
-        << "' in " << o.args[1] << " (nothing to delete, or the line would be too long)\n";
+        << "' in " << o.args[1]
+        << " (nothing to delete, a line too long, or a key or value the line cannot carry:"
+           " a line feed, a '[', or '=', ';' or blanks in the key)\n";
     return 1;
   }
   if (!p.Close()) {

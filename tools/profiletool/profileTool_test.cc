@@ -46,6 +46,9 @@ TEST(ProfileTool, GetSetAndDelete) {
   r = Tool({"set", f, "Net", "Missing", ""});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("write refused"), std::string::npos);
+  r = Tool({"set", f, "Net", "Port", "[::1]:80"});  // would hide the key
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a '['"), std::string::npos);
   // After "--" a value may begin with "--".
   EXPECT_EQ(Tool({"set", "--", f, "Net", "Opt", "--fast"}).status, 0);
   EXPECT_EQ(Tool({"get", f, "Net", "Opt"}).out, "--fast\n");
