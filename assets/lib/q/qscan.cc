@@ -293,8 +293,9 @@ bool QScanLoadFile(QScanner* s, const char* pszPath) {
     return false;
   }
   size_t n = std::fread(s->text, 1, Q_TEXT_BUFFER - 1, f);
-  // A longer file is refused rather than run cut short.
-  bool whole = std::fgetc(f) == EOF;
+  // A longer file is refused rather than run cut short, and so is one that
+  // cannot be read (a directory opens, but gives no text).
+  bool whole = std::fgetc(f) == EOF && !std::ferror(f);
   std::fclose(f);
   s->text[n] = '\0';
   if (!whole) QScanRelease(s);
