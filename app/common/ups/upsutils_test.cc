@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "testing/time_zone.h"
 
 namespace quorvi {
 namespace {
@@ -97,22 +98,13 @@ TEST(LookupTest, FailuresAreLogged) {
 }
 
 TEST(TimeZoneTest, AbbreviationOfTheLocalZone) {
-  const char* tz = std::getenv("TZ");
-  std::string saved = tz ? tz : "";
-  setenv("TZ", "UTC0", 1);
-  tzset();
+  quorvi::testing::ScopedTimeZone zone("UTC0");
   EXPECT_EQ(timeZoneName(), "UTC");
-  setenv("TZ", "EST5", 1);
-  tzset();
+  quorvi::testing::ScopedTimeZone::Set("EST5");
   EXPECT_EQ(timeZoneName(), "EST");
   // A TZ changed without tzset counts as well.
   setenv("TZ", "CET-1", 1);
   EXPECT_EQ(timeZoneName(), "CET");
-  if (tz)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST(Latin1Test, ToUtf8) {

@@ -11,6 +11,7 @@
 
 #include "app/common/document/bsonvalue.h"
 #include "testing/temp_dir.h"
+#include "testing/time_zone.h"
 
 namespace quorvi {
 namespace {
@@ -36,21 +37,6 @@ bool WellFormed(const std::string& xml) {
 // Runs in UTC so that event times are fixed; puts TZ back afterwards.
 class XmlReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_ = tz != nullptr;
-    if (had_) saved_ = tz;
-    setenv("TZ", "UTC0", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
   // A full document with the given valtable, ups extras and report time.
   static std::string Json(const std::string& valtable, const std::string& upsExtra = "",
                           const std::string& time = R"("2024-03-01 08:05")") {
@@ -62,8 +48,7 @@ class XmlReportTest : public ::testing::Test {
   }
 
  private:
-  bool had_ = false;
-  std::string saved_;
+  quorvi::testing::ScopedTimeZone zone_{"UTC0"};
 };
 
 const char kHead[] =

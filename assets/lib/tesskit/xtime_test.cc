@@ -8,32 +8,17 @@
 #include <limits>
 #include <string>
 
+#include "testing/time_zone.h"
+
 namespace {
 
 // Runs each test in a fixed zone and puts the process's TZ back afterwards.
 class TimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_ = tz != nullptr;
-    if (had_) saved_ = tz;
-    Zone("UTC0");
-  }
-  void TearDown() override {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void Zone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  static void Zone(const char* tz) { quorvi::testing::ScopedTimeZone::Set(tz); }
 
  private:
-  bool had_ = false;
-  std::string saved_;
+  quorvi::testing::ScopedTimeZone zone_{"UTC0"};
 };
 
 // Central European zone with daylight saving, written as a POSIX rule so

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/common/document/document.h"
+#include "testing/time_zone.h"
 
 namespace quorvi {
 namespace buzzer {
@@ -24,26 +25,8 @@ BSONObject fromJson(const std::string& json) {
 
 // The report times below are read in UTC.
 class BuzzerDataReportTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    hadTz_ = tz != nullptr;
-    if (hadTz_) savedTz_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTz_) {
-      setenv("TZ", savedTz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  bool hadTz_ = false;
-  std::string savedTz_;
+  quorvi::testing::ScopedTimeZone zone_{"UTC"};
 };
 
 TEST_F(BuzzerDataReportTest, DocumentHoldsBothSectionsInOrder) {
