@@ -527,6 +527,8 @@ void QCallFunction(QInterpreter* q, QKeyword* function) {
   }
   if (s->token != kQTokRParen) QFail("missing ')'");
   int32_t back = s->position;
+  // The body starts with a clear comparison flag and the caller's comes
+  // back afterwards, so "x == f()" still works when f itself uses && or ||.
   int32_t flag = q->compareFlag;
   q->compareFlag = 0;
   QScanSeek(s, function->position);
