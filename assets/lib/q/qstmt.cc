@@ -289,7 +289,6 @@ void pushReturnValue(QInterpreter* q, int returnType) {
 
 void forStatement(QInterpreter* q) {
   QScanner* s = &q->scanner;
-  if (q->forDepth >= Q_JUMP_MAX) QFail("out of jump stack space");
   QScanNext(s);
   QScanExpect(s, kQTokLParen);
   QExpressionValue(q);
@@ -305,7 +304,9 @@ void forStatement(QInterpreter* q) {
   skipPair(s, kQTokLParen, kQTokRParen, "FOR expression error");
   QScanNext(s);
   int32_t body = s->start;
+  // The stacks are full only once the header has run and been passed over.
   pushBreak(q, kQKeyFor);
+  if (q->forDepth >= Q_JUMP_MAX) QFail("out of jump stack space");
   int d = q->forDepth++;
   q->forCond[d] = cond;
   q->forStep[d] = step;
