@@ -123,6 +123,18 @@ TEST_F(ValuesTest, WrittenTopicIsFoundAgain) {
   EXPECT_EQ(CloseAndRead(), "; Norvane (http://www.norvane.example)\n\n[New Topic]\nk=v\nj=w\n");
 }
 
+// Deleting a topic takes its line out of the topic index too: a later
+// lookup by the indexed form of the name must miss, not reach a freed line.
+TEST_F(ValuesTest, DeletedTopicLeavesTheIndex) {
+  Open("[A]\nx=1\n[My Topic]\nk=v\n[B]\ny=2\n", 2);
+  ASSERT_EQ(Read("MYTOPIC", "k"), "v");  // found through the index
+  ASSERT_EQ(XCfgWrite(&p_, "My Topic", "", ""), 1);
+  EXPECT_EQ(Read("MYTOPIC", "k"), "<none>");
+  EXPECT_EQ(XCfgWrite(&p_, "MYTOPIC", "k", "w"), 1);  // a new topic, not the old line
+  EXPECT_EQ(Read("MYTOPIC", "k"), "w");
+  EXPECT_EQ(CloseAndRead(), "[A]\nx=1\n[B]\ny=2\n\n[MYTOPIC]\nk=w\n");
+}
+
 TEST_F(ValuesTest, RefusedWrites) {
   Open("[A]\nx=1\n", 1);
   EXPECT_EQ(XCfgWrite(&p_, "A", "x", "2"), 0);  // read-only mode
