@@ -415,13 +415,15 @@ void statements(QInterpreter* q, int returnType, const Depths& base) {
         QScanExpect(s, kQTokSemicolon);
         break;
       case kQKeyDocase: {
-        if (q->caseDepth >= Q_JUMP_MAX) QFail("out of jump stack space");
+        // Depth first, then the condition, then the break entry: a block
+        // past the limit stops at that push, after its condition ran. The
+        // depth check only keeps the matched flags inside their array.
         ++q->caseDepth;
-        q->caseMatched[q->caseDepth] = 0;
         bool c = parenCondition(q);
         pushBreak(q, kQKeyDocase);
-        if (c) q->caseMatched[q->caseDepth] = 1;
-        else skipToCase(s, "DOCASE without ENDCASE");
+        if (q->caseDepth > Q_JUMP_MAX) QFail("out of jump stack space");
+        q->caseMatched[q->caseDepth] = c ? 1 : 0;
+        if (!c) skipToCase(s, "DOCASE without ENDCASE");
         break;
       }
       case kQKeyCase: {
