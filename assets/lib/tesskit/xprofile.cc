@@ -163,11 +163,20 @@ XCONFIGLINE* insert_key_line(XCONFIG* p, XCONFIGLINE* topic, const std::string& 
 }
 
 // Appends a blank line and '[name]' at the end; the topic line or null.
+// A topic that a lookup by its name would not find again (a further '['
+// is left out of a bracket line's name, a ']' ends it) is taken out again:
+// each write would add one more unreachable copy.
 XCONFIGLINE* new_topic(XCONFIG* p, const char* name) {
   XCONFIGLINE* blank = XCfgInsertLine(p, XCfgLastLine(p), "\n");
   if (blank == nullptr) return nullptr;
   const std::string text = std::string("[") + name + "]\n";
-  return XCfgInsertLine(p, blank, text.c_str());
+  XCONFIGLINE* topic = XCfgInsertLine(p, blank, text.c_str());
+  if (topic != nullptr && FindTopic(p, name) != topic) {
+    delete_line(&p->lines, topic, p->topicIndex);
+    topic = nullptr;
+  }
+  if (topic == nullptr) delete_line(&p->lines, blank, p->topicIndex);
+  return topic;
 }
 
 // Deletes the topic line and what follows it up to the next bracket line.

@@ -135,6 +135,38 @@ TEST_F(ValuesTest, DeletedTopicLeavesTheIndex) {
   EXPECT_EQ(CloseAndRead(), "[A]\nx=1\n[B]\ny=2\n\n[MYTOPIC]\nk=w\n");
 }
 
+// A new topic must be found again by the name it was written for; else each
+// write appends one more unreachable copy and its value never reads back.
+// The bracket line's name leaves out every further '[' and ends at the first
+// ']'; the index (modes without case-sensitive names) finds the latter.
+TEST(NewTopics, NameNotFoundAgainIsRefused) {
+  struct Case {
+    const char* topic;
+    int32_t mode;
+    int result;
+  } cases[] = {
+      {"x[y", 2, 0}, {"x[y", 6, 0}, {"x]y", 6, 0},
+      {"x]y", 2, 1}, {"a;b", 2, 1}, {" sp ", 2, 1}, {"x y", 6, 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.topic) + " mode " + std::to_string(c.mode));
+    const std::string before = "[A]\nx=1\n";
+    const std::string path = dir.Write("n.ini", before);
+    XCONFIG p{};
+    ASSERT_EQ(_open_profile(&p, path.c_str(), c.mode), 1);
+    EXPECT_EQ(XCfgWrite(&p, c.topic, "k", "v"), c.result);
+    EXPECT_EQ(XCfgWrite(&p, c.topic, "k", "w"), c.result);
+    char value[XCFG_VALUE_SIZE] = "";
+    EXPECT_EQ(XCfgRead(&p, c.topic, "k", value), c.result);
+    EXPECT_EQ(p.modified, c.result);
+    EXPECT_EQ(_close_profile(&p), 1);
+    const std::string spaced = (c.mode == 6) ? "k = w\n" : "k=w\n";
+    EXPECT_EQ(TempDir::Read(path),
+              c.result ? before + "\n[" + c.topic + "]\n" + spaced : before);
+  }
+}
+
 TEST_F(ValuesTest, RefusedWrites) {
   Open("[A]\nx=1\n", 1);
   EXPECT_EQ(XCfgWrite(&p_, "A", "x", "2"), 0);  // read-only mode
