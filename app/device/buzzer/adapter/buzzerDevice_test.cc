@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/common/document/document.h"
-#include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "app/device/buzzer/protocol/alarmProtocol.h"
 #include "testing/temp_dir.h"
-#include "tools/alarmunit/alarmUnit.h"
+#include "app/device/buzzer/simulator/alarmUnit.h"
 
 namespace quorvi {
 namespace buzzer {
