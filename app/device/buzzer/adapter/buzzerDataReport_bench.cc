@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "app/device/buzzer/protocol/alarmProtocol.h"
 #include "app/device/buzzer/adapter/buzzerDataReport.h"
 #include "testing/alloc_count.h"
 #include "testing/bench_ratio.h"
