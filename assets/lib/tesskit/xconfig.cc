@@ -1,5 +1,6 @@
 #include "assets/lib/tesskit/xconfig.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "assets/lib/tesskit/xassert.h"
@@ -183,6 +185,37 @@ mode_t DefaultFileMode() {
   return 0666 & ~mask;
 }
 
+// A save that is killed leaves its temporary file behind. Older than this,
+// a temporary file of the save's own name pattern belongs to no save still
+// running: the longest save writes a few megabytes and flushes them.
+constexpr time_t kStaleTemporarySeconds = 15 * 60;
+
+// Removes the temporary files that earlier saves of one target left in dir:
+// regular files named stem followed by the six characters mkstemp adds, last
+// changed more than kStaleTemporarySeconds ago. Nothing else is touched.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& stem) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
+    bool random_tail = true;
+    for (size_t i = stem.size(); i < name.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(name[i]);
+      random_tail = random_tail && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    }
+    if (!random_tail) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        now - st.st_mtime <= kStaleTemporarySeconds) {
+      continue;
+    }
+    ::unlinkat(::dirfd(d), name.c_str(), 0);
+  }
+  ::closedir(d);
+}
+
 // Replaces the file at path with bytes so that a crash at any moment leaves
 // the old content or the new one: a temporary file in the same directory is
 // written, flushed, given the old file's permissions and renamed over it,
@@ -202,7 +235,9 @@ bool ReplaceFile(const std::string& target, const std::string& bytes) {
   // fits the file system's name limit whatever the profile's name.
   const size_t slash = path.find_last_of('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = DirectoryOf(path) + "/" + base.substr(0, 64) + ".tmpXXXXXX";
+  const std::string stem = base.substr(0, 64) + ".tmp";
+  RemoveStaleTemporaries(DirectoryOf(path), stem);
+  std::string tmp = DirectoryOf(path) + "/" + stem + "XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
   struct stat st;

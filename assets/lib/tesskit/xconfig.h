@@ -16,6 +16,9 @@
 // The write-back at close is crash-safe: the new content goes to a temporary
 // file in the profile's directory that is flushed and renamed over the file
 // (over the file a symbolic link points to, when the path is a link).
+// A save killed part-way leaves its temporary file ("<name>.tmp" and six
+// characters); the next save of that file removes such files once they are
+// older than any save takes (15 minutes).
 // A profile record is used by one thread at a time.
 #ifndef QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_
 #define QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_
