@@ -37,7 +37,8 @@ target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_E
 # start key; CTest never runs two of them at once.
 # THREAD_TESTS name tests that run threads (their own, a simulated unit's or
 # a pseudo-terminal peer's); they carry the CTest label "threads", the set
-# the ThreadSanitizer build runs (ctest -L threads).
+# the ThreadSanitizer build (QUORVI_TSAN) builds and runs; it leaves the
+# other tests out.
 function(quorvi_library name)
   cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS;EXCLUDE;SHM_TESTS;THREAD_TESTS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -62,6 +63,9 @@ function(quorvi_library name)
 
   foreach(t IN LISTS tests)
     get_filename_component(stem ${t} NAME_WE)
+    if(QUORVI_TSAN AND NOT stem IN_LIST Q_THREAD_TESTS)
+      continue()
+    endif()
     set(exe ${name}_${stem})
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${name} ${Q_TEST_DEPS}

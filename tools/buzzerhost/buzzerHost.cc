@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/device/device.h"
-#include "tools/alarmunit/alarmUnit.h"
+#include "app/device/buzzer/simulator/alarmUnit.h"
 #include "tools/buzzerhost/deviceRegistry.h"
 #include "tools/buzzerhost/hostJson.h"
 

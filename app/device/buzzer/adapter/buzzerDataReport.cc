@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "app/device/buzzer/protocol/alarmProtocol.h"
 
 namespace quorvi {
 namespace buzzer {

@@ -11,7 +11,7 @@
 #include <new>
 
 #include "app/common/logging.h"
-#include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "app/device/buzzer/protocol/alarmProtocol.h"
 #include "app/device/buzzer/adapter/buzzerDataReport.h"
 #include "assets/lib/serial/comstr.h"
 #include "assets/lib/serial/xplport.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/common/document/document.h"
-#include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "app/device/buzzer/protocol/alarmProtocol.h"
 #include "assets/lib/serial/xplport.h"
 #include "testing/temp_dir.h"
-#include "tools/alarmunit/alarmUnit.h"
+#include "app/device/buzzer/simulator/alarmUnit.h"
 
 namespace quorvi {
 namespace buzzer {
