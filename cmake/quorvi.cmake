@@ -25,13 +25,15 @@ list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QUORVI_EMULATOR)
 add_library(quorvi_test_env INTERFACE)
 target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_EMULATOR}")
 
-# quorvi_library(NAME [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cc ...]
-#                [SHM_TESTS stem ...] [THREAD_TESTS stem ...])
+# quorvi_library(NAME [DEPS ...] [TEST_DEPS ...] [BENCH_DEPS ...]
+#                [EXCLUDE file.cc ...] [SHM_TESTS stem ...]
+#                [THREAD_TESTS stem ...])
 #
 # Builds a static library from every *.cc of the current folder, except tests
 # (*_test.cc), benchmarks (*_bench.cc) and the EXCLUDEd files. Each *_test.cc
 # becomes a GoogleTest program registered with CTest; each *_bench.cc becomes a
-# Google Benchmark program (built, never run by the tests).
+# Google Benchmark program (built, never run by the tests), linked with
+# BENCH_DEPS as well.
 # Tests see QUORVI_TESTDATA_DIR (the folder's testdata/) as a compile definition.
 # SHM_TESTS name tests that use System V shared memory from the process-wide
 # start key; CTest never runs two of them at once.
@@ -40,7 +42,8 @@ target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_E
 # the ThreadSanitizer build (QUORVI_TSAN) builds and runs; it leaves the
 # other tests out.
 function(quorvi_library name)
-  cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS;EXCLUDE;SHM_TESTS;THREAD_TESTS" ${ARGN})
+  cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS;BENCH_DEPS;EXCLUDE;SHM_TESTS;THREAD_TESTS"
+    ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cc)
@@ -86,7 +89,7 @@ function(quorvi_library name)
     foreach(b IN LISTS benches)
       get_filename_component(stem ${b} NAME_WE)
       add_executable(${name}_${stem} ${b})
-      target_link_libraries(${name}_${stem} PRIVATE ${name} ${Q_TEST_DEPS}
+      target_link_libraries(${name}_${stem} PRIVATE ${name} ${Q_TEST_DEPS} ${Q_BENCH_DEPS}
         benchmark::benchmark_main)
       target_compile_definitions(${name}_${stem} PRIVATE
         QUORVI_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")

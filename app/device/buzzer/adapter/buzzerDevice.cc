@@ -384,16 +384,9 @@ Status BuzzerDevice::GetData(IDeviceDataReport** ppReport) {
 
 bool BuzzerDevice::isBuzzerDataReportChanged(BuzzerDataReport* pReport) {
   VLOG(3) << "isBuzzerDataReportChanged";
-  BSONObject doc;
-  pReport->GetDocument(&doc);
-  BSONObject section = doc.getObject("buzzer", true);
-  if (m_oLastReport.isEmpty()) {
-    m_oLastReport = section;
-    return true;
-  }
-  if (m_oLastReport == section) return false;
-  VLOG(3) << "isBuzzerDataReportChanged returned true";
-  m_oLastReport = section;
+  const bool first = m_oLastReport.isEmpty();
+  if (!pReport->takeSectionIfChanged(&m_oLastReport)) return false;
+  if (!first) VLOG(3) << "isBuzzerDataReportChanged returned true";
   return true;
 }
 
