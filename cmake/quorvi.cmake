@@ -5,6 +5,21 @@ target_include_directories(quorvi_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(quorvi_options INTERFACE -Wall -Wextra)
 target_compile_definitions(quorvi_options INTERFACE _GNU_SOURCE)
 
+# The fuzzing build (clang only): every library is instrumented for libFuzzer
+# and built with AddressSanitizer and UndefinedBehaviorSanitizer; each
+# *_fuzz.cc becomes a libFuzzer program. The target quorvi_fuzzers builds
+# them all and fuzzers.txt in the build folder lists them with their corpus.
+if(QUORVI_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUORVI_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(quorvi_fuzzers)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
+endif()
+
 if(QUORVI_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_san})
@@ -34,6 +49,11 @@ target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_E
 # becomes a GoogleTest program registered with CTest; each *_bench.cc becomes a
 # Google Benchmark program (built, never run by the tests), linked with
 # BENCH_DEPS as well.
+# Each *_fuzz.cc is a libFuzzer entry point (LLVMFuzzerTestOneInput) with its
+# corpus, seeds and every input that ever found a fault, in corpus/<stem>/.
+# The fuzzing build (QUORVI_FUZZ) makes it a libFuzzer program; every other
+# build makes it a GoogleTest program that feeds the corpus through the same
+# entry point (testing/fuzz_replay.cc), registered with CTest.
 # Tests see QUORVI_TESTDATA_DIR (the folder's testdata/) as a compile definition.
 # SHM_TESTS name tests that use System V shared memory from the process-wide
 # start key; CTest never runs two of them at once.
@@ -47,8 +67,9 @@ function(quorvi_library name)
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cc)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)
   set(srcs ${all})
-  foreach(f IN LISTS tests benches)
+  foreach(f IN LISTS tests benches fuzzers)
     list(REMOVE_ITEM srcs ${f})
   endforeach()
   foreach(f IN LISTS Q_EXCLUDE)
@@ -62,6 +83,35 @@ function(quorvi_library name)
     # Header-only so far.
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE quorvi_options ${Q_DEPS})
+  endif()
+
+  foreach(f IN LISTS fuzzers)
+    get_filename_component(stem ${f} NAME_WE)
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${stem})
+    if(QUORVI_FUZZ)
+      set(exe ${name}_${stem})
+      add_executable(${exe} ${f})
+      target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+      add_dependencies(quorvi_fuzzers ${exe})
+      file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt
+        "${exe} ${CMAKE_CURRENT_BINARY_DIR}/${exe} ${corpus}\n")
+    elseif(NOT QUORVI_TSAN)
+      set(exe ${name}_${stem}_replay)
+      add_executable(${exe} ${f} ${PROJECT_SOURCE_DIR}/testing/fuzz_replay.cc)
+      target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+      target_compile_definitions(${exe} PRIVATE QUORVI_FUZZ_CORPUS="${corpus}")
+      add_test(NAME ${name}.${stem} COMMAND ${exe}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    else()
+      continue()
+    endif()
+    target_link_libraries(${exe} PRIVATE ${name} ${Q_TEST_DEPS} quorvi_test_env Threads::Threads)
+    target_compile_definitions(${exe} PRIVATE
+      QUORVI_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+  endforeach()
+  # The fuzzing build makes only the libraries and the fuzz programs.
+  if(QUORVI_FUZZ)
+    return()
   endif()
 
   foreach(t IN LISTS tests)
