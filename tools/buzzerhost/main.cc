@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/common/logging.h"
-#include "tools/alarmunit/programSupport.h"
+#include "tools/common/toolSupport.h"
 #include "tools/buzzerhost/buzzerHost.h"
 #include "tools/buzzerhost/hostOptions.h"
 
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   quorvi::setUpLogging(true, argv[0], false, 0, options.verbosity, options.vmodule, "");
   // After the logging set-up: its failure signal handler also takes SIGTERM,
   // which must stop the run cleanly instead.
-  const volatile std::sig_atomic_t* stop = quorvi::buzzer::catchStopSignals();
+  const volatile std::sig_atomic_t* stop = quorvi::tools::catchStopSignals();
   const int status = runHost(options, std::cout, std::cerr, stop);
   quorvi::tearDownLogging();
   return status;

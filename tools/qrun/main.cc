@@ -1,25 +1,39 @@
 // qrun: runs a Q program from a file or standard input, or evaluates one
 // Q expression and prints its int value.
+#include <getopt.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "assets/lib/q/q.h"
+#include "tools/common/toolSupport.h"
 
 namespace {
 
+using quorvi::tools::kExitFailure;
+using quorvi::tools::kExitOk;
+
+const char kProgram[] = "qrun";
+
 const char kUsage[] =
-    "usage: qrun FILE        run the Q program in FILE\n"
-    "       qrun -           run the Q program read from standard input\n"
-    "       qrun -e EXPR     evaluate the int expression EXPR and print its value\n"
-    "       qrun --help      show this text\n"
+    "usage: qrun [OPTIONS] FILE    run the Q program in FILE\n"
+    "       qrun [OPTIONS] -       run the Q program read from standard input\n"
+    "       qrun -e EXPR           evaluate the int expression EXPR and print its\n"
+    "                              value (also --expression=EXPR)\n"
+    "       qrun -h, --help        show this text\n"
     "\n"
     "PRINT writes to standard output and INPUT reads from standard input.\n"
-    "Error reports go to standard error. Exit status: 0 after a successful\n"
-    "run, the code given to EXIT after EXIT (the system keeps its low 8\n"
-    "bits), 1 after an error.\n";
+    "Error reports go to standard error: the line of the program where the\n"
+    "error stands and the message with its line number; for -e, the\n"
+    "expression, a mark under the place of the error and the message.\n"
+    "A program text holds at most 32767 characters.\n"
+    "\n"
+    "Exit status: 0 after a successful run, the code given to EXIT after EXIT\n"
+    "(the system keeps its low 8 bits), 1 after an error in the program or a\n"
+    "file that cannot be read, 2 for a bad command line.\n";
 
 const size_t kMaxProgram = 32767;
 
@@ -29,16 +43,22 @@ void toStderr(const char* pszText) {
   std::fputs(pszText, stderr);
 }
 
-int fail(const char* pszMessage, const char* pszArg) {
-  std::fprintf(stderr, "qrun: %s%s\n", pszMessage, pszArg);
-  return 1;
+// While an expression is evaluated, the error output is held back: the
+// interpreter reports the line of its own wrapper program, which says
+// nothing to the user.
+std::string g_heldErrors;
+void holdError(const char* pszText) { g_heldErrors += pszText; }
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return kExitFailure;
 }
 
 // Exit status of a finished run.
 int statusOf(QInterpreter* q, int ok) {
   int32_t code = 0;
   if (QGetExitCode(q, &code)) return code;
-  return ok ? 0 : 1;
+  return ok ? kExitOk : kExitFailure;
 }
 
 int runStdin(QInterpreter* q) {
@@ -47,8 +67,9 @@ int runStdin(QInterpreter* q) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
     text.append(buf, n);
-    if (text.size() > kMaxProgram) return fail("program text longer than 32767 characters", "");
+    if (text.size() > kMaxProgram) return fail("program text longer than 32767 characters");
   }
+  if (std::ferror(stdin)) return fail(std::string("cannot read standard input: ") + std::strerror(errno));
   if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
   int ok = QRunText(q, text.c_str(), 0);
   return statusOf(q, ok);
@@ -56,56 +77,107 @@ int runStdin(QInterpreter* q) {
 
 int runFile(QInterpreter* q, const char* pszPath) {
   struct stat st;
-  if (stat(pszPath, &st) != 0 || !S_ISREG(st.st_mode)) return fail("cannot open ", pszPath);
+  if (stat(pszPath, &st) != 0) {
+    return fail(std::string("cannot open ") + pszPath + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return fail(std::string("cannot open ") + pszPath + ": " + std::strerror(EISDIR));
+  }
+  if (!S_ISREG(st.st_mode)) return fail(std::string("cannot open ") + pszPath + ": not a file");
   if (static_cast<size_t>(st.st_size) > kMaxProgram) {
-    return fail("program text longer than 32767 characters: ", pszPath);
+    return fail(std::string("program text longer than 32767 characters: ") + pszPath);
   }
   std::FILE* f = std::fopen(pszPath, "rb");
-  if (f == nullptr) return fail("cannot open ", pszPath);
+  if (f == nullptr) return fail(std::string("cannot open ") + pszPath + ": " + std::strerror(errno));
   std::fclose(f);
   int ok = QRunFile(q, pszPath, 0);
   return statusOf(q, ok);
 }
 
+// The error of a failed -e: the expression, a mark under the position the
+// error stands at, and the message.
+void reportExpressionError(QInterpreter* q, const std::string& expr) {
+  char record[256] = "";
+  QGetError(q, record, sizeof record);
+  std::string message = record;
+  // The record is "message|module|line"; the message may hold bars itself.
+  for (int i = 0; i < 2; ++i) {
+    const size_t bar = message.rfind('|');
+    if (bar != std::string::npos) message.resize(bar);
+  }
+  // The scanner stands just past the token the error was found at.
+  int32_t end = static_cast<int32_t>(expr.size());
+  QGetErrorPosition(q, &end);
+  const int32_t at = end > 0 ? end - 1 : 0;
+  std::string mark(static_cast<size_t>(at), ' ');
+  for (size_t i = 0; i < mark.size() && i < expr.size(); ++i) {
+    if (expr[i] == '\t') mark[i] = '\t';  // keeps the mark under the character
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n%s^\n** %s ** at character %d of the expression\n", expr.c_str(),
+               mark.c_str(), message.c_str(), at + 1);
+}
+
 int evaluate(QInterpreter* q, const char* pszExpr) {
+  QOutputs held{};
+  held.pfnError = holdError;
+  QSetOutput(&held);
   int32_t value = 0;
   int ok = QEvaluate(q, pszExpr, &value, 0);
-  if (ok) std::printf("%d\n", value);
+  QOutputs outputs{};
+  outputs.pfnError = toStderr;
+  QSetOutput(&outputs);
+  int32_t code = 0;
+  if (ok) {
+    std::printf("%d\n", value);
+  } else if (!QGetExitCode(q, &code) && QGetErrorPosition(q, nullptr)) {
+    reportExpressionError(q, pszExpr);
+    g_heldErrors.clear();
+  }
+  if (!g_heldErrors.empty()) toStderr(g_heldErrors.c_str());
   return statusOf(q, ok);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  using quorvi::tools::usageError;
+  static const struct option longOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"expression", required_argument, nullptr, 'e'},
+      {nullptr, 0, nullptr, 0},
+  };
+  const char* expr = nullptr;
+  quorvi::tools::resetOptionScan();
+  int c;
+  while ((c = getopt_long(argc, argv, ":he:", longOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+      case 'e':
+        if (expr != nullptr) return usageError(kProgram, "-e given twice");
+        expr = optarg;
+        break;
+      default:
+        return usageError(kProgram, quorvi::tools::optionProblem(c, argv, longOptions));
+    }
   }
-  bool expr = argc == 3 && std::strcmp(argv[1], "-e") == 0;
-  const char* problem = nullptr;
-  if (argc < 2) problem = "no program given";
-  else if (argc == 2 && std::strcmp(argv[1], "-e") == 0) problem = "-e needs an expression";
-  else if (!expr && argc > 2) problem = "too many arguments";
-  if (problem != nullptr) {
-    std::fprintf(stderr, "qrun: %s\n", problem);
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
-  if (!expr && argv[1][0] == '-' && argv[1][1] != '\0') {
-    std::fprintf(stderr, "qrun: unknown option %s\n", argv[1]);
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
+  const int operands = argc - optind;
+  if (expr != nullptr && operands > 0) return usageError(kProgram, "-e takes no program as well");
+  if (expr == nullptr && operands == 0) return usageError(kProgram, "no program given");
+  if (operands > 1) return usageError(kProgram, "too many arguments");
+
   QOutputs outputs{};
   outputs.pfnError = toStderr;
   QSetOutput(&outputs);
   QSymbolsInit();
   QInterpreter* q = QCreate();
-  if (q == nullptr) return fail("out of memory", "");
+  if (q == nullptr) return fail("out of memory");
   int status;
-  if (expr) status = evaluate(q, argv[2]);
-  else if (std::strcmp(argv[1], "-") == 0) status = runStdin(q);
-  else status = runFile(q, argv[1]);
+  if (expr != nullptr) status = evaluate(q, expr);
+  else if (std::strcmp(argv[optind], "-") == 0) status = runStdin(q);
+  else status = runFile(q, argv[optind]);
   std::fflush(stdout);
   QDestroy(q);
   QSymbolsFree();

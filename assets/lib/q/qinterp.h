@@ -56,6 +56,9 @@ struct QInterpreter {
   int32_t stackFloor;  // pops of a host function stop at its arguments
   std::set<void*>* blocks;  // live MALLOC blocks of the run
   int32_t running;
+  int32_t errorPosition;  // scanner position of the last run's error report, -1: none
+  int32_t textStart;      // where the run's own text starts in the scanned text
+  int32_t textLength;     // and its length (QEvaluate: the expression)
 };
 
 // Value stack. Push reserves the next cell (its text buffer is kept) and
