@@ -296,7 +296,15 @@ void bEval(QCall* c) {
   char expr[Q_TEXT_MAX + 1];
   StrCopyN(expr, QPopString(c->self, Q_HOST_CHAR), sizeof expr);
   int32_t r = 0;
-  if (!QEvaluateOnce(expr, &r)) r = 0;
+  QInterpreter* child = QCreate();
+  if (child != nullptr) {
+    bool room = QInheritBound(child, c->self);
+    if (!room || !QEvaluate(child, expr, &r, 0)) r = 0;
+    uint64_t steps = QGetSteps(child);
+    int32_t reason = room ? QGetStopReason(child) : Q_STOP_STEPS;
+    QDestroy(child);
+    QChargeInherited(c->self, steps, reason);
+  }
   QPushInt(c->self, r, Q_HOST_INT);
 }
 

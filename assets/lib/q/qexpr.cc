@@ -57,17 +57,18 @@ void* loadPointer(const void* addr) {
 
 void storePointer(void* addr, void* p) { std::memcpy(QNeed(addr, sizeof p), &p, sizeof p); }
 
-// Length of the text at p within its region (cut at the region's end).
+// Length of the text at p within its buffer (cut at the buffer's end).
 size_t textLength(const char* p) {
   QNeed(p, 1);
-  size_t avail = QMemAvail(p);
+  size_t avail = QMemTextRoom(p);
   return strnlen(p, avail);
 }
 
-// Copies a text into storage at p, never past the end of its region.
+// Copies a text into the buffer at p, never past the end of that buffer:
+// for an element of a text array, the element's own buffer.
 void storeText(void* p, const char* text) {
   QNeed(p, 1);
-  size_t avail = QMemAvail(p);
+  size_t avail = QMemTextRoom(p);
   size_t n = std::strlen(text);
   if (n > avail - 1) n = avail - 1;
   std::memmove(p, text, n);
@@ -504,8 +505,9 @@ void additive(QInterpreter* q, int op) {
     }
     case Q_TYPE_TIME: {
       if (op != kQTokMinus) QFail("type expression error");
+      // Each minute count fits an int; their difference wraps.
       int32_t x = a->iValue, y = b->iValue;
-      QStackInt(q, Q_TYPE_INT, (x / 100 * 60 + x % 100) - (y / 100 * 60 + y % 100));
+      QStackInt(q, Q_TYPE_INT, wrapSub(x / 100 * 60 + x % 100, y / 100 * 60 + y % 100));
       return;
     }
     default:

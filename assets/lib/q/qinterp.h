@@ -4,6 +4,7 @@
 #ifndef QUORVI_ASSETS_LIB_Q_QINTERP_H_
 #define QUORVI_ASSETS_LIB_Q_QINTERP_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -27,6 +28,20 @@ struct QStackBlock {
   int32_t queueWrite;
   int32_t queueRead;
 };
+
+// The bound of a run (QSetRunLimit) and how far the run has got.
+struct QRunBound {
+  uint64_t maxSteps;   // 0: none
+  uint32_t timeoutMs;  // 0: none
+  int64_t deadline;    // monotonic nanoseconds; 0: none
+  uint64_t done;       // steps counted at the last full check
+  int32_t granted;     // steps granted at the last full check
+  int32_t budget;      // of those, still to run
+  int32_t reason;      // Q_STOP_*
+  std::atomic<int32_t> stopRequest;
+  QInterpreter* parent;  // the caller of EVAL, whose requests count too
+};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "a stop request is set from signal handlers");
 
 struct QInterpreter {
   QCall call;  // argument count and self: the call record of cfunc3 functions
@@ -56,10 +71,27 @@ struct QInterpreter {
   int32_t stackFloor;  // pops of a host function stop at its arguments
   std::set<void*>* blocks;  // live MALLOC blocks of the run
   int32_t running;
+  QRunBound bound;
   int32_t errorPosition;  // scanner position of the last run's error report, -1: none
   int32_t textStart;      // where the run's own text starts in the scanned text
   int32_t textLength;     // and its length (QEvaluate: the expression)
 };
+
+// The full check of a run's bound: a stop request, the step bound, the
+// deadline.
+void QCheckBound(QInterpreter* q);
+// Counts one step of the run; the full check runs once the steps granted
+// at the last one are used up.
+inline void QCountStep(QInterpreter* q) {
+  if (--q->bound.budget < 0) QCheckBound(q);
+}
+// EVAL's interpreter runs inside its caller's bound: what is left of the
+// steps, the same deadline, and its caller's stop requests. False when no
+// step is left for it.
+bool QInheritBound(QInterpreter* child, QInterpreter* parent);
+// After such a run (the interpreter may be gone): its steps count for the
+// caller, and a bound it reached (reason) stops the caller too.
+void QChargeInherited(QInterpreter* parent, uint64_t steps, int32_t reason);
 
 // Value stack. Push reserves the next cell (its text buffer is kept) and
 // returns it with type and modifier set.

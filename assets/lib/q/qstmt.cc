@@ -391,6 +391,7 @@ void iifStatement(QInterpreter* q) {
 void statements(QInterpreter* q, int returnType, const Depths& base) {
   QScanner* s = &q->scanner;
   for (;;) {
+    QCountStep(q);
     int t = s->token;
     if (isDeclarationStart(t)) {
       declaration(q, true);
