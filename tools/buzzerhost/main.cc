@@ -24,7 +24,11 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
-  quorvi::setUpLogging(true, argv[0], false, 0, options.verbosity, options.vmodule, "");
+  // The serial layer's error reports (why a port did not open) reach glog at
+  // verbosity 1 from the logging bridge; they show unless turned off.
+  std::string vmodule = options.vmodule;
+  if (options.errorReports) vmodule += std::string(vmodule.empty() ? "" : ",") + "logging=1";
+  quorvi::setUpLogging(true, argv[0], false, 0, options.verbosity, vmodule, "");
   // After the logging set-up: its failure signal handler also takes SIGTERM,
   // which must stop the run cleanly instead.
   const volatile std::sig_atomic_t* stop = quorvi::tools::catchStopSignals();
