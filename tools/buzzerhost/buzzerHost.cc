@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/device/device.h"
+#include "assets/lib/serial/xpltrace.h"
 #include "tools/alarmunit/alarmUnit.h"
 #include "tools/buzzerhost/deviceRegistry.h"
 #include "tools/buzzerhost/hostJson.h"
