@@ -16,6 +16,8 @@ endif()
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QUORVI_EMULATOR)
 add_library(quorvi_test_env INTERFACE)
 target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_EMULATOR}")
+# The test helpers of testing/: their temporary directory is qstd's.
+target_link_libraries(quorvi_test_env INTERFACE qstd)
 
 # quorvi_library(NAME [SOURCES file.cc ...] [HEADERS file.h ...] [DEPS ...]
 #                [TEST_DEPS ...] [EXCLUDE file.cc ...] [SHM_TESTS stem ...])
@@ -99,7 +101,7 @@ function(quorvi_library name)
       get_filename_component(stem ${b} NAME_WE)
       add_executable(${name}_${stem} ${b})
       target_link_libraries(${name}_${stem} PRIVATE ${name} ${Q_TEST_DEPS}
-        benchmark::benchmark_main)
+        quorvi_test_env benchmark::benchmark_main)
       target_compile_definitions(${name}_${stem} PRIVATE
         QUORVI_TESTDATA_DIR="${dir}/testdata")
     endforeach()

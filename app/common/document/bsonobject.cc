@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/common/document/bsoninternal.h"
-#include "app/common/document/bsontext.h"
+#include "assets/lib/qstd/qformat.h"
 
 namespace quorvi {
 
@@ -253,7 +253,7 @@ Status BSONObject::validate() const {
       BSON_VALIDATE_UTF8 | BSON_VALIDATE_DOLLAR_KEYS | BSON_VALIDATE_DOT_KEYS |
       BSON_VALIDATE_UTF8_ALLOW_NULL);
   if (bson_validate(doc.get(), flags, &offset)) return Status::OK();
-  std::string detail = formatText("BSON is invalid at offset 0x%x.\n", static_cast<unsigned>(offset));
+  std::string detail = qstd::formatString("BSON is invalid at offset 0x%x.\n", static_cast<unsigned>(offset));
   return Status::Failed("BSONObject", detail.c_str());
 }
 
