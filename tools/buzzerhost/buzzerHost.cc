@@ -20,6 +20,8 @@
 
 #include "app/device/device.h"
 #include "app/device/buzzer/simulator/alarmUnit.h"
+#include "assets/lib/qstd/qtempdir.h"
+#include "assets/lib/serial/xpltrace.h"
 #include "tools/buzzerhost/deviceRegistry.h"
 #include "tools/buzzerhost/hostJson.h"
 
@@ -137,27 +139,6 @@ class HostListener : public IDeviceListener {
   const std::string* name_;
 };
 
-// A temporary directory for the simulated devices' configuration copies.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                       "/buzzerhost-XXXXXX";
-    if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 struct HostedDevice {
   HostedDevice(Printer* printer, bool trace)
       : listener(printer, &name), traceProvider(printer, &name, trace) {}
@@ -203,7 +184,7 @@ class Host {
   const volatile std::sig_atomic_t* pStop_;
   const DeviceType* type_ = nullptr;
   buzzer::AlarmUnitBehaviour behaviour_;
-  std::unique_ptr<ScratchDir> scratch_;
+  std::unique_ptr<qstd::ScopedTempDir> scratch_;  // the simulated devices' configuration copies
   std::vector<std::unique_ptr<HostedDevice>> devices_;
 };
 
@@ -422,7 +403,7 @@ int Host::run() {
       complain(error);
       return kExitUsage;
     }
-    scratch_.reset(new ScratchDir());
+    scratch_.reset(new qstd::ScopedTempDir("buzzerhost"));
     if (scratch_->path().empty()) {
       complain("cannot make a temporary directory");
       return kExitSetUpFailed;
