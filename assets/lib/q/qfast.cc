@@ -226,8 +226,8 @@ struct ScannerState {
   char text[Q_TEXT_SIZE];
 };
 
-void compile(QScanner* s, QNameRecord* first) {
-  first->expr = Q_EXPR_SLOW;
+void compile(QScanner* s, uint16_t* note) {
+  *note = Q_EXPR_SLOW;
   ScannerState saved(s);
   Compiler c(s);
   Header h{};
@@ -245,7 +245,7 @@ void compile(QScanner* s, QNameRecord* first) {
   if (at < 0 || at + 1 >= Q_EXPR_SLOW) return;
   std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at)), &h, sizeof h);
   std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits), ops, sizeof(Op) * h.count);
-  first->expr = static_cast<uint16_t>(at + 1);
+  *note = static_cast<uint16_t>(at + 1);
 }
 
 // The int variable a record still names, or none.
@@ -392,11 +392,11 @@ bool run(QInterpreter* q, const Header& h, const Op* ops) {
 bool QFastExpression(QInterpreter* q) {
   QScanner* s = &q->scanner;
   if (s->token != kQTokVariable || s->cache == nullptr) return false;
-  QNameRecord* first = QScanNameAt(s, s->start);
-  if (first == nullptr) return false;
-  if (first->expr == 0) compile(s, first);
-  if (first->expr == Q_EXPR_SLOW) return false;
-  uint32_t at = first->expr - 1u;
+  uint16_t* note = nullptr;
+  if (QScanNameAt(s, s->start, &note) == nullptr) return false;
+  if (*note == 0) compile(s, note);
+  if (*note == Q_EXPR_SLOW) return false;
+  uint32_t at = *note - 1u;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
   return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)));
 }

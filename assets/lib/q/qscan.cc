@@ -192,14 +192,20 @@ void scanNumber(QScanner* s) {
 // Tags of entries: a token code, or one of these. An int, time or short
 // constant has the tag minus its type code and its value as payload.
 enum : int16_t {
-  kTagName = -1,    // payload: unit of its NameRecord
+  kTagName = -1,    // payload: unit of its NameRecord, and an expression note
   kTagDouble = -2,  // payload: unit of the double
 };
 
 struct Entry {
   uint16_t end;
   int16_t tag;
-  int32_t payload;
+  union {
+    int32_t payload;
+    struct {
+      uint16_t record;
+      uint16_t expr;
+    } name;
+  };
 };
 
 using NameRecord = QNameRecord;
@@ -319,7 +325,7 @@ bool fromCache(QScanner* s, int32_t key) {
   s->keyword = nullptr;
   switch (e->tag) {
     case kTagName: {
-      NameRecord* r = unitAt<NameRecord>(c, static_cast<uint32_t>(e->payload));
+      NameRecord* r = unitAt<NameRecord>(c, e->name.record);
       applyName(s, r, s->text + e->end - r->length);
       return true;
     }
@@ -361,7 +367,25 @@ void keep(QScanner* s, int32_t key) {
   } else {
     tag = static_cast<int16_t>(t);
   }
-  size_t need = sizeof(Entry) + (tag == kTagName ? sizeof(NameRecord) : tag == kTagDouble ? 8 : 0);
+  // One record serves every place of a name.
+  int32_t record = -1;
+  uint32_t chain = 0;
+  size_t length = static_cast<size_t>(s->position - nameStart);
+  if (tag == kTagName) {
+    uint32_t h = 0;
+    for (size_t i = 0; i < length; ++i) h = h * 31 + static_cast<unsigned char>(s->text[nameStart + i]);
+    chain = h % Q_NAME_CHAINS;
+    for (uint16_t u = c->names[chain]; u != 0;) {
+      NameRecord* r = unitAt<NameRecord>(c, u - 1u);
+      if (r->length == length && std::memcmp(s->text + r->end - r->length, s->text + nameStart, length) == 0) {
+        record = u - 1;
+        break;
+      }
+      u = r->next;
+    }
+  }
+  bool newRecord = tag == kTagName && record < 0;
+  size_t need = sizeof(Entry) + (newRecord ? sizeof(NameRecord) : tag == kTagDouble ? 8 : 0);
   int32_t at = take(c, need);
   if (at < 0) return;
   Entry* e = unitAt<Entry>(c, static_cast<uint32_t>(at));
@@ -372,14 +396,19 @@ void keep(QScanner* s, int32_t key) {
   if (tag == kTagDouble) {
     std::memcpy(unitAt<double>(c, extra), &s->constant.dValue, sizeof(double));
     e->payload = static_cast<int32_t>(extra);
-  } else if (tag == kTagName) {
+  } else if (newRecord) {
     NameRecord* r = unitAt<NameRecord>(c, extra);
-    r->length = static_cast<uint8_t>(s->position - nameStart);
+    r->length = static_cast<uint8_t>(length);
     r->end = static_cast<uint16_t>(s->position);
     r->kind = kQNameUnknown;
-    r->expr = 0;
     r->symbols = g_qSymbolGeneration - 1;  // resolved afresh on first use
-    e->payload = static_cast<int32_t>(extra);
+    r->next = c->names[chain];
+    c->names[chain] = static_cast<uint16_t>(extra + 1);
+    e->name.record = static_cast<uint16_t>(extra);
+    e->name.expr = 0;
+  } else if (tag == kTagName) {
+    e->name.record = static_cast<uint16_t>(record);
+    e->name.expr = 0;
   }
   c->slots[key] = static_cast<uint16_t>(at + 1);
 }
@@ -460,14 +489,15 @@ int32_t QScanCacheTake(QTokenCache* c, size_t bytes) {
   return at;
 }
 
-QNameRecord* QScanNameAt(QScanner* s, int32_t key) {
+QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint16_t** pExpr) {
   QTokenCache* c = s->cache;
   if (c == nullptr || key < 0) return nullptr;
   uint16_t slot = c->slots[key];
   if (slot == 0) return nullptr;
-  const Entry* e = unitAt<Entry>(c, slot - 1u);
+  Entry* e = unitAt<Entry>(c, slot - 1u);
   if (e->tag != kTagName) return nullptr;
-  return unitAt<NameRecord>(c, static_cast<uint32_t>(e->payload));
+  if (pExpr != nullptr) *pExpr = &e->name.expr;
+  return unitAt<NameRecord>(c, e->name.record);
 }
 
 QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r) {

@@ -71,24 +71,28 @@ struct QNameRecord {
   int16_t slot;      // locals: the slot from the frame's start
   uint8_t kind;
   uint8_t length;    // of the name, which ends at end
-  uint16_t end;
-  uint16_t expr;     // expression starting here: 1 + its unit, 0 not tried
+  uint16_t end;      // (one of its places in the text)
+  uint16_t next;     // 1 + unit of the next record in its chain, 0 for none
 };
 // The expression at a name cannot take the fast path.
 #define Q_EXPR_SLOW 0xffff
 
+#define Q_NAME_CHAINS 64
 struct QTokenCache {
   uint16_t* slots;  // per position: 1 + first unit of its entry, 0 for none
   uint64_t* arena;  // 8-byte units
   uint32_t units;
   uint32_t used;
+  uint16_t names[Q_NAME_CHAINS];  // one record per name: 1 + unit of a chain's first
 };
 
 // Takes room for bytes (in whole units); -1 when the arena is full.
 int32_t QScanCacheTake(QTokenCache* c, size_t bytes);
 inline void* QScanCacheUnit(QTokenCache* c, uint32_t unit) { return c->arena + unit; }
-// The record of the name kept at key, or none.
-QNameRecord* QScanNameAt(QScanner* s, int32_t key);
+// The record of the name kept at key, or none; *pExpr (when asked for)
+// receives where the expression starting there is noted: 1 + the unit of
+// its fast form, 0 when not tried yet, Q_EXPR_SLOW.
+QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint16_t** pExpr = nullptr);
 // The variable a local or global name still resolves to without scanning,
 // or none (then only scanning it again tells).
 QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r);
