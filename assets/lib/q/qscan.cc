@@ -238,8 +238,9 @@ T* unitAt(QTokenCache* c, uint32_t unit) {
 
 int32_t take(QTokenCache* c, size_t bytes) { return QScanCacheTake(c, bytes); }
 
+// strncmp, not memcmp: a shorter variable name ends before n bytes.
 bool sameName(const QVariable* v, const char* name, size_t n) {
-  return std::memcmp(v->pszName, name, n) == 0 && v->pszName[n] == '\0';
+  return std::strncmp(v->pszName, name, n) == 0 && v->pszName[n] == '\0';
 }
 
 void resolveName(QScanner* s, const char* name);

@@ -197,7 +197,9 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& stem) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   const time_t now = ::time(nullptr);
-  while (const struct dirent* e = ::readdir(d)) {
+  // The 64-bit forms: on a 32-bit machine the plain ones fail on file
+  // systems with 64-bit directory offsets and inode numbers.
+  while (const struct dirent64* e = ::readdir64(d)) {
     const std::string name = e->d_name;
     if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
     bool random_tail = true;
@@ -206,8 +208,8 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& stem) {
       random_tail = random_tail && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
     }
     if (!random_tail) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+    struct stat64 st;
+    if (::fstatat64(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         now - st.st_mtime <= kStaleTemporarySeconds) {
       continue;
     }
