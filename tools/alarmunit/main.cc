@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/device/buzzer/simulator/alarmUnit.h"
+#include "app/device/buzzer/simulator/scriptedUnit.h"
 #include "tools/alarmunit/programSupport.h"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 void usage(FILE* out, const char* argv0) {
   fprintf(out,
           "usage: %s [--verbose] [SETTINGS]\n"
+          "       %s --script=FILE.q[,NAME=VALUE...]\n"
           "\n"
           "Plays the alarm unit of the buzzer device on a pseudo-terminal and\n"
           "prints the terminal's path (use it in a comstr, e.g. PATH:9600,N,8,1).\n"
@@ -28,15 +31,56 @@ void usage(FILE* out, const char* argv0) {
           "  silent       read everything, answer nothing\n"
           "\n"
           "  --verbose    print every byte received and answered on stderr\n"
-          "  --help       this text\n",
-          argv0);
+          "  --script=FILE.q[,NAME=VALUE...]\n"
+          "               play the unit by a Q program (below); runs until the\n"
+          "               program ends, Ctrl-C or SIGTERM; notes go to stderr\n"
+          "  --help       this text\n"
+          "\n%s"
+          "\n"
+          "Exit status: 0 after a clean stop or the end of the program, the code\n"
+          "of its EXIT, 1 when the unit cannot start or the program fails, 2 for\n"
+          "bad arguments.\n",
+          argv0, argv0, quorvi::buzzer::unitScriptHelp());
+}
+
+void printNotes(quorvi::buzzer::SimulatedUnit& unit) {
+  for (const quorvi::buzzer::UnitNote& note : unit.takeNotes()) {
+    fprintf(stderr, "alarmunit: %d ms: %s\n", note.ms, note.text.c_str());
+  }
+}
+
+// Plays a scripted unit until its program ends or a stop signal comes.
+int runScript(const char* argv0, const std::string& spec, const volatile std::sig_atomic_t* stop) {
+  quorvi::buzzer::UnitScript script;
+  std::string error;
+  if (!quorvi::buzzer::loadUnitScript(spec, &script, &error)) {
+    fprintf(stderr, "%s: %s\n", argv0, error.c_str());
+    return 2;
+  }
+  quorvi::buzzer::ScriptedUnit unit(script);
+  if (!unit.ok()) {
+    fprintf(stderr, "%s: cannot open a pseudo-terminal: %s\n", argv0, strerror(errno));
+    return 1;
+  }
+  printf("%s\n", unit.path().c_str());
+  fflush(stdout);
+  while (!*stop && !unit.waitFinished(std::chrono::milliseconds(50))) printNotes(unit);
+  unit.stop();
+  printNotes(unit);
+  const quorvi::buzzer::UnitScriptOutcome outcome = unit.outcome();
+  if (outcome.ok || outcome.stopped) return outcome.exited ? outcome.exitCode : 0;
+  fprintf(stderr, "%s: the script %s failed:\n%s", argv0, script.path.c_str(),
+          outcome.report.c_str());
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool verbose = false;
+  bool scripted = false;
   std::string settings;
+  std::string scriptSpec;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -45,6 +89,9 @@ int main(int argc, char** argv) {
     }
     if (arg == "--verbose") {
       verbose = true;
+    } else if (arg.rfind("--script=", 0) == 0 && !scripted) {
+      scripted = true;
+      scriptSpec = arg.substr(9);
     } else if (arg.rfind("-", 0) == 0 || !settings.empty()) {
       fprintf(stderr, "%s: unexpected argument '%s'\n", argv[0], arg.c_str());
       usage(stderr, argv[0]);
@@ -53,6 +100,13 @@ int main(int argc, char** argv) {
       settings = arg;
     }
   }
+  if (scripted && !settings.empty()) {
+    fprintf(stderr, "%s: SETTINGS do not go with --script (give NAME=VALUE after the file)\n",
+            argv[0]);
+    return 2;
+  }
+  if (scripted) return runScript(argv[0], scriptSpec, quorvi::buzzer::catchStopSignals());
+
   quorvi::buzzer::AlarmUnitBehaviour behaviour;
   std::string error;
   if (!quorvi::buzzer::parseAlarmUnitBehaviour(settings, &behaviour, &error)) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/device/device.h"
-#include "app/device/buzzer/simulator/alarmUnit.h"
+#include "app/device/buzzer/simulator/simulation.h"
 #include "tools/buzzerhost/deviceRegistry.h"
 #include "tools/buzzerhost/hostJson.h"
 
@@ -149,7 +149,7 @@ struct HostedDevice {
       : listener(printer, &name), traceProvider(printer, &name, trace) {}
   std::string name;
   std::string configPath;
-  std::unique_ptr<buzzer::AlarmUnit> unit;
+  std::unique_ptr<buzzer::SimulatedUnit> unit;
   HostListener listener;
   HostTrace traceProvider;
   IDevice* device = nullptr;
@@ -166,16 +166,17 @@ class Host {
   int run();
 
  private:
-  bool stopped() const { return pStop_ != nullptr && *pStop_ != 0; }
+  bool stopped() const { return unitFailed_ || (pStop_ != nullptr && *pStop_ != 0); }
   bool loadModule();
   bool createDevice(const std::string& config);
-  std::string simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit);
+  std::string simulatedConfig(const std::string& config, const buzzer::SimulatedUnit& unit);
+  bool checkUnits();
   BSONObject withComstr(const BSONObject& config, const std::string& comstr) const;
   void runRequests(int32_t afterPoll);
   void runRequest(HostedDevice& hosted, const HostRequest& request);
   void poll(HostedDevice& hosted, int32_t n);
   int32_t intervalMs() const;
-  bool sleep(int32_t ms) const;
+  bool sleep(int32_t ms);
   void shutDown();
   void complain(const std::string& text) { err_ << "buzzerhost: " << text << std::endl; }
 
@@ -184,7 +185,8 @@ class Host {
   std::ostream& err_;
   const volatile std::sig_atomic_t* pStop_;
   const DeviceType* type_ = nullptr;
-  buzzer::AlarmUnitBehaviour behaviour_;
+  buzzer::Simulation simulation_;
+  bool unitFailed_ = false;
   std::unique_ptr<ScratchDir> scratch_;
   std::vector<std::unique_ptr<HostedDevice>> devices_;
 };
@@ -233,7 +235,7 @@ BSONObject Host::withComstr(const BSONObject& config, const std::string& comstr)
   return config.replace(patchDoc.get("comstr"));
 }
 
-std::string Host::simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit) {
+std::string Host::simulatedConfig(const std::string& config, const buzzer::SimulatedUnit& unit) {
   BSONObject doc;
   if (!loadJSON(config, &doc).ok()) return config;  // the device reports it
   const std::string copy =
@@ -251,7 +253,7 @@ bool Host::createDevice(const std::string& config) {
   hosted->name = config;
   hosted->configPath = std::filesystem::absolute(config).string();
   if (options_.simulate) {
-    hosted->unit.reset(new buzzer::AlarmUnit(behaviour_));
+    hosted->unit = buzzer::makeSimulatedUnit(simulation_);
     if (!hosted->unit->ok()) {
       complain("cannot open a pseudo-terminal for the simulated unit");
       return false;
@@ -356,12 +358,32 @@ int32_t Host::intervalMs() const {
   return kDefaultRefreshSeconds * 1000;
 }
 
-bool Host::sleep(int32_t ms) const {
+bool Host::sleep(int32_t ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!stopped() && std::chrono::steady_clock::now() < until) {
+  while (checkUnits() && !stopped() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kSleepSliceMs));
   }
   return !stopped();
+}
+
+// Prints the notes of the scripted units; false once a unit's script has
+// failed, which ends the run.
+bool Host::checkUnits() {
+  for (auto& hosted : devices_) {
+    if (!hosted->unit) continue;
+    for (const buzzer::UnitNote& note : hosted->unit->takeNotes()) {
+      print_.line(field("event", "\"note\"") + "," + field("device", jsonQuote(hosted->name)) +
+                  "," + field("ms", std::to_string(note.ms)) + "," +
+                  field("text", jsonQuote(note.text)));
+    }
+    std::string report;
+    if (!unitFailed_ && hosted->unit->failed(&report)) {
+      complain("the simulated unit of " + hosted->name + " stopped, its script failed:\n" +
+               report);
+      unitFailed_ = true;
+    }
+  }
+  return !unitFailed_;
 }
 
 void Host::shutDown() {
@@ -384,7 +406,7 @@ void Host::shutDown() {
 int Host::run() {
   if (options_.simulate) {
     std::string error;
-    if (!buzzer::parseAlarmUnitBehaviour(options_.simulation, &behaviour_, &error)) {
+    if (!buzzer::parseSimulation(options_.simulation, &simulation_, &error)) {
       complain(error);
       return kExitUsage;
     }
@@ -410,14 +432,15 @@ int Host::run() {
   runRequests(0);
   for (int32_t n = 1; !stopped() && (options_.polls == 0 || n <= options_.polls); ++n) {
     for (auto& hosted : devices_) {
-      if (stopped()) break;
+      if (!checkUnits() || stopped()) break;
       poll(*hosted, n);
     }
+    if (!checkUnits()) break;
     runRequests(n);
     if (options_.polls != 0 && n == options_.polls) break;
     if (!sleep(intervalMs())) break;
   }
-  return kExitOk;
+  return checkUnits() ? kExitOk : kExitUnitFailed;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace buzzerhost {
 constexpr int kExitOk = 0;
 constexpr int kExitSetUpFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitUnitFailed = 3;  // a simulated unit's script failed
 
 // Runs the host until the polls are done or *pStop becomes non-zero (set
 // from a signal handler). JSON lines go to out, complaints to err. Returns

@@ -1,5 +1,6 @@
 #include "tools/buzzerhost/hostOptions.h"
 
+#include "app/device/buzzer/simulator/unitScript.h"
 #include "tools/alarmunit/programSupport.h"
 
 namespace quorvi {
@@ -134,7 +135,7 @@ std::string hostUsage(const std::string& program) {
 "Each output line is a JSON object whose \"event\" says what it is: module,\n"
 "create, connect, state (a state change), report (a changed data report),\n"
 "poll (every GetData with its status and report), request, trace (serial\n"
-"bytes in hex), disconnect, release.\n"
+"bytes in hex), note (a scripted unit's note), disconnect, release.\n"
 "\n"
 "Options:\n"
 "  --module=PATH        the module to load (default " + defaultModulePath() + ")\n"
@@ -144,6 +145,9 @@ std::string hostUsage(const std::string& program) {
 "                       temporary file whose comstr names that terminal.\n"
 "                       SETTINGS as for the alarmunit program, e.g.\n"
 "                       state=0x05,delay=50,extra=0xf0,drop=3,silent\n"
+"  --simulate=script:FILE.q[,NAME=VALUE...]\n"
+"                       the same with a scripted unit (below): its notes are\n"
+"                       \"note\" lines; a script error ends the run (exit 3)\n"
 "  --interval=MS        poll every MS milliseconds (default: the refresh\n"
 "                       interval of the last report, in seconds)\n"
 "  --polls=N            stop after N polls (default: run until interrupted)\n"
@@ -160,7 +164,8 @@ std::string hostUsage(const std::string& program) {
 "  -h, --help           this text\n"
 "\n"
 "Exit status: 0 after a clean run, 1 when the module or a device could not\n"
-"be set up, 2 for bad arguments.\n";
+"be set up, 2 for bad arguments, 3 when a simulated unit's script failed.\n"
+"\n" + buzzer::unitScriptHelp();
 }
 
 }  // namespace buzzerhost

@@ -205,4 +205,49 @@ TEST_F(BuzzerHostProgramTest, StopSignalsShutDownCleanly) {
   }
 }
 
+TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
+  // A scenario end to end: the unit hangs, the device gives it up, the unit
+  // comes back and the device takes it again.
+  HostProcess host({module(), "--interval=0", "--polls=9",
+                    "--simulate=script:" QUORVI_SCENARIO_DIR "/hang-and-return.q,before=3,hang=4",
+                    config()});
+  ASSERT_EQ(0, runToEnd(host)) << host.err;
+  std::vector<std::string> marks;
+  for (const std::string& line : host.outLines()) {
+    for (const char* mark : {"\"kNotResponding\"", "\"kConnected\"", "\"text\":\"hanging\"",
+                             "\"text\":\"back\""}) {
+      if (line.find(mark) != std::string::npos) marks.push_back(mark);
+    }
+  }
+  // The notes are printed between polls, so only their order among
+  // themselves is fixed.
+  std::vector<std::string> states;
+  std::vector<std::string> notes;
+  for (const std::string& m : marks) (m[1] == 'k' ? states : notes).push_back(m);
+  EXPECT_EQ((std::vector<std::string>{"\"kConnected\"", "\"kNotResponding\"", "\"kConnected\""}),
+            states) << host.out;
+  EXPECT_EQ((std::vector<std::string>{"\"text\":\"hanging\"", "\"text\":\"back\""}), notes)
+      << host.out;
+
+  // A script error ends the run (which would go on for ever) with the
+  // interpreter's report.
+  const std::string bad = dir.Write("bad.q", "FUNCTION VOID main(VOID)\n  WAITQUERY(5000);\n"
+                                             "  ANSWER(256);\nENDFUNCTION;\n");
+  HostProcess failing({module(), "--interval=0", "--simulate=script:" + bad, config()});
+  EXPECT_EQ(3, runToEnd(failing)) << failing.err;
+  EXPECT_NE(std::string::npos, failing.err.find("  ANSWER(256);\n** error in host function ** "
+                                                "in line 3\n(ANSWER: 256 is not a byte"))
+      << failing.err;
+  EXPECT_EQ(0u, failing.outLines().back().find("{\"event\":\"release\"")) << failing.out;
+
+  // A program that never waits does not hold up the shutdown.
+  const std::string busy =
+      dir.Write("busy.q", "FUNCTION VOID main(VOID)\n  INT i;\n  REPEAT i++; UNTIL (1);\nENDFUNCTION;\n");
+  HostProcess spinning({module(), "--interval=20", "--simulate=script:" + busy, config()});
+  ASSERT_TRUE(spinning.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << spinning.err;
+  spinning.signal(SIGINT);
+  EXPECT_EQ(0, runToEnd(spinning)) << spinning.err;
+  EXPECT_EQ(0u, spinning.outLines().back().find("{\"event\":\"release\"")) << spinning.out;
+}
+
 }  // namespace
