@@ -86,5 +86,12 @@ Status BuzzerDataReport::fillReport() {
   return Status::OK();
 }
 
+bool BuzzerDataReport::takeSectionIfChanged(BSONObject* pLast) const {
+  BSONObject section = m_oDoc.toObject(false).getObject("buzzer", true);
+  if (!pLast->isEmpty() && *pLast == section) return false;
+  *pLast = section;
+  return true;
+}
+
 }  // namespace buzzer
 }  // namespace quorvi
