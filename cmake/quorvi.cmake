@@ -11,6 +11,14 @@ if(QUORVI_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(QUORVI_TSAN)
+  if(QUORVI_SANITIZE)
+    message(FATAL_ERROR "QUORVI_TSAN and QUORVI_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Tests that start one of the project's programs run it under the cross
 # build's emulator: QUORVI_EMULATOR holds its command words ("" natively).
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QUORVI_EMULATOR)
@@ -18,7 +26,8 @@ add_library(quorvi_test_env INTERFACE)
 target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_EMULATOR}")
 
 # quorvi_library(NAME [DEPS ...] [TEST_DEPS ...] [BENCH_DEPS ...]
-#                [EXCLUDE file.cc ...] [SHM_TESTS stem ...])
+#                [EXCLUDE file.cc ...] [SHM_TESTS stem ...]
+#                [THREAD_TESTS stem ...])
 #
 # Builds a static library from every *.cc of the current folder, except tests
 # (*_test.cc), benchmarks (*_bench.cc) and the EXCLUDEd files. Each *_test.cc
@@ -28,8 +37,13 @@ target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_E
 # Tests see QUORVI_TESTDATA_DIR (the folder's testdata/) as a compile definition.
 # SHM_TESTS name tests that use System V shared memory from the process-wide
 # start key; CTest never runs two of them at once.
+# THREAD_TESTS name tests that run threads (their own, a simulated unit's or
+# a pseudo-terminal peer's); they carry the CTest label "threads", the set
+# the ThreadSanitizer build (QUORVI_TSAN) builds and runs; it leaves the
+# other tests out.
 function(quorvi_library name)
-  cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS;BENCH_DEPS;EXCLUDE;SHM_TESTS" ${ARGN})
+  cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS;BENCH_DEPS;EXCLUDE;SHM_TESTS;THREAD_TESTS"
+    ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cc)
@@ -52,6 +66,9 @@ function(quorvi_library name)
 
   foreach(t IN LISTS tests)
     get_filename_component(stem ${t} NAME_WE)
+    if(QUORVI_TSAN AND NOT stem IN_LIST Q_THREAD_TESTS)
+      continue()
+    endif()
     set(exe ${name}_${stem})
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${name} ${Q_TEST_DEPS}
@@ -62,6 +79,9 @@ function(quorvi_library name)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     if(stem IN_LIST Q_SHM_TESTS)
       set_tests_properties(${name}.${stem} PROPERTIES RESOURCE_LOCK sysv_shm)
+    endif()
+    if(stem IN_LIST Q_THREAD_TESTS)
+      set_property(TEST ${name}.${stem} APPEND PROPERTY LABELS threads)
     endif()
   endforeach()
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the whole project and runs the whole test suite: plainly, under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and cross-built for 32-bit
+# AddressSanitizer and UndefinedBehaviorSanitizer, the tests that run threads
+# under ThreadSanitizer, and cross-built for 32-bit
 # ARM under qemu-arm. Each variant is announced with its configure, build and
 # test phases; the run ends with a summary per variant and a last line
 # "N passed, M failed". Any failure or sanitizer report fails the command.
@@ -13,11 +14,14 @@ scripts/setup.sh || exit 1
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 testrun_root=$PWD
 . scripts/testrun.sh
 
 run plain -DQUORVI_SANITIZE=OFF
 run sanitize -DQUORVI_SANITIZE=ON -DQUORVI_BENCHMARKS=OFF
+# ThreadSanitizer: only the tests that run threads (label "threads").
+run tsan -DQUORVI_TSAN=ON -DQUORVI_BENCHMARKS=OFF
 
 # The real target: 32-bit ARM Linux, cross-built and run under qemu-arm.
 if scripts/armhf-root.sh "$PWD/build/armhf-root"; then

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,13 +30,20 @@ constexpr int32_t kDefaultRefreshSeconds = 10;
 constexpr int32_t kSleepSliceMs = 10;
 
 // One JSON object per line, flushed at once so the output can be piped.
+// Once a line cannot be written (the reader has gone), the output counts
+// as closed and the run stops.
 class Printer {
  public:
   explicit Printer(std::ostream& out) : out_(out) {}
-  void line(const std::string& json) { out_ << "{" << json << "}" << std::endl; }
+  void line(const std::string& json) {
+    out_ << "{" << json << "}" << std::endl;
+    if (!out_) closed_ = true;
+  }
+  bool closed() const { return closed_; }
 
  private:
   std::ostream& out_;
+  std::atomic<bool> closed_{false};
 };
 
 std::string field(const std::string& key, const std::string& json) {
@@ -166,7 +174,8 @@ class Host {
   int run();
 
  private:
-  bool stopped() const { return pStop_ != nullptr && *pStop_ != 0; }
+  // A stop signal, or an output nobody reads any more.
+  bool stopped() const { return (pStop_ != nullptr && *pStop_ != 0) || print_.closed(); }
   bool loadModule();
   bool createDevice(const std::string& config);
   std::string simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "assets/lib/q/qaccess.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qexpr.h"
 #include "assets/lib/q/qhost.h"

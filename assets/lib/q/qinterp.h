@@ -129,8 +129,4 @@ class QNesting {
   QNesting& operator=(const QNesting&) = delete;
 };
 
-// Checked access to storage reached through a pointer: stops with
-// "null pointer" or "invalid pointer" unless n bytes at p are alive.
-void* QNeed(const void* p, size_t n);
-
 #endif  // QUORVI_ASSETS_LIB_Q_QINTERP_H_

@@ -13,7 +13,6 @@
 #include "assets/lib/q/qbuiltin.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qinterp.h"
-#include "assets/lib/q/qmemory.h"
 #include "assets/lib/q/qstmt.h"
 #include "assets/lib/q/qvalue.h"
 #include "assets/lib/tesskit/xdebug.h"
@@ -350,11 +349,6 @@ void QChargeInherited(QInterpreter* parent, uint64_t steps, int32_t reason) {
   stopRun(parent, reason);
 }
 
-void* QNeed(const void* p, size_t n) {
-  if (p == nullptr) QFail("null pointer");
-  if (!QMemCheck(p, n)) QFail("invalid pointer");
-  return const_cast<void*>(p);
-}
 
 // ---- host interface ---------------------------------------------------------------
 

@@ -3,8 +3,16 @@
 // exclusive flock and switched to raw mode; reads go through a receive ring
 // that is topped up by non-blocking reads, so no call blocks in the kernel.
 // Every byte that crosses the line and every modem-line read or change can
-// be handed to a trace callback. The table and the trace settings are not
-// locked: calls must not overlap.
+// be handed to a trace callback.
+//
+// Threads: calls on different handles may overlap, and so may opens, closes
+// and trace-setting changes with each other and with them: a lock guards the
+// table's slots and the global trace settings, held only while those are read
+// or changed, never across a wait, a read or write of the device, a report or
+// a trace callback. Calls on one handle must still not overlap (one thread at
+// a time uses a port, its ring and its trace callback, and closes it only
+// when no other call on it runs). The trace callback runs on the calling
+// thread.
 #ifndef QUORVI_ASSETS_LIB_SERIAL_XPLPORT_H_
 #define QUORVI_ASSETS_LIB_SERIAL_XPLPORT_H_
 
