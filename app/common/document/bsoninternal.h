@@ -43,14 +43,12 @@ inline bool overlaps(const bson_t* doc, const void* p, size_t n) {
 // The allocation behind a builder's document: the document's header (the
 // block itself) and spare headers for the child documents written into it,
 // one per nesting level as deep as kChildHeaders, all freed with the
-// document. The headers are declared through libbson's struct tag, which
-// leaves out the typedef's over-alignment (libbson itself allocates headers
-// with plain malloc), so the block comes from the ordinary allocator; a
-// shared pointer to the block converts to a DocumentPtr without touching
-// the count.
-struct DocumentBlock : _bson_t {
+// document. A shared pointer to the block converts to a DocumentPtr without
+// touching the count. The block keeps the alignment libbson declares for its
+// headers (the struct tag alone does not carry it).
+struct alignas(alignof(bson_t)) DocumentBlock : _bson_t {
   static constexpr size_t kChildHeaders = 2;
-  struct _bson_t children[kChildHeaders];
+  bson_t children[kChildHeaders];
   DocumentBlock() { bson_init(this); }
   ~DocumentBlock() { bson_destroy(this); }
   DocumentBlock(const DocumentBlock&) = delete;

@@ -24,7 +24,7 @@ namespace {
 
 // A lone document header in one allocation with the pointer's count
 // (declared as internal::DocumentBlock is).
-struct HeaderBlock : _bson_t {
+struct alignas(alignof(bson_t)) HeaderBlock : _bson_t {
   HeaderBlock() { bson_init(this); }
   ~HeaderBlock() { bson_destroy(this); }
   HeaderBlock(const HeaderBlock&) = delete;

@@ -12,6 +12,7 @@
 
 #include "assets/lib/tesskit/xassert.h"
 #include "assets/lib/tesskit/xdebug.h"
+#include "assets/lib/tesskit/xsafefile.h"
 #include "assets/lib/tesskit/xtext.h"
 
 namespace {
@@ -157,77 +158,17 @@ bool ReadAll(FILE* file, std::string* out) {
   return std::ferror(file) == 0;
 }
 
-bool WriteAllFd(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-mode_t DefaultFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 // Replaces the file at path with bytes so that a crash at any moment leaves
-// the old content or the new one: a temporary file in the same directory is
-// written, flushed, given the old file's permissions and renamed over it,
-// then the directory is flushed. On failure the old file is untouched.
+// the old content or the new one (xsafefile.h): the old file's mode and
+// owner are kept, a link of the saving user or root is saved through. The
+// temporary name keeps at most 64 bytes of the file name, so that it fits
+// the file system's name limit whatever the profile's name.
 bool ReplaceFile(const std::string& target, const std::string& bytes) {
-  // A profile reached through a symbolic link is replaced where the link
-  // points, as writing into the file would; the link stays.
-  std::string path = target;
-  struct stat link;
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      path = real;
-      std::free(real);
-    }
-  }
-  // The temporary name keeps at most 64 bytes of the file name, so that it
-  // fits the file system's name limit whatever the profile's name.
-  const size_t slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = DirectoryOf(path) + "/" + base.substr(0, 64) + ".tmpXXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = true;
-  if (::stat(path.c_str(), &st) == 0) {
-    ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    if (ok && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only the owner's group may be out of reach; the content still counts.
-    }
-  } else {
-    ok = ::fchmod(fd, DefaultFileMode()) == 0;
-  }
-  ok = ok && WriteAllFd(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  const size_t slash = target.find_last_of('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string stem = base.substr(0, 64) + ".tmp";
+  const XSAFEOPTIONS options = {stem.c_str(), "", 0666, XSAFE_DIR_SYNC_BEST_EFFORT};
+  return XSafeReplaceFile(target.c_str(), bytes.data(), bytes.size(), &options, nullptr) == 1;
 }
 
 // The bytes a save writes: every line with text in order, without the

@@ -13,9 +13,10 @@
 // A physical line longer than the line buffer is held as several lines; the
 // save joins them again, so such a line is written back as it was read.
 //
-// The write-back at close is crash-safe: the new content goes to a temporary
-// file in the profile's directory that is flushed and renamed over the file
-// (over the file a symbolic link points to, when the path is a link).
+// The write-back at close is crash-safe (xsafefile.h): the new content goes
+// to a temporary file in the profile's directory that is flushed, given the
+// old file's mode and renamed over the file (over the file a symbolic link
+// points to, when the link is the saving user's or root's).
 // A profile record is used by one thread at a time.
 #ifndef QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_
 #define QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_
