@@ -8,7 +8,7 @@
 
 #include "app/common/document/bsoncheck.h"
 #include "app/common/document/bsoninternal.h"
-#include "app/common/document/bsontext.h"
+#include "assets/lib/qstd/qformat.h"
 
 namespace quorvi {
 
@@ -273,7 +273,7 @@ Status BSONObject::validate() const {
   if (bson_validate(doc.get(), flags, &offset) &&
       internal::wellFormed(doc.get(), std::numeric_limits<size_t>::max()))
     return Status::OK();
-  std::string detail = formatText("BSON is invalid at offset 0x%x.\n", static_cast<unsigned>(offset));
+  std::string detail = qstd::formatString("BSON is invalid at offset 0x%x.\n", static_cast<unsigned>(offset));
   return Status::Failed("BSONObject", detail.c_str());
 }
 
