@@ -120,6 +120,9 @@ void QQueueOpen(QInterpreter* q, const QQueueMark& mark);
 // Drops what the callee left and restores the queue as it was at the mark.
 void QQueueClose(QInterpreter* q, const QQueueMark& mark);
 
+// Levels of expression and call nesting reached on this thread.
+int QNestingDepth();
+
 // Counts one level of expression or call nesting for as long as it lives.
 class QNesting {
  public:

@@ -315,6 +315,8 @@ QNesting::QNesting() {
 
 QNesting::~QNesting() { --g_nesting; }
 
+int QNestingDepth() { return g_nesting; }
+
 void QCheckBound(QInterpreter* q) {
   QRunBound& b = q->bound;
   // The steps granted are used up; this one is not counted unless it may run.
