@@ -8,7 +8,6 @@
 set(CPACK_PACKAGE_NAME kv920-buzzer)
 set(CPACK_PACKAGE_VENDOR "KV920 firmware")
 set(CPACK_PACKAGE_CONTACT "KV920 firmware developers <firmware@kv920.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KV920 buzzer device module")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_GENERATOR DEB)
@@ -23,7 +22,7 @@ endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME kv920-buzzer)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "KV920 buzzer device module and its tools
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "KV920 buzzer device module and its tools
 The module libbuzzer.so that a device-service host loads to drive the alarm
 unit, with buzzerhost (a device-service host), alarmunit (a simulated alarm
 unit), qrun (the Q runner) and profiletool (profile files).")
@@ -35,7 +34,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME kv920-buzzer-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEV_DESCRIPTION "KV920 buzzer module libraries: development files
+set(CPACK_DEBIAN_DEV_DESCRIPTION "KV920 buzzer module libraries: development files
 Headers, static libraries, pkg-config files (quorvi-<library>.pc) and the
 CMake package quorvi (find_package(quorvi)) of the status, logging,
 document, serial, UPS utility, support, value table, Q and string

@@ -88,8 +88,9 @@ grep -q '"event":"connect".*"status":"OK"' "$tmp/run" ||
   { cat "$tmp/run" >&2; fail "the unpacked module did not connect its device"; }
 
 scripts/armhf-root.sh "$PWD/build/armhf-root"
+# CMake picks Debian's multiarch library folder only for native builds.
 build package-armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armhf.cmake" \
-  -DQUORVI_ARMHF_ROOT="$PWD/build/armhf-root"
+  -DQUORVI_ARMHF_ROOT="$PWD/build/armhf-root" -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf
 armhf=build/package-armhf
 # shellcheck disable=SC2086
 check "$armhf/kv920-buzzer_${version}_armhf.deb" armhf arm-linux-gnueabihf $runtime_files
