@@ -1,15 +1,20 @@
 #include "tools/buzzerhost/buzzerHost.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -32,19 +37,23 @@ constexpr int32_t kDefaultRefreshSeconds = 10;
 constexpr int32_t kSleepSliceMs = 10;
 
 // One JSON object per line, flushed at once so the output can be piped.
+// Lines come from every device's polling thread; each is written whole.
 // Once a line cannot be written (the reader has gone), the output counts
 // as closed and the run stops.
 class Printer {
  public:
   explicit Printer(std::ostream& out) : out_(out) {}
   void line(const std::string& json) {
-    out_ << "{" << json << "}" << std::endl;
+    const std::string text = "{" + json + "}\n";
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_ << text << std::flush;
     if (!out_) closed_ = true;
   }
   bool closed() const { return closed_; }
 
  private:
   std::ostream& out_;
+  std::mutex mutex_;
   std::atomic<bool> closed_{false};
 };
 
@@ -143,7 +152,44 @@ struct HostedDevice {
   HostTrace traceProvider;
   IDevice* device = nullptr;
   IDeviceDataReport* report = nullptr;
+  int32_t timeoutMs = 0;     // the configured read time-out
+  bool everAnswered = false; // the connect probe or a poll got an answer
+  int32_t polls = 0;
+  int32_t answered = 0;
+  int32_t unansweredInARow = 0;
 };
+
+// The device's status says only that its configuration was refused; this
+// says why the file could not be loaded: the system's error for a file that
+// cannot be read, libbson's message and position for bad JSON. Empty when
+// the file loads (then the status itself is the reason).
+std::string configProblem(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "cannot read " + path + ": " + strerror(errno);
+  std::fclose(f);
+  BSONObject doc;
+  const Status loaded = loadJSON(path, &doc);
+  return loaded.ok() ? std::string() : loaded.toString();
+}
+
+// What a look at a port that would not open finds beyond the serial layer's
+// own report: whether another process holds its lock.
+std::string portProblem(const BSONObject& config) {
+  const std::string comstr = config.getString("comstr", std::string());
+  const std::string path = comstr.substr(0, comstr.find(':'));
+  if (path.empty()) return std::string();
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return path + ": " + strerror(errno);
+  std::string why;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    why = errno == EWOULDBLOCK ? path + " is locked by another process"
+                               : path + ": lock: " + strerror(errno);
+  } else {
+    flock(fd, LOCK_UN);
+  }
+  close(fd);
+  return why;
+}
 
 class Host {
  public:
@@ -162,11 +208,15 @@ class Host {
   std::string simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit);
   BSONObject withComstr(const BSONObject& config, const std::string& comstr) const;
   void runRequests(int32_t afterPoll);
+  void runRequests(HostedDevice& hosted, int32_t afterPoll);
+  // Polls one device until its polls are done or the run stops.
+  void pollLoop(HostedDevice& hosted);
   void runRequest(HostedDevice& hosted, const HostRequest& request);
   void poll(HostedDevice& hosted, int32_t n);
-  int32_t intervalMs() const;
-  bool sleep(int32_t ms) const;
+  int32_t intervalMs(const HostedDevice& hosted) const;
+  bool sleepUntil(std::chrono::steady_clock::time_point until) const;
   void shutDown();
+  int summarise();
   void complain(const std::string& text) { err_ << "buzzerhost: " << text << std::endl; }
 
   const HostOptions& options_;
@@ -257,17 +307,15 @@ bool Host::createDevice(const std::string& config) {
               (hosted->unit ? field("simulated", jsonQuote(hosted->unit->path())) + "," : "") +
               field("status", statusJson(status)));
   if (hosted->device == nullptr) {
-    // The device's status does not say why a file could not be loaded.
-    std::string why;
-    if (access(hosted->configPath.c_str(), R_OK) != 0) {
-      why = std::string(" (") + strerror(errno) + ")";
-    }
-    complain("no device from " + config + ": " + status.toString() + why);
+    const std::string why = configProblem(hosted->configPath);
+    complain("no device from " + config + ": " + status.toString() +
+             (why.empty() ? "" : " (" + why + ")"));
     return false;
   }
 
   BSONObject current;
   hosted->device->GetProperty("config.current", &current);
+  hosted->timeoutMs = current.getInt32("timeout", 0);
   const std::string name = current.getString("name", std::string());
   if (!name.empty()) hosted->device->SetName(name);
   hosted->name = hosted->device->GetName();
@@ -314,12 +362,14 @@ void Host::runRequest(HostedDevice& hosted, const HostRequest& request) {
 }
 
 void Host::runRequests(int32_t afterPoll) {
+  for (auto& hosted : devices_) runRequests(*hosted, afterPoll);
+}
+
+void Host::runRequests(HostedDevice& hosted, int32_t afterPoll) {
   for (const HostRequest& request : options_.requests) {
     if (request.afterPoll != afterPoll) continue;
-    for (auto& hosted : devices_) {
-      if (stopped()) return;
-      runRequest(*hosted, request);
-    }
+    if (stopped()) return;
+    runRequest(hosted, request);
   }
 }
 
@@ -329,29 +379,61 @@ void Host::poll(HostedDevice& hosted, int32_t n) {
   const Status status = hosted.device->GetData(&hosted.report);
   BSONObject doc;
   if (hosted.report != nullptr) hosted.report->GetDocument(&doc);
+  // A poll the unit did not answer still returns OK twice in a row; the
+  // event says so.
+  const bool answered = status.ok() && hosted.report != nullptr;
+  ++hosted.polls;
+  std::string reason = "null";
+  if (answered) {
+    ++hosted.answered;
+    hosted.everAnswered = true;
+    hosted.unansweredInARow = 0;
+  } else {
+    ++hosted.unansweredInARow;
+    const std::string what =
+        status.ok() || hosted.device->GetState() == kNotResponding
+            ? "no answer within the " + std::to_string(hosted.timeoutMs) + " ms time-out"
+            : status.toString();
+    reason = jsonQuote(what + " (" + std::to_string(hosted.unansweredInARow) + " in a row)");
+  }
   print_.line(field("event", "\"poll\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
               field("poll", std::to_string(n)) + "," + field("status", statusJson(status)) +
-              "," + field("document", documentJson(doc)));
+              "," + field("document", documentJson(doc)) + "," +
+              field("answered", answered ? "true" : "false") + "," + field("reason", reason));
 }
 
-int32_t Host::intervalMs() const {
+int32_t Host::intervalMs(const HostedDevice& hosted) const {
   if (options_.intervalMs >= 0) return options_.intervalMs;
-  for (const auto& hosted : devices_) {
-    BSONObject doc;
-    if (hosted->report != nullptr && hosted->report->GetDocument(&doc)) {
-      const int32_t refresh = doc.getInt32("report.refresh", kDefaultRefreshSeconds);
-      if (refresh > 0 && refresh <= 86400) return refresh * 1000;
-    }
+  BSONObject doc;
+  if (hosted.report != nullptr && hosted.report->GetDocument(&doc)) {
+    const int32_t refresh = doc.getInt32("report.refresh", kDefaultRefreshSeconds);
+    if (refresh > 0 && refresh <= 86400) return refresh * 1000;
   }
   return kDefaultRefreshSeconds * 1000;
 }
 
-bool Host::sleep(int32_t ms) const {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+bool Host::sleepUntil(std::chrono::steady_clock::time_point until) const {
   while (!stopped() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSleepSliceMs));
+    const auto slice = std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(kSleepSliceMs), until - std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(slice);
   }
   return !stopped();
+}
+
+void Host::pollLoop(HostedDevice& hosted) {
+  // Polls are due at a fixed rate; one that comes late (a slow unit) moves
+  // the next ones back instead of making them follow in a burst.
+  auto due = std::chrono::steady_clock::now();
+  for (int32_t n = 1; !stopped() && (options_.polls == 0 || n <= options_.polls); ++n) {
+    poll(hosted, n);
+    runRequests(hosted, n);
+    if (options_.polls != 0 && n == options_.polls) break;
+    due += std::chrono::milliseconds(intervalMs(hosted));
+    const auto now = std::chrono::steady_clock::now();
+    if (due < now) due = now;
+    if (!sleepUntil(due)) break;
+  }
 }
 
 void Host::shutDown() {
@@ -390,24 +472,49 @@ int Host::run() {
   }
   for (auto& hosted : devices_) {
     const Status status = hosted->device->Connect();
+    const int32_t state = hosted->device->GetState();
+    if (state == kConnected) hosted->everAnswered = true;  // the probe was answered
     print_.line(field("event", "\"connect\"") + "," + field("device", jsonQuote(hosted->name)) +
-                "," + field("status", statusJson(status)));
+                "," + field("status", statusJson(status)) + "," +
+                field("state", jsonQuote(stateName(state))));
     if (!status.ok()) {
-      complain("cannot connect " + hosted->name + ": " + status.toString());
+      BSONObject current;
+      hosted->device->GetProperty("config.current", &current);
+      const std::string why = portProblem(current);
+      complain("cannot connect " + hosted->name + ": " + status.toString() +
+               (why.empty() ? "" : " (" + why + ")"));
       return kExitSetUpFailed;
     }
   }
   runRequests(0);
-  for (int32_t n = 1; !stopped() && (options_.polls == 0 || n <= options_.polls); ++n) {
+  // Each device is polled on a thread of its own, so a unit that is slow or
+  // silent holds up only its own polls. The module takes calls on different
+  // devices from different threads.
+  if (devices_.size() == 1) {
+    pollLoop(*devices_.front());
+  } else {
+    std::vector<std::thread> pollers;
     for (auto& hosted : devices_) {
-      if (stopped()) break;
-      poll(*hosted, n);
+      HostedDevice* device = hosted.get();
+      pollers.emplace_back([this, device] { pollLoop(*device); });
     }
-    runRequests(n);
-    if (options_.polls != 0 && n == options_.polls) break;
-    if (!sleep(intervalMs())) break;
+    for (std::thread& poller : pollers) poller.join();
   }
-  return kExitOk;
+  return summarise();
+}
+
+int Host::summarise() {
+  bool silent = false;
+  for (const auto& hosted : devices_) {
+    err_ << "buzzerhost: " << hosted->name << ": " << hosted->polls << " polls, "
+         << hosted->answered << " answered, " << hosted->polls - hosted->answered
+         << " failed, last state " << stateName(hosted->device->GetState()) << std::endl;
+    if (!hosted->everAnswered) {
+      complain(hosted->name + " never answered");
+      silent = true;
+    }
+  }
+  return silent ? kExitSilentDevice : kExitOk;
 }
 
 }  // namespace

@@ -348,6 +348,8 @@ int XCfgIsReadOnlyMode(int32_t mode) { return XCfgIsValidMode(mode) && (mode % 2
 int32_t XCfgModeOptions(int32_t mode) { return XCfgIsValidMode(mode) ? kModeOptions[mode] : 0; }
 int32_t XCfgMaxLine() { return XCFG_MAX_LINE; }
 
+const char* XCfgHeaderLine() { return kHeaderLine; }
+
 void XCfgSetScrambleKey(const unsigned char key[XCFG_SCRAMBLE_KEY_SIZE]) {
   std::memcpy(g_scramble_key, key, XCFG_SCRAMBLE_KEY_SIZE);
 }

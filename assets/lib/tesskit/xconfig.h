@@ -79,6 +79,8 @@ int XCfgIsValidMode(int32_t mode);     // 1 for 1 to 14
 int XCfgIsReadOnlyMode(int32_t mode);  // 1 for the odd modes
 int32_t XCfgModeOptions(int32_t mode);  // the option bits, 0 for an invalid mode
 int32_t XCfgMaxLine();                  // 8192
+// The comment line a writable mode puts into an empty file, without line end.
+const char* XCfgHeaderLine();
 
 // Scramble key of the process (default: a fixed built-in value).
 void XCfgSetScrambleKey(const unsigned char key[XCFG_SCRAMBLE_KEY_SIZE]);
