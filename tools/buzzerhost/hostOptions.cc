@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/device/buzzer/simulator/unitScript.h"
 #include "tools/common/toolSupport.h"
 
@@ -58,6 +61,17 @@ bool parseRequest(const std::string& text, HostRequest* pRequest) {
 }  // namespace
 
 std::string defaultModulePath() {
+#ifdef BUZZERHOST_INSTALLED_MODULE
+  // An installed host loads the module installed with it, found from the
+  // program's own place, so an unpacked or relocated copy works as well.
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        (self.parent_path() / BUZZERHOST_INSTALLED_MODULE).lexically_normal();
+    if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+  }
+#endif
 #ifdef BUZZERHOST_DEFAULT_MODULE
   return BUZZERHOST_DEFAULT_MODULE;
 #else
