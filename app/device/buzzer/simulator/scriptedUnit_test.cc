@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/device/buzzer/simulator/deviceLine.h"
@@ -178,7 +179,7 @@ TEST(ScriptedUnitTest, ARunawayThatHoldsUpAnotherUnitIsStopped) {
   // must not starve the others.
   const char* runaways[] = {
       "FUNCTION VOID main(VOID)\n  NOTE(\"busy\");\n  REPEAT GETSTATE(); UNTIL (1);\nENDFUNCTION;\n",
-      "FUNCTION VOID main(VOID)\n  INT i = 0;\n  REPEAT i++; UNTIL (1);\nENDFUNCTION;\n",
+      "FUNCTION VOID main(VOID)\n  INT i = 0; NOTE(\"busy\");\n  REPEAT i++; UNTIL (1);\nENDFUNCTION;\n",
   };
   const std::string echo =
       "FUNCTION VOID main(VOID)\n  REPEAT IF (WAITQUERY(86400000)) ANSWER(0x21); ENDIF; "
@@ -189,6 +190,12 @@ TEST(ScriptedUnitTest, ARunawayThatHoldsUpAnotherUnitIsStopped) {
     ScriptedUnit echoing(scriptOf(echo));
     DeviceLine line(echoing.comstr());
     ASSERT_TRUE(line.ok());
+    // Once its note is out the runaway keeps the interpreter; the echoing
+    // unit needs it to answer.
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (stuck.takeNotes().empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(Millis(5));
+    }
     EXPECT_EQ(0x21, line.exchange(0x00, 10000));
     ASSERT_TRUE(stuck.waitFinished(kPatience));
     std::string report;

@@ -40,14 +40,23 @@ class InterpreterLock {
   void lock(std::function<void()> onOverstay) {
     std::unique_lock<std::mutex> guard(mu_);
     while (held_) {
+      // Each holding is judged by its own start; a holder is asked to stop
+      // once, after that the waiters only wait.
+      const uint64_t holding = holdings_;
+      const auto released = [&] { return !held_ || holdings_ != holding; };
+      if (!overstay_) {
+        cv_.wait(guard, released);
+        continue;
+      }
       const Clock::time_point limit = since_ + kBusyLimit;
-      if (!cv_.wait_until(guard, limit, [this] { return !held_; }) && overstay_) {
+      if (!cv_.wait_until(guard, limit, released) && overstay_) {
         std::function<void()> stopHolder;
-        stopHolder.swap(overstay_);  // asked once per holding
+        stopHolder.swap(overstay_);
         stopHolder();
       }
     }
     held_ = true;
+    ++holdings_;
     since_ = Clock::now();
     overstay_ = std::move(onOverstay);
   }
@@ -64,6 +73,7 @@ class InterpreterLock {
   std::mutex mu_;
   std::condition_variable cv_;
   bool held_ = false;
+  uint64_t holdings_ = 0;  // how often the lock was taken
   Clock::time_point since_;
   std::function<void()> overstay_;
 };
