@@ -21,7 +21,8 @@ target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_E
 #                [SHM_TESTS stem ...])
 #
 # Builds a static library from every *.cc of the current folder, except tests
-# (*_test.cc), benchmarks (*_bench.cc) and the EXCLUDEd files. Each *_test.cc
+# (*_test.cc), benchmarks (*_bench.cc) and the EXCLUDEd files (which may also
+# name tests and benchmarks to leave out). Each *_test.cc
 # becomes a GoogleTest program registered with CTest; each *_bench.cc becomes a
 # Google Benchmark program (built, never run by the tests).
 # Tests see QUORVI_TESTDATA_DIR (the folder's testdata/) as a compile definition.
@@ -38,6 +39,8 @@ function(quorvi_library name)
   endforeach()
   foreach(f IN LISTS Q_EXCLUDE)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    list(REMOVE_ITEM benches ${CMAKE_CURRENT_SOURCE_DIR}/${f})
   endforeach()
 
   if(srcs)

@@ -19,6 +19,11 @@
 #include "tools/alarmunit/alarmUnit.h"
 #include "tools/buzzerhost/deviceRegistry.h"
 #include "tools/buzzerhost/hostJson.h"
+#include "tools/buzzerhost/status/listenAddress.h"
+#include "tools/buzzerhost/status/statusModel.h"
+#ifdef QUORVI_BUZZERHOST_HTTP
+#include "tools/buzzerhost/status/statusServer.h"
+#endif
 
 namespace quorvi {
 namespace buzzerhost {
@@ -89,10 +94,14 @@ class HostTrace : public ITraceProvider {
   bool enabled_;
 };
 
-// Prints every notification of one device.
+// Prints every notification of one device, and feeds its state changes
+// to the status model when there is one.
 class HostListener : public IDeviceListener {
  public:
   HostListener(Printer* printer, const std::string* name) : printer_(printer), name_(name) {}
+
+  StatusModel* status = nullptr;
+  size_t statusIndex = 0;
 
   void OnDeviceEvent(IDevice*, int32_t nEvent, int32_t nArg) override {
     printer_->line(head("event") + "," + field("code", std::to_string(nEvent)) + "," +
@@ -112,6 +121,7 @@ class HostListener : public IDeviceListener {
   void OnStateChanged(IDevice*, int32_t nState) override {
     printer_->line(head("state") + "," + field("state", std::to_string(nState)) + "," +
                    field("name", jsonQuote(stateName(nState))));
+    if (status != nullptr) status->stateChanged(statusIndex, nState);
   }
 
  private:
@@ -167,6 +177,7 @@ class Host {
 
  private:
   bool stopped() const { return pStop_ != nullptr && *pStop_ != 0; }
+  bool startStatusPages();
   bool loadModule();
   bool createDevice(const std::string& config);
   std::string simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit);
@@ -187,6 +198,10 @@ class Host {
   buzzer::AlarmUnitBehaviour behaviour_;
   std::unique_ptr<ScratchDir> scratch_;
   std::vector<std::unique_ptr<HostedDevice>> devices_;
+  std::unique_ptr<StatusModel> status_;  // with --http only
+#ifdef QUORVI_BUZZERHOST_HTTP
+  std::unique_ptr<StatusServer> server_;
+#endif
 };
 
 std::string statusJson(const Status& status) { return jsonQuote(status.toString()); }
@@ -221,6 +236,37 @@ bool Host::loadModule() {
               "," + field("init", std::to_string(initResult)) + "," +
               field("type", jsonQuote(type_->name)));
   return true;
+}
+
+// The status model's name of the host: --name, else the machine's name.
+std::string statusHostName(const std::string& given) {
+  if (!given.empty()) return given;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "buzzerhost";
+  return name;
+}
+
+bool Host::startStatusPages() {
+#ifdef QUORVI_BUZZERHOST_HTTP
+  std::string address;
+  uint16_t port = 0;
+  std::string error;
+  if (!parseListenAddress(options_.http, &address, &port)) {
+    complain("bad --http address '" + options_.http + "'");
+    return false;
+  }
+  server_.reset(new StatusServer(status_.get()));
+  if (!server_->start(address, port, &error)) {
+    complain("cannot serve the status pages: " + error);
+    return false;
+  }
+  print_.line(field("event", "\"http\"") + "," + field("address", jsonQuote(address)) + "," +
+              field("port", std::to_string(server_->port())));
+  return true;
+#else
+  complain("this buzzerhost was built without the status pages");
+  return false;
+#endif
 }
 
 BSONObject Host::withComstr(const BSONObject& config, const std::string& comstr) const {
@@ -281,6 +327,10 @@ bool Host::createDevice(const std::string& config) {
   const std::string name = current.getString("name", std::string());
   if (!name.empty()) hosted->device->SetName(name);
   hosted->name = hosted->device->GetName();
+  if (status_) {
+    hosted->listener.status = status_.get();
+    hosted->listener.statusIndex = status_->addDevice(hosted->name, current.getInt32("id", 0));
+  }
   hosted->device->SetListener(&hosted->listener);
   devices_.push_back(std::move(hosted));
   return true;
@@ -317,6 +367,10 @@ void Host::runRequest(HostedDevice& hosted, const HostRequest& request) {
       break;
     }
   }
+  if (status_ && !status.ok()) {
+    status_->failure(hosted.listener.statusIndex,
+                     "request " + request.text + " failed: " + status.toString());
+  }
   print_.line(field("event", "\"request\"") + "," + field("device", jsonQuote(hosted.name)) +
               "," + field("request", jsonQuote(request.text)) + "," +
               field("status", statusJson(status)) + "," +
@@ -336,12 +390,19 @@ void Host::runRequests(int32_t afterPoll) {
 void Host::poll(HostedDevice& hosted, int32_t n) {
   delete hosted.report;
   hosted.report = nullptr;
+  // "ms" of the poll line: when the poll started, in milliseconds since the epoch.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const auto started = std::chrono::steady_clock::now();
   const Status status = hosted.device->GetData(&hosted.report);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   BSONObject doc;
   if (hosted.report != nullptr) hosted.report->GetDocument(&doc);
+  if (status_) status_->polled(hosted.listener.statusIndex, status, &doc, took.count());
   print_.line(field("event", "\"poll\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
-              field("poll", std::to_string(n)) + "," + field("status", statusJson(status)) +
-              "," + field("document", documentJson(doc)));
+              field("poll", std::to_string(n)) + "," + field("ms", std::to_string(ms.count())) +
+              "," + field("status", statusJson(status)) + "," +
+              field("document", documentJson(doc)));
 }
 
 int32_t Host::intervalMs() const {
@@ -365,6 +426,9 @@ bool Host::sleep(int32_t ms) const {
 }
 
 void Host::shutDown() {
+#ifdef QUORVI_BUZZERHOST_HTTP
+  server_.reset();
+#endif
   for (auto& hosted : devices_) {
     const Status status = hosted->device->Disconnect();
     print_.line(field("event", "\"disconnect\"") + "," + field("device", jsonQuote(hosted->name)) +
@@ -394,6 +458,7 @@ int Host::run() {
       return kExitSetUpFailed;
     }
   }
+  if (!options_.http.empty()) status_.reset(new StatusModel(statusHostName(options_.hostName)));
   if (!loadModule()) return kExitSetUpFailed;
   for (const std::string& config : options_.configs) {
     if (!createDevice(config)) return kExitSetUpFailed;
@@ -407,6 +472,7 @@ int Host::run() {
       return kExitSetUpFailed;
     }
   }
+  if (status_ && !startStatusPages()) return kExitSetUpFailed;
   runRequests(0);
   for (int32_t n = 1; !stopped() && (options_.polls == 0 || n <= options_.polls); ++n) {
     for (auto& hosted : devices_) {

@@ -1,6 +1,7 @@
 #include "tools/buzzerhost/hostOptions.h"
 
 #include "tools/alarmunit/programSupport.h"
+#include "tools/buzzerhost/status/listenAddress.h"
 
 namespace quorvi {
 namespace buzzerhost {
@@ -104,6 +105,19 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
       HostRequest request;
       good = parseRequest(value, &request);
       options.requests.push_back(request);
+    } else if (name == "--http") {
+#ifndef QUORVI_BUZZERHOST_HTTP
+      *pError = "'" + arg + "': this buzzerhost was built without the status pages "
+                "(libmicrohttpd and libxslt were not found)";
+      return false;
+#endif
+      std::string address;
+      uint16_t port = 0;
+      good = parseListenAddress(value, &address, &port);
+      options.http = value;
+    } else if (name == "--name") {
+      good = !value.empty();
+      options.hostName = value;
     } else {
       *pError = "unknown option '" + arg + "'";
       return false;
@@ -154,6 +168,12 @@ std::string hostUsage(const std::string& program) {
 "                         version          GetProperty \"version\"\n"
 "                         config           GetProperty \"config.current\"\n"
 "                         replace=FILE     SetProperty \"config.current\" with FILE\n"
+"  --http=[ADDR:]PORT   serve the status pages on PORT of ADDR (default\n"
+"                       127.0.0.1; port 0 picks a free one, printed in an\n"
+"                       \"http\" line): / (the page), /status.xml,\n"
+"                       /status.xsl, /api/devices (JSON), /metrics\n"
+"  --name=TEXT          the host's name on the status pages (default: the\n"
+"                       machine's host name)\n"
 "  --trace              print the serial traffic in hex\n"
 "  -v=N, --verbose=N    glog verbosity (3 shows the device's messages)\n"
 "  --vmodule=LIST       glog per-file verbosity, e.g. buzzerDevice=3\n"
