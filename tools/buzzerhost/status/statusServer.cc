@@ -38,13 +38,27 @@ MHD_Result send(MHD_Connection* connection, const StatusServer::Reply& r, bool w
 }
 
 MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url,
-                     const char* method, const char*, const char*, size_t*, void**) {
+                     const char* method, const char*, const char*, size_t* pUploadSize,
+                     void** pRequestState) {
   const StatusServer* server = static_cast<const StatusServer*>(cls);
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
       std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
+    // Answered at once; the library closes the connection instead of
+    // reading a body.
     return send(connection,
                 reply(MHD_HTTP_METHOD_NOT_ALLOWED, kText, "only GET and HEAD are served\n"),
                 true);
+  }
+  // The first call only announces the request: answering once the head
+  // is complete (and any body is skipped) keeps the connection alive.
+  static int announced;
+  if (*pRequestState == nullptr) {
+    *pRequestState = &announced;
+    return MHD_YES;
+  }
+  if (*pUploadSize != 0) {
+    *pUploadSize = 0;  // a body on a GET is read and ignored
+    return MHD_YES;
   }
   return send(connection, server->get(url != nullptr ? url : ""), false);
 }
@@ -117,6 +131,12 @@ bool StatusServer::start(const std::string& address, uint16_t port, std::string*
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info != nullptr ? info->port : port;
   return true;
+}
+
+uint32_t StatusServer::connections() const {
+  if (daemon_ == nullptr) return 0;
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+  return info != nullptr ? info->num_connections : 0;
 }
 
 void StatusServer::stop() {

@@ -45,6 +45,8 @@ class StatusServer {
   void stop();
   // The port listened on, 0 when not running.
   uint16_t port() const { return port_; }
+  // Connections open now.
+  uint32_t connections() const;
 
   // One response: status code, content type and body, as the server sends
   // it for a GET of path.
