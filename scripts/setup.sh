@@ -5,7 +5,8 @@
 set -eu
 
 PACKAGES="build-essential cmake pkg-config libbson-dev libgoogle-glog-dev \
-libgflags-dev libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils"
+libgflags-dev libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils \
+libmicrohttpd-dev libxslt1-dev chromium prometheus"
 if [ "${1:-}" = "--armhf" ]; then
   PACKAGES="$PACKAGES crossbuild-essential-armhf qemu-user"
 fi

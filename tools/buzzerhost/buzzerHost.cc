@@ -400,9 +400,9 @@ void Host::poll(HostedDevice& hosted, int32_t n) {
   if (hosted.report != nullptr) hosted.report->GetDocument(&doc);
   if (status_) status_->polled(hosted.listener.statusIndex, status, &doc, took.count());
   print_.line(field("event", "\"poll\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
-              field("poll", std::to_string(n)) + "," + field("ms", std::to_string(ms.count())) +
-              "," + field("status", statusJson(status)) + "," +
-              field("document", documentJson(doc)));
+              field("poll", std::to_string(n)) + "," + field("status", statusJson(status)) +
+              "," + field("document", documentJson(doc)) + "," +
+              field("ms", std::to_string(ms.count())));
 }
 
 int32_t Host::intervalMs() const {
