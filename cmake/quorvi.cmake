@@ -11,59 +11,109 @@ if(QUORVI_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(QUORVI_TSAN)
+  if(QUORVI_SANITIZE)
+    message(FATAL_ERROR "QUORVI_TSAN and QUORVI_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Tests that start one of the project's programs run it under the cross
 # build's emulator: QUORVI_EMULATOR holds its command words ("" natively).
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QUORVI_EMULATOR)
 add_library(quorvi_test_env INTERFACE)
 target_compile_definitions(quorvi_test_env INTERFACE QUORVI_EMULATOR="${QUORVI_EMULATOR}")
+# The test helpers of testing/: their temporary directory is qstd's.
+target_link_libraries(quorvi_test_env INTERFACE qstd)
 
-# quorvi_library(NAME [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cc ...]
-#                [SHM_TESTS stem ...])
+# quorvi_library(NAME [SOURCES file.cc ...] [HEADERS file.h ...] [DEPS ...]
+#                [TEST_DEPS ...] [BENCH_DEPS ...] [EXCLUDE file.cc ...]
+#                [SHM_TESTS stem ...] [THREAD_TESTS stem ...])
 #
 # Builds a static library from every *.cc of the current folder, except tests
-# (*_test.cc), benchmarks (*_bench.cc) and the EXCLUDEd files (which may also
-# name tests and benchmarks to leave out). Each *_test.cc
-# becomes a GoogleTest program registered with CTest; each *_bench.cc becomes a
-# Google Benchmark program (built, never run by the tests).
+# (*_test.cc), benchmarks (*_bench.cc) and the EXCLUDEd files; with SOURCES
+# or HEADERS, from the named files only, for folders that hold more than one
+# library. A library without sources is header-only. Each *_test.cc becomes a
+# GoogleTest program registered with CTest and each *_bench.cc a Google
+# Benchmark program (built, never run by the tests), linked with BENCH_DEPS as
+# well; with SOURCES or HEADERS only those whose stem starts with the stem of
+# one of the named files.
 # Tests see QUORVI_TESTDATA_DIR (the folder's testdata/) as a compile definition.
 # SHM_TESTS name tests that use System V shared memory from the process-wide
 # start key; CTest never runs two of them at once.
+# THREAD_TESTS name tests that run threads (their own, a simulated unit's or
+# a pseudo-terminal peer's); they carry the CTest label "threads", the set
+# the ThreadSanitizer build (QUORVI_TSAN) builds and runs; it leaves the
+# other tests out.
 function(quorvi_library name)
-  cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS;EXCLUDE;SHM_TESTS" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
-  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cc)
-  set(srcs ${all})
-  foreach(f IN LISTS tests benches)
-    list(REMOVE_ITEM srcs ${f})
-  endforeach()
-  foreach(f IN LISTS Q_EXCLUDE)
-    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-    list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-    list(REMOVE_ITEM benches ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-  endforeach()
+  cmake_parse_arguments(Q "" ""
+    "SOURCES;HEADERS;DEPS;TEST_DEPS;BENCH_DEPS;EXCLUDE;SHM_TESTS;THREAD_TESTS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cc)
+  file(GLOB benches CONFIGURE_DEPENDS ${dir}/*_bench.cc)
+  if(DEFINED Q_SOURCES OR DEFINED Q_HEADERS)
+    set(srcs "")
+    set(stems "")
+    foreach(f IN LISTS Q_SOURCES Q_HEADERS)
+      if(f MATCHES "\\.cc$")
+        list(APPEND srcs ${dir}/${f})
+      endif()
+      get_filename_component(stem ${f} NAME_WE)
+      list(APPEND stems ${stem})
+    endforeach()
+    foreach(kind IN ITEMS tests benches)
+      set(kept "")
+      foreach(f IN LISTS ${kind})
+        get_filename_component(stem ${f} NAME_WE)
+        string(REGEX REPLACE "_(test|bench)$" "" stem ${stem})
+        if(stem IN_LIST stems)
+          list(APPEND kept ${f})
+        endif()
+      endforeach()
+      set(${kind} ${kept})
+    endforeach()
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cc)
+    foreach(f IN LISTS tests benches)
+      list(REMOVE_ITEM srcs ${f})
+    endforeach()
+    foreach(f IN LISTS Q_EXCLUDE)
+      list(REMOVE_ITEM srcs ${dir}/${f})
+    endforeach()
+  endif()
 
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC quorvi_options ${Q_DEPS})
   else()
-    # Header-only so far.
+    # Header-only.
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE quorvi_options ${Q_DEPS})
   endif()
 
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+
   foreach(t IN LISTS tests)
     get_filename_component(stem ${t} NAME_WE)
+    if(QUORVI_TSAN AND NOT stem IN_LIST Q_THREAD_TESTS)
+      continue()
+    endif()
     set(exe ${name}_${stem})
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${name} ${Q_TEST_DEPS}
       quorvi_test_env GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_definitions(${exe} PRIVATE
-      QUORVI_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+      QUORVI_TESTDATA_DIR="${dir}/testdata")
     add_test(NAME ${name}.${stem} COMMAND ${exe}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     if(stem IN_LIST Q_SHM_TESTS)
       set_tests_properties(${name}.${stem} PROPERTIES RESOURCE_LOCK sysv_shm)
+    endif()
+    if(stem IN_LIST Q_THREAD_TESTS)
+      set_property(TEST ${name}.${stem} APPEND PROPERTY LABELS threads)
     endif()
   endforeach()
 
@@ -71,10 +121,10 @@ function(quorvi_library name)
     foreach(b IN LISTS benches)
       get_filename_component(stem ${b} NAME_WE)
       add_executable(${name}_${stem} ${b})
-      target_link_libraries(${name}_${stem} PRIVATE ${name} ${Q_TEST_DEPS}
-        benchmark::benchmark_main)
+      target_link_libraries(${name}_${stem} PRIVATE ${name} ${Q_TEST_DEPS} ${Q_BENCH_DEPS}
+        quorvi_test_env benchmark::benchmark_main)
       target_compile_definitions(${name}_${stem} PRIVATE
-        QUORVI_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+        QUORVI_TESTDATA_DIR="${dir}/testdata")
     endforeach()
   endif()
 endfunction()

@@ -3,34 +3,21 @@
 #ifndef QUORVI_TESTING_TEMP_DIR_H_
 #define QUORVI_TESTING_TEMP_DIR_H_
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <system_error>
+
+#include "assets/lib/qstd/qtempdir.h"
 
 namespace quorvi {
 namespace testing {
 
-class TempDir {
+class TempDir : public qstd::ScopedTempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/quorvi-XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir() : ScopedTempDir("quorvi") {}
 
-  const std::string& path() const { return path_; }
   // Path of a name inside the directory.
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string File(const std::string& name) const { return path() + "/" + name; }
 
   // Writes bytes to a file inside the directory and returns its path.
   std::string Write(const std::string& name, const std::string& bytes) const {
@@ -44,9 +31,6 @@ class TempDir {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-
- private:
-  std::string path_;
 };
 
 }  // namespace testing

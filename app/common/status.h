@@ -40,6 +40,16 @@ class Status {
   Status(eCode code, const char* pszMsg, const char* detail = nullptr);
   Status(const Status& other);
   Status& operator=(const Status& other);
+  // Moving takes the block over without allocating and leaves the source OK.
+  Status(Status&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+  Status& operator=(Status&& other) noexcept {
+    if (this != &other) {
+      delete[] state_;
+      state_ = other.state_;
+      other.state_ = nullptr;
+    }
+    return *this;
+  }
   ~Status() { delete[] state_; }
 
   static Status OK() { return Status(); }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,38 @@ TEST(StatusTest, FailureCostsOneAllocationPerCopy) {
   long before = g_allocations;
   Status copy(s);
   EXPECT_EQ(before + 1, g_allocations);
+}
+
+// Moving hands the block on: no allocation, the source becomes OK, and a
+// target that held an error of its own frees it (the leak check sees that).
+TEST(StatusTest, MovingAnErrorTakesItsBlockOver) {
+  static_assert(std::is_nothrow_move_constructible<Status>::value, "noexcept move");
+  static_assert(std::is_nothrow_move_assignable<Status>::value, "noexcept move");
+  Status s = Status::Failed("Buzzer Cfg.");
+  Status other = Status::Unexpected("old");
+  Status ok;
+  long before = g_allocations;
+
+  Status moved(std::move(s));
+  EXPECT_TRUE(s.ok());
+  EXPECT_EQ("OK", s.toString());
+  EXPECT_EQ("Failed: Buzzer Cfg.", moved.toString());
+
+  other = std::move(moved);  // over an error
+  EXPECT_TRUE(moved.ok());
+  EXPECT_EQ("Failed: Buzzer Cfg.", other.toString());
+
+  ok = std::move(other);  // over OK
+  EXPECT_TRUE(other.ok());
+  EXPECT_EQ("Failed: Buzzer Cfg.", ok.toString());
+
+  Status& self = ok;
+  ok = std::move(self);
+  EXPECT_EQ("Failed: Buzzer Cfg.", ok.toString());
+
+  s = std::move(moved);  // OK over OK
+  EXPECT_TRUE(s.ok());
+  EXPECT_EQ(before, g_allocations);
 }
 
 struct FactoryCase {

@@ -14,7 +14,7 @@
 
 #include "app/common/document/document.h"
 #include "app/common/status.h"
-#include "assets/lib/serial/xplport.h"
+#include "assets/lib/serial/xpltrace.h"
 
 class IDeviceListener;
 class ITraceProvider;

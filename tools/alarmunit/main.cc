@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/alarmunit/alarmUnit.h"
+#include "app/device/buzzer/simulator/alarmUnit.h"
 #include "tools/alarmunit/programSupport.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "app/device/device.h"
-#include "tools/alarmunit/alarmUnit.h"
+#include "app/device/buzzer/simulator/alarmUnit.h"
+#include "assets/lib/qstd/qtempdir.h"
+#include "assets/lib/serial/xpltrace.h"
 #include "tools/buzzerhost/deviceRegistry.h"
 #include "tools/buzzerhost/hostJson.h"
 #include "tools/buzzerhost/status/listenAddress.h"
@@ -34,13 +37,20 @@ constexpr int32_t kDefaultRefreshSeconds = 10;
 constexpr int32_t kSleepSliceMs = 10;
 
 // One JSON object per line, flushed at once so the output can be piped.
+// Once a line cannot be written (the reader has gone), the output counts
+// as closed and the run stops.
 class Printer {
  public:
   explicit Printer(std::ostream& out) : out_(out) {}
-  void line(const std::string& json) { out_ << "{" << json << "}" << std::endl; }
+  void line(const std::string& json) {
+    out_ << "{" << json << "}" << std::endl;
+    if (!out_) closed_ = true;
+  }
+  bool closed() const { return closed_; }
 
  private:
   std::ostream& out_;
+  std::atomic<bool> closed_{false};
 };
 
 std::string field(const std::string& key, const std::string& json) {
@@ -133,27 +143,6 @@ class HostListener : public IDeviceListener {
   const std::string* name_;
 };
 
-// A temporary directory for the simulated devices' configuration copies.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                       "/buzzerhost-XXXXXX";
-    if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 struct HostedDevice {
   HostedDevice(Printer* printer, bool trace)
       : listener(printer, &name), traceProvider(printer, &name, trace) {}
@@ -176,7 +165,8 @@ class Host {
   int run();
 
  private:
-  bool stopped() const { return pStop_ != nullptr && *pStop_ != 0; }
+  // A stop signal, or an output nobody reads any more.
+  bool stopped() const { return (pStop_ != nullptr && *pStop_ != 0) || print_.closed(); }
   bool startStatusPages();
   bool loadModule();
   bool createDevice(const std::string& config);
@@ -196,7 +186,7 @@ class Host {
   const volatile std::sig_atomic_t* pStop_;
   const DeviceType* type_ = nullptr;
   buzzer::AlarmUnitBehaviour behaviour_;
-  std::unique_ptr<ScratchDir> scratch_;
+  std::unique_ptr<qstd::ScopedTempDir> scratch_;  // the simulated devices' configuration copies
   std::vector<std::unique_ptr<HostedDevice>> devices_;
   std::unique_ptr<StatusModel> status_;  // with --http only
 #ifdef QUORVI_BUZZERHOST_HTTP
@@ -452,7 +442,7 @@ int Host::run() {
       complain(error);
       return kExitUsage;
     }
-    scratch_.reset(new ScratchDir());
+    scratch_.reset(new qstd::ScopedTempDir("buzzerhost"));
     if (scratch_->path().empty()) {
       complain("cannot make a temporary directory");
       return kExitSetUpFailed;

@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
   // After the logging set-up: its failure signal handler also takes SIGTERM,
   // which must stop the run cleanly instead.
   const volatile std::sig_atomic_t* stop = quorvi::buzzer::catchStopSignals();
+  // A reader that goes away (buzzerhost ... | head) must not kill the host
+  // before it has disconnected: the write fails with EPIPE instead, and the
+  // run ends as on a stop signal.
+  std::signal(SIGPIPE, SIG_IGN);
   const int status = runHost(options, std::cout, std::cerr, stop);
   quorvi::tearDownLogging();
   return status;

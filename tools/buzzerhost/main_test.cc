@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "app/common/document/document.h"
 #include "testing/emulator.h"
 #include "testing/temp_dir.h"
@@ -60,6 +62,12 @@ class HostProcess {
 
   bool started() const { return pid_ > 0; }
   void signal(int sig) { kill(pid_, sig); }
+  // Closes the reading end of the program's standard output, as a reader
+  // such as "head" does when it has read enough.
+  void closeOut() {
+    close(out_);
+    out_ = -1;
+  }
 
   // Reads both pipes until the output holds text or the process has ended
   // (empty text: until the end). False when the time ran out.
@@ -99,6 +107,7 @@ class HostProcess {
  private:
   // Appends what one pipe has; false once it is closed.
   static bool drain(const pollfd& p, int fd, std::string* pText) {
+    if (fd < 0) return false;
     if ((p.revents & (POLLIN | POLLHUP)) == 0) return true;
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -203,6 +212,27 @@ TEST_F(BuzzerHostProgramTest, StopSignalsShutDownCleanly) {
     EXPECT_EQ(0u, lines[lines.size() - 2].find("{\"event\":\"disconnect\"")) << host.out;
     EXPECT_EQ(0u, lines.back().find("{\"event\":\"release\"")) << host.out;
   }
+}
+
+TEST_F(BuzzerHostProgramTest, ClosedOutputEndsTheRunLikeAStopSignal) {
+  // The host's scratch directory goes in a directory of the test's own, so
+  // that its removal shows.
+  const std::string scratch = dir.path() + "/scratch";
+  ASSERT_TRUE(std::filesystem::create_directory(scratch));
+  const char* oldTmpdir = getenv("TMPDIR");
+  const std::string saved = oldTmpdir != nullptr ? oldTmpdir : "";
+  setenv("TMPDIR", scratch.c_str(), 1);
+  HostProcess host({module(), "--simulate", "--interval=20", config()});
+  if (oldTmpdir != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_TRUE(host.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << host.err;
+  EXPECT_FALSE(std::filesystem::is_empty(scratch));
+  host.closeOut();
+  EXPECT_EQ(0, runToEnd(host)) << host.err;
+  EXPECT_TRUE(std::filesystem::is_empty(scratch));
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // qrun: runs a Q program from a file or standard input, or evaluates one
 // Q expression and prints its int value.
+#include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,17 +16,54 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qrun FILE        run the Q program in FILE\n"
-    "       qrun -           run the Q program read from standard input\n"
-    "       qrun -e EXPR     evaluate the int expression EXPR and print its value\n"
-    "       qrun --help      show this text\n"
+    "usage: qrun [OPTIONS] FILE     run the Q program in FILE\n"
+    "       qrun [OPTIONS] -        run the Q program read from standard input\n"
+    "       qrun [OPTIONS] -e EXPR  evaluate the int expression EXPR and print its value\n"
+    "       qrun --help             show this text\n"
+    "\n"
+    "Options:\n"
+    "  --max-steps=N    stop the run after N statements (0: no bound)\n"
+    "  --time-limit=MS  stop the run after MS milliseconds (0: no bound)\n"
     "\n"
     "PRINT writes to standard output and INPUT reads from standard input.\n"
-    "Error reports go to standard error. Exit status: 0 after a successful\n"
-    "run, the code given to EXIT after EXIT (the system keeps its low 8\n"
-    "bits), 1 after an error.\n";
+    "Error reports go to standard error; a run stopped by a bound is\n"
+    "reported like an error. SIGINT or SIGTERM stops the run at its next\n"
+    "statement; a second one ends qrun at once. Exit status: 0 after a\n"
+    "successful run, the code given to EXIT after EXIT (the system keeps its\n"
+    "low 8 bits), 1 after an error, 128 + the signal number after a run\n"
+    "stopped by a signal.\n";
 
 const size_t kMaxProgram = 32767;
+
+// The interpreter a signal stops, and the signal that stopped it.
+QInterpreter* volatile g_running = nullptr;
+volatile sig_atomic_t g_signal = 0;
+
+void onSignal(int sig) {
+  g_signal = sig;
+  if (g_running != nullptr) QRequestStop(g_running);
+  signal(sig, SIG_DFL);  // a second one ends the program
+}
+
+void catchSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: INPUT waiting for a line gives up
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+// A whole decimal number from 0 to max; false for anything else.
+bool parseCount(const char* text, unsigned long long max, unsigned long long* out) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v > max) return false;
+  *out = v;
+  return true;
+}
 
 // Error reports follow what PRINT wrote before them.
 void toStderr(const char* pszText) {
@@ -38,6 +80,7 @@ int fail(const char* pszMessage, const char* pszArg) {
 int statusOf(QInterpreter* q, int ok) {
   int32_t code = 0;
   if (QGetExitCode(q, &code)) return code;
+  if (!ok && g_signal != 0 && QGetStopReason(q) == Q_STOP_REQUEST) return 128 + g_signal;
   return ok ? 0 : 1;
 }
 
@@ -74,39 +117,77 @@ int evaluate(QInterpreter* q, const char* pszExpr) {
   return statusOf(q, ok);
 }
 
+int usageError(const std::string& problem) {
+  std::fprintf(stderr, "qrun: %s\n", problem.c_str());
+  std::fputs(kUsage, stderr);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  enum { kMaxSteps = 1000, kTimeLimit };
+  static const struct option kOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"max-steps", required_argument, nullptr, kMaxSteps},
+      {"time-limit", required_argument, nullptr, kTimeLimit},
+      {nullptr, 0, nullptr, 0},
+  };
+  const char* expr = nullptr;
+  unsigned long long maxSteps = 0, timeLimit = 0;
+  opterr = 0;
+  int opt;
+  // '+': options end at the first operand, so "-" names standard input.
+  while ((opt = getopt_long(argc, argv, "+:e:", kOptions, nullptr)) != -1) {
+    switch (opt) {
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return 0;
+      case 'e':
+        expr = optarg;
+        break;
+      case kMaxSteps:
+        if (!parseCount(optarg, ULLONG_MAX, &maxSteps)) {
+          return usageError(std::string("--max-steps needs a whole number of statements, not '") + optarg + "'");
+        }
+        break;
+      case kTimeLimit:
+        if (!parseCount(optarg, UINT32_MAX, &timeLimit)) {
+          return usageError(std::string("--time-limit needs a whole number of milliseconds up to 4294967295, not '") +
+                            optarg + "'");
+        }
+        break;
+      case ':':
+        if (optopt == 'e') return usageError("-e needs an expression");
+        return usageError(std::string(argv[optind - 1]) + " needs a value");
+      default:
+        return usageError(std::string("unknown option ") + argv[optind - 1]);
+    }
   }
-  bool expr = argc == 3 && std::strcmp(argv[1], "-e") == 0;
-  const char* problem = nullptr;
-  if (argc < 2) problem = "no program given";
-  else if (argc == 2 && std::strcmp(argv[1], "-e") == 0) problem = "-e needs an expression";
-  else if (!expr && argc > 2) problem = "too many arguments";
-  if (problem != nullptr) {
-    std::fprintf(stderr, "qrun: %s\n", problem);
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
-  if (!expr && argv[1][0] == '-' && argv[1][1] != '\0') {
-    std::fprintf(stderr, "qrun: unknown option %s\n", argv[1]);
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
+  int operands = argc - optind;
+  if (expr != nullptr && operands > 0) return usageError("too many arguments");
+  if (expr == nullptr && operands == 0) return usageError("no program given");
+  if (operands > 1) return usageError("too many arguments");
+  // Each line PRINT writes reaches a pipe at once: a script's progress
+  // shows while it runs.
+  setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   QOutputs outputs{};
   outputs.pfnError = toStderr;
   QSetOutput(&outputs);
   QSymbolsInit();
   QInterpreter* q = QCreate();
   if (q == nullptr) return fail("out of memory", "");
+  QSetRunLimit(q, maxSteps, static_cast<uint32_t>(timeLimit));
+  g_running = q;
+  catchSignals();
   int status;
-  if (expr) status = evaluate(q, argv[2]);
-  else if (std::strcmp(argv[1], "-") == 0) status = runStdin(q);
-  else status = runFile(q, argv[1]);
+  if (expr != nullptr) status = evaluate(q, expr);
+  else if (std::strcmp(argv[optind], "-") == 0) status = runStdin(q);
+  else status = runFile(q, argv[optind]);
   std::fflush(stdout);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  g_running = nullptr;
   QDestroy(q);
   QSymbolsFree();
   return status;

@@ -9,9 +9,13 @@
 //   NAME.err     expected standard error (optional: empty)
 //   NAME.status  expected exit status (optional: 1 when NAME.err exists,
 //                else 0)
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,7 +108,7 @@ int runQrun(const std::string& args, std::string* out) {
 TEST(QrunArguments, HelpAndBadArguments) {
   std::string out;
   EXPECT_EQ(runQrun("--help", &out), 0);
-  EXPECT_NE(out.find("usage: qrun FILE"), std::string::npos);
+  EXPECT_NE(out.find("usage: qrun [OPTIONS] FILE"), std::string::npos);
   EXPECT_EQ(runQrun("-x", &out), 1);
   EXPECT_NE(out.find("unknown option -x"), std::string::npos);
   EXPECT_EQ(runQrun("-e", &out), 1);
@@ -117,6 +121,78 @@ TEST(QrunArguments, HelpAndBadArguments) {
   EXPECT_EQ(out, "qrun: cannot open /nonexistent/p.q\n");
   EXPECT_EQ(runQrun("-e '40 + 2'", &out), 0);
   EXPECT_EQ(out, "42\n");
+}
+
+const char kEndless[] = "FUNCTION VOID main(VOID)\n  PRINT(\"looping\");\n  REPEAT\n  UNTIL (1);\nENDFUNCTION;\n";
+
+TEST(QrunArguments, BoundsStopEndlessPrograms) {
+  quorvi::testing::TempDir tmp;
+  std::string endless = tmp.Write("endless.q", kEndless);
+  std::string out;
+  EXPECT_EQ(runQrun("--max-steps=500 " + quote(endless), &out), 1);
+  EXPECT_EQ(out, "looping\n  UNTIL (1);\n** run stopped: step limit of 500 reached ** in line 4\n");
+  EXPECT_EQ(runQrun("--time-limit 20 " + quote(endless), &out), 1);
+  EXPECT_NE(out.find("** run stopped: time limit of 20 ms reached ** in line "), std::string::npos) << out;
+  EXPECT_EQ(runQrun("--max-steps=3 -e '1+1'", &out), 0);
+  EXPECT_EQ(out, "2\n");
+
+  struct Bad {
+    const char* args;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"--max-steps=ten p.q", "qrun: --max-steps needs a whole number of statements, not 'ten'\n"},
+      {"--max-steps=-1 p.q", "qrun: --max-steps needs a whole number of statements, not '-1'\n"},
+      {"--time-limit=4294967296 p.q",
+       "qrun: --time-limit needs a whole number of milliseconds up to 4294967295, not '4294967296'\n"},
+      {"--time-limit=", "qrun: --time-limit needs a whole number of milliseconds up to 4294967295, not ''\n"},
+      {"--max-steps", "qrun: --max-steps needs a value\n"},
+      {"--bogus p.q", "qrun: unknown option --bogus\n"},
+      {"-e 1 p.q", "qrun: too many arguments\n"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_EQ(runQrun(b.args, &out), 1) << b.args;
+    EXPECT_EQ(out.rfind(b.message, 0), 0u) << b.args << ": " << out;
+    EXPECT_NE(out.find("usage: qrun"), std::string::npos) << b.args;
+  }
+}
+
+// SIGINT stops a running program through the error report; qrun exits with
+// 128 + 2. The signal is sent once the program has printed, so its handler
+// is in place.
+TEST(QrunArguments, InterruptStopsTheRun) {
+  quorvi::testing::TempDir tmp;
+  std::string endless = tmp.Write("endless.q", kEndless);
+  std::string err = tmp.File("err");
+  // The time limit only keeps a broken build from hanging the test.
+  std::string command = std::string("exec ") + QRUN_EMULATOR + " " + quote(QRUN_PATH) +
+                        " --time-limit=120000 " + quote(endless) + " 2> " + quote(err) + " < /dev/null";
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string seen;
+  char buf[64];
+  ssize_t n;
+  while (seen.find("looping\n") == std::string::npos && (n = read(pipeFds[0], buf, sizeof buf)) > 0) {
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(seen, "looping\n");
+  kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  close(pipeFds[0]);
+  ASSERT_TRUE(WIFEXITED(raw)) << raw;
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
+  EXPECT_NE(readFile(err).find("** run stopped on request ** in line "), std::string::npos) << readFile(err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, QProgramTest, ::testing::ValuesIn(allCases()),

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/common/document/bsoncheck.h"
 #include "app/common/document/bsoninternal.h"
 
 namespace quorvi {
@@ -20,31 +21,6 @@ int keyLength(const std::string& key) { return static_cast<int>(key.size()); }
 // and shallow enough for the recursive walks (validation, text forms) that
 // read the document later.
 constexpr size_t kMaxDepth = 100;
-
-// Whether documents and arrays nest at most maxDepth levels (the top level
-// counts as one), checked without recursion.
-bool nestingWithin(const bson_t* doc, size_t maxDepth) {
-  // bson_iter_t is over-aligned; the wrapper carries that to the vector's
-  // allocations.
-  struct alignas(alignof(bson_iter_t)) Level {
-    bson_iter_t iter;
-  };
-  std::vector<Level> stack(1);
-  if (!bson_iter_init(&stack.back().iter, doc)) return false;
-  while (!stack.empty()) {
-    bson_iter_t* top = &stack.back().iter;
-    if (!bson_iter_next(top)) {
-      stack.pop_back();
-      continue;
-    }
-    bson_type_t t = bson_iter_type(top);
-    if (t != BSON_TYPE_DOCUMENT && t != BSON_TYPE_ARRAY) continue;
-    Level child;
-    if (stack.size() >= maxDepth || !bson_iter_recurse(top, &child.iter)) return false;
-    stack.push_back(child);
-  }
-  return true;
-}
 
 // Input of the JSON reader: a descriptor, noting whether anything but JSON
 // blanks came through and whether reading failed.
@@ -287,10 +263,11 @@ Status BSONBuilder::fromData(const uint8_t* pData, size_t length) {
     doc = shareDocument(bson_new_from_data(pData, length));
   }
   // libbson checks the length prefix and the final NUL only; elements that
-  // run past the end would make every later read stop short, and nesting
-  // without bound would exhaust the stack of every recursive reader.
+  // run past the end or a sub-document without its own final NUL would make
+  // every later read stop short, and nesting without bound would exhaust the
+  // stack of every recursive reader.
   size_t offset = 0;
-  if (doc && (!nestingWithin(doc.get(), kMaxDepth) ||
+  if (doc && (!internal::wellFormed(doc.get(), kMaxDepth) ||
               !bson_validate(doc.get(), BSON_VALIDATE_NONE, &offset))) {
     doc.reset();
   }

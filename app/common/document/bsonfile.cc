@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/common/document/bsonbuilder.h"
+#include "app/common/document/bsoncheck.h"
 
 namespace quorvi {
 
@@ -163,6 +164,16 @@ Status saveJSON(const std::string& path, const BSONObject& object) {
   std::string text = object.toJSON();
   // libbson writes no text for corrupt bytes; saving "" would wipe the file.
   if (text.empty()) return Status::Failed("saveJSON", "document cannot be written as JSON");
+  // The text form cannot carry every document (a key spelled like an
+  // extended-JSON operator, a corrupt sub-document): a text that would not
+  // load back as the same document never replaces the file.
+  bson_error_t error;
+  DocumentPtr back = shareDocument(bson_new_from_json(
+      reinterpret_cast<const uint8_t*>(text.c_str()), static_cast<ssize_t>(text.size()), &error));
+  bson_t empty = BSON_INITIALIZER;
+  const bson_t* mine = object.document() ? object.document().get() : &empty;
+  if (!back || !internal::sameDocument(mine, back.get()))
+    return Status::Failed("saveJSON", "document would not load back from its JSON text");
   return saveFile(path, text.data(), text.size());
 }
 

@@ -423,5 +423,57 @@ TEST(SaveTest, CorruptDocumentIsNotSavedAsEmptyText) {
   EXPECT_EQ("old", TempDir::Read(target));
 }
 
+// {"a": {"b": 1}} whose sub-document ends in 'x' instead of its 0 byte:
+// libbson's validation and iterators pass it, its JSON writer cannot read it.
+const uint8_t kOpenSubDocument[] = {20, 0, 0, 0, 3, 'a', 0, 12, 0, 0, 0, 0x10, 'b', 0, 1, 0, 0, 0, 'x', 0};
+
+TEST(CorruptNestingTest, RefusedAtLoadByValidationAndBySave) {
+  TempDir dir;
+  BSONObject keep = parseJSON(R"({"keep": 1})");
+  BSONObject target = keep;
+  std::string bytes(reinterpret_cast<const char*>(kOpenSubDocument), sizeof kOpenSubDocument);
+  EXPECT_EQ("Failed: bsonBuilder: fromData", loadBSON(dir.Write("bad.bson", bytes), &target).toString());
+  EXPECT_TRUE(target == keep);
+
+  bson_t* view = bson_new();
+  ASSERT_TRUE(bson_init_static(view, kOpenSubDocument, sizeof kOpenSubDocument));
+  BSONObject bad(shareDocument(view));
+  EXPECT_FALSE(bad.validate().ok());
+  std::string old = dir.Write("t.json", "old");
+  EXPECT_FALSE(saveJSON(old, bad).ok());
+  EXPECT_EQ("old", TempDir::Read(old));
+  EXPECT_EQ((std::set<std::string>{"bad.bson", "t.json"}), Listing(dir.path()));
+}
+
+// A save writes only text that loads back as the same document; anything else
+// fails and leaves the old file as it was.
+TEST(SaveTest, JsonTextMustLoadBackAsTheSameDocument) {
+  struct Case {
+    const char* json;
+    bool saved;
+  } cases[] = {
+      {R"({"a": {"$type": {"$numberLong": "0"}}})", false},  // saved as {"$type": 0}: refused
+      {R"({"a": {"$symbol": "x"}})", false},                 // comes back as a string
+      {R"({"a": {"$numberLong": "5"}, "b": [1, 2.5, "t"]})", true},  // width alone may change
+      {R"({"$a": 1, "a": {"$date": 5}, "n": {"$numberDouble": "NaN"}})", true},
+      {R"({"timeout": 1000, "comstr": "/dev/ttyS0:9600,N,8,1", "alarm": true})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    TempDir dir;
+    std::string target = dir.Write("config.json", "old");
+    BSONObject doc = parseJSON(c.json);
+    EXPECT_EQ(c.saved, saveJSON(target, doc).ok());
+    EXPECT_EQ((std::set<std::string>{"config.json"}), Listing(dir.path()));
+    if (!c.saved) {
+      EXPECT_EQ("old", TempDir::Read(target));
+      continue;
+    }
+    BSONObject back;
+    ASSERT_TRUE(loadJSON(target, &back).ok());
+    EXPECT_EQ(doc.toJSON(), back.toJSON());
+  }
+}
+
 }  // namespace
 }  // namespace quorvi

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
+#include "app/common/document/bsoncheck.h"
 #include "app/common/document/bsoninternal.h"
-#include "app/common/document/bsontext.h"
+#include "assets/lib/qstd/qformat.h"
 
 namespace quorvi {
 
@@ -252,8 +254,12 @@ Status BSONObject::validate() const {
   const bson_validate_flags_t flags = static_cast<bson_validate_flags_t>(
       BSON_VALIDATE_UTF8 | BSON_VALIDATE_DOLLAR_KEYS | BSON_VALIDATE_DOT_KEYS |
       BSON_VALIDATE_UTF8_ALLOW_NULL);
-  if (bson_validate(doc.get(), flags, &offset)) return Status::OK();
-  std::string detail = formatText("BSON is invalid at offset 0x%x.\n", static_cast<unsigned>(offset));
+  // libbson's validation passes a sub-document without its final NUL, which
+  // its JSON writer then cannot read; such a document is not valid either.
+  if (bson_validate(doc.get(), flags, &offset) &&
+      internal::wellFormed(doc.get(), std::numeric_limits<size_t>::max()))
+    return Status::OK();
+  std::string detail = qstd::formatString("BSON is invalid at offset 0x%x.\n", static_cast<unsigned>(offset));
   return Status::Failed("BSONObject", detail.c_str());
 }
 

@@ -5,7 +5,7 @@
 
 #include "app/common/document/bsoninternal.h"
 #include "app/common/document/bsonobject.h"
-#include "app/common/document/bsontext.h"
+#include "assets/lib/qstd/qformat.h"
 
 namespace quorvi {
 
@@ -239,7 +239,7 @@ std::string BSONValue::toString(bool showKeys, bool recurse, bool inArray) const
       out += "EOO";
       break;
     case BSON_TYPE_DOUBLE:
-      out += formatText("%f", bson_iter_double(&iter));
+      out += qstd::formatString("%f", bson_iter_double(&iter));
       break;
     case BSON_TYPE_UTF8:
       out += '"';
@@ -256,10 +256,10 @@ std::string BSONValue::toString(bool showKeys, bool recurse, bool inArray) const
       out += bson_iter_bool(&iter) ? "true" : "false";
       break;
     case BSON_TYPE_INT32:
-      out += formatText("%d", bson_iter_int32(&iter));
+      out += qstd::formatString("%d", bson_iter_int32(&iter));
       break;
     case BSON_TYPE_INT64:
-      out += formatText("%lld", static_cast<long long>(bson_iter_int64(&iter)));
+      out += qstd::formatString("%lld", static_cast<long long>(bson_iter_int64(&iter)));
       break;
     default:
       out += "Ops";

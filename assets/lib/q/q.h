@@ -161,6 +161,33 @@ QInterpreter* QCurrent(void);
 int QIsCode2001(int32_t code);
 void QDumpVariables(QVariable** table);
 
+// ---- Bounded runs --------------------------------------------------------
+// A step is one statement run in a function body; every pass of a loop and
+// every call runs at least one. A run that reaches its bound stops through
+// the error report like any other error, with a message that names the
+// bound, and returns 0; the next run starts clean.
+//
+// Bounds every later run of the interpreter (QRunText, QRunFile,
+// QEvaluate, and EVAL inside them): at most maxSteps steps (0: no bound)
+// and at most timeoutMs milliseconds of wall-clock time from the start of
+// the run (0: no bound). Result 1, or 0 for no interpreter.
+int QSetRunLimit(QInterpreter* q, uint64_t maxSteps, uint32_t timeoutMs);
+// Asks the interpreter to stop: its run in progress stops at its next
+// check, within a few hundred steps; when no run is in progress, the next
+// run stops at its first step. The request is used up by the run it
+// stops. Safe to call from another thread and from a signal handler, for
+// as long as the interpreter exists.
+void QRequestStop(QInterpreter* q);
+// Why the last run stopped early: one of the codes below.
+#define Q_STOP_NONE 0     // it did not reach a bound
+#define Q_STOP_STEPS 1    // the step bound
+#define Q_STOP_TIME 2     // the time bound
+#define Q_STOP_REQUEST 3  // QRequestStop
+int QGetStopReason(QInterpreter* q);
+// Steps of the last run (of the run in progress, when called from a host
+// function).
+uint64_t QGetSteps(QInterpreter* q);
+
 // ---- Value access for host functions ------------------------------------
 // Errors (a wrong type, an empty stack) end the run of the interpreter.
 int32_t QPopInt(QInterpreter* q, int hostType);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "assets/lib/q/qaccess.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qexpr.h"
 #include "assets/lib/q/qhost.h"
@@ -296,7 +297,15 @@ void bEval(QCall* c) {
   char expr[Q_TEXT_MAX + 1];
   StrCopyN(expr, QPopString(c->self, Q_HOST_CHAR), sizeof expr);
   int32_t r = 0;
-  if (!QEvaluateOnce(expr, &r)) r = 0;
+  QInterpreter* child = QCreate();
+  if (child != nullptr) {
+    bool room = QInheritBound(child, c->self);
+    if (!room || !QEvaluate(child, expr, &r, 0)) r = 0;
+    uint64_t steps = QGetSteps(child);
+    int32_t reason = room ? QGetStopReason(child) : Q_STOP_STEPS;
+    QDestroy(child);
+    QChargeInherited(c->self, steps, reason);
+  }
   QPushInt(c->self, r, Q_HOST_INT);
 }
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/lib/q/qaccess.h"
 #include "assets/lib/q/qhost.h"
 #include "assets/lib/q/qerror.h"
-#include "assets/lib/q/qmemory.h"
 #include "assets/lib/q/qstmt.h"
 #include "assets/lib/q/qvalue.h"
 
@@ -45,117 +45,6 @@ bool isAssignOp(int t) {
 // result is checked when it is used.
 void* offset(const void* base, int64_t bytes) {
   return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(bytes));
-}
-
-// ---- checked memory ------------------------------------------------------
-
-void* loadPointer(const void* addr) {
-  void* p;
-  std::memcpy(&p, QNeed(addr, sizeof p), sizeof p);
-  return p;
-}
-
-void storePointer(void* addr, void* p) { std::memcpy(QNeed(addr, sizeof p), &p, sizeof p); }
-
-// Length of the text at p within its region (cut at the region's end).
-size_t textLength(const char* p) {
-  QNeed(p, 1);
-  size_t avail = QMemAvail(p);
-  return strnlen(p, avail);
-}
-
-// Copies a text into storage at p, never past the end of its region.
-void storeText(void* p, const char* text) {
-  QNeed(p, 1);
-  size_t avail = QMemAvail(p);
-  size_t n = std::strlen(text);
-  if (n > avail - 1) n = avail - 1;
-  std::memmove(p, text, n);
-  static_cast<char*>(p)[n] = '\0';
-}
-
-// Loads the scalar of a type at a checked address into a plain cell.
-void loadScalar(int type, const void* addr, QValue* out) {
-  out->modifier = Q_MOD_PLAIN;
-  out->level = 0;
-  switch (type) {
-    case Q_TYPE_INT:
-    case Q_TYPE_TIME:
-      std::memcpy(&out->iValue, QNeed(addr, 4), 4);
-      out->type = type;
-      return;
-    case Q_TYPE_SHORT:
-      std::memcpy(&out->sValue, QNeed(addr, 2), 2);
-      out->type = type;
-      return;
-    case Q_TYPE_DOUBLE:
-      std::memcpy(&out->dValue, QNeed(addr, 8), 8);
-      out->type = type;
-      return;
-    case Q_TYPE_BYTE:
-    case Q_TYPE_CHAR:
-    case Q_TYPE_DATE:
-      std::memcpy(&out->bValue, QNeed(addr, 1), 1);
-      out->type = Q_TYPE_BYTE;
-      return;
-    case Q_TYPE_VOID:
-      out->type = Q_TYPE_VOID;
-      return;
-    default:
-      QFail("pointer datatype error");
-  }
-}
-
-void storeScalar(int type, void* addr, const QValue* src) {
-  switch (type) {
-    case Q_TYPE_INT:
-    case Q_TYPE_TIME: {
-      int32_t v = QIntValue(src);
-      std::memcpy(QNeed(addr, 4), &v, 4);
-      return;
-    }
-    case Q_TYPE_SHORT: {
-      int16_t v = static_cast<int16_t>(QIntValue(src));
-      std::memcpy(QNeed(addr, 2), &v, 2);
-      return;
-    }
-    case Q_TYPE_DOUBLE: {
-      double v = QDoubleValue(src);
-      std::memcpy(QNeed(addr, 8), &v, 8);
-      return;
-    }
-    case Q_TYPE_BYTE:
-    case Q_TYPE_CHAR:
-    case Q_TYPE_DATE: {
-      uint8_t v = static_cast<uint8_t>(QIntValue(src));
-      std::memcpy(QNeed(addr, 1), &v, 1);
-      return;
-    }
-    default:
-      QFail("pointer datatype error");
-  }
-}
-
-// Fills a cell with the value of a text or scalar at p (a reference). A
-// null reference reads as 0, or as the empty text.
-void loadReferenced(int type, void* p, QValue* out) {
-  if (p == nullptr) {
-    out->iValue = 0;
-    out->sValue = 0;
-    out->bValue = 0;
-    out->dValue = 0;
-    if (QIsText(type)) QValueSetText(out, "", 0);
-    out->type = type;
-    return;
-  }
-  if (QIsText(type)) {
-    const char* t = static_cast<const char*>(p);
-    size_t n = textLength(t);
-    QValueSetText(out, t, n);
-    out->type = type;
-  } else {
-    loadScalar(type, p, out);
-  }
 }
 
 // ---- places --------------------------------------------------------------
@@ -223,7 +112,7 @@ Place elementPlace(QVariable* v, int32_t index) {
 // cells, pointers as pointer cells, memory as plain cells.
 void pushPlace(QInterpreter* q, const Place& p) {
   if (p.holdsPointer) {
-    void* ptr = p.kind == kVarPointer ? p.var->value.pvValue : loadPointer(p.addr);
+    void* ptr = p.kind == kVarPointer ? p.var->value.pvValue : QLoadPointer(p.addr);
     QStackPointer(q, ptr, p.type, p.level);
     return;
   }
@@ -237,7 +126,7 @@ void pushPlace(QInterpreter* q, const Place& p) {
     }
     case kRef: {
       QValue* c = QStackReserve(q, p.type, Q_MOD_PLAIN);
-      loadReferenced(p.type, p.addr, c);
+      QLoadReferenced(p.type, p.addr, c);
       c->type = p.type;
       c->modifier = Q_MOD_REFERENCE;
       c->pvValue = p.addr;
@@ -245,7 +134,7 @@ void pushPlace(QInterpreter* q, const Place& p) {
     }
     default: {
       QValue tmp{};
-      loadScalar(p.type, p.addr, &tmp);
+      QLoadScalar(p.type, p.addr, &tmp);
       QValue* c = QStackReserve(q, tmp.type, Q_MOD_PLAIN);
       c->iValue = tmp.iValue;
       c->sValue = tmp.sValue;
@@ -264,26 +153,19 @@ void storeMem(const Place& p, const QValue* src) {
   bool text = QIsText(p.type) && src->modifier != Q_MOD_POINTER;
   if (p.holdsPointer) {
     if (text) {
-      storeText(loadPointer(p.addr), src->modifier == Q_MOD_REFERENCE && src->pszValue == nullptr ? "" : src->pszValue);
+      QStoreText(QLoadPointer(p.addr), src->modifier == Q_MOD_REFERENCE && src->pszValue == nullptr ? "" : src->pszValue);
       return;
     }
-    storePointer(p.addr, reinterpret_cast<void*>(QAddrValue(src)));
+    QStorePointer(p.addr, reinterpret_cast<void*>(QAddrValue(src)));
     return;
   }
   if (text) {
-    storeText(p.addr, src->pszValue != nullptr ? src->pszValue : "");
+    QStoreText(p.addr, src->pszValue != nullptr ? src->pszValue : "");
     return;
   }
-  storeScalar(p.type, p.addr, src);
+  QStoreScalar(p.type, p.addr, src);
 }
 
-void storeReferenced(int type, void* addr, const QValue* src) {
-  if (QIsText(type)) {
-    storeText(addr, src->pszValue != nullptr ? src->pszValue : "");
-  } else {
-    storeScalar(type, addr, src);
-  }
-}
 
 // ---- arithmetic helpers ---------------------------------------------------
 
@@ -382,7 +264,7 @@ void compound(const Place& p, int op, const QValue* src) {
     if (p.type < Q_TYPE_INT || p.type > Q_TYPE_BYTE) QFail("pointer expression error");
     if (p.holdsPointer) return;
     QValue cur{};
-    loadScalar(p.type, p.addr, &cur);
+    QLoadScalar(p.type, p.addr, &cur);
     if (p.type == Q_TYPE_DOUBLE) {
       double d = src != nullptr ? QDoubleValue(src) : 1.0;
       cur.dValue = (op == kQTokSubAssign || op == kQTokDec) ? cur.dValue - d : cur.dValue + d;
@@ -394,14 +276,14 @@ void compound(const Place& p, int op, const QValue* src) {
       cur.sValue = static_cast<int16_t>(v);
       cur.bValue = static_cast<uint8_t>(v);
     }
-    storeScalar(p.type, p.addr, &cur);
+    QStoreScalar(p.type, p.addr, &cur);
     return;
   }
   if (p.holdsPointer) {
-    void* cur = p.kind == kVarPointer ? p.var->value.pvValue : loadPointer(p.addr);
+    void* cur = p.kind == kVarPointer ? p.var->value.pvValue : QLoadPointer(p.addr);
     void* moved = movePointer(op, cur, p.type, p.level, n);
     if (p.kind == kVarPointer) p.var->value.pvValue = moved;
-    else storePointer(p.addr, moved);
+    else QStorePointer(p.addr, moved);
     return;
   }
   if (QIsText(p.type) || p.type == Q_TYPE_TIME || p.type == Q_TYPE_VOID) {
@@ -417,7 +299,7 @@ void compound(const Place& p, int op, const QValue* src) {
     }
   }
   QValue cur{};
-  loadScalar(p.type, p.addr, &cur);
+  QLoadScalar(p.type, p.addr, &cur);
   if (p.type == Q_TYPE_DOUBLE) {
     cur.dValue = applyDouble(op, cur.dValue, src != nullptr ? QDoubleValue(src) : 1.0);
   } else {
@@ -426,7 +308,7 @@ void compound(const Place& p, int op, const QValue* src) {
     cur.sValue = static_cast<int16_t>(v);
     cur.bValue = static_cast<uint8_t>(v);
   }
-  storeScalar(p.type, p.addr, &cur);
+  QStoreScalar(p.type, p.addr, &cur);
 }
 
 // ---- operators -------------------------------------------------------------
@@ -504,8 +386,9 @@ void additive(QInterpreter* q, int op) {
     }
     case Q_TYPE_TIME: {
       if (op != kQTokMinus) QFail("type expression error");
+      // Each minute count fits an int; their difference wraps.
       int32_t x = a->iValue, y = b->iValue;
-      QStackInt(q, Q_TYPE_INT, (x / 100 * 60 + x % 100) - (y / 100 * 60 + y % 100));
+      QStackInt(q, Q_TYPE_INT, wrapSub(x / 100 * 60 + x % 100, y / 100 * 60 + y % 100));
       return;
     }
     default:
@@ -684,7 +567,7 @@ void dereference(QInterpreter* q, int prefixOp) {
   void* addr = d.ptr;
   for (int i = 1; i < count; ++i) {
     if (addr == nullptr) QFail("null pointer");
-    addr = loadPointer(addr);
+    addr = QLoadPointer(addr);
   }
   if (addr == nullptr) QFail("null pointer");
   Place p = memPlace(d.type, d.level, count, addr, true);
@@ -771,7 +654,7 @@ void cast(QInterpreter* q) {
   if (modifier == Q_MOD_REFERENCE) {
     void* addr = reinterpret_cast<void*>(QAddrValue(v));
     QValue* c = QStackReserve(q, type, Q_MOD_PLAIN);
-    loadReferenced(type, addr, c);
+    QLoadReferenced(type, addr, c);
     c->type = type;
     c->modifier = Q_MOD_REFERENCE;
     c->pvValue = addr;
@@ -1072,7 +955,7 @@ bool QAssignVariable(QVariable* target, const QValue* src, bool binding) {
         t.pvValue = src->pvValue;
         return true;
       }
-      storeReferenced(t.type, t.pvValue, src);
+      QStoreReferenced(t.type, t.pvValue, src);
       return true;
   }
 }

@@ -4,6 +4,7 @@
 #ifndef QUORVI_ASSETS_LIB_Q_QINTERP_H_
 #define QUORVI_ASSETS_LIB_Q_QINTERP_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -27,6 +28,20 @@ struct QStackBlock {
   int32_t queueWrite;
   int32_t queueRead;
 };
+
+// The bound of a run (QSetRunLimit) and how far the run has got.
+struct QRunBound {
+  uint64_t maxSteps;   // 0: none
+  uint32_t timeoutMs;  // 0: none
+  int64_t deadline;    // monotonic nanoseconds; 0: none
+  uint64_t done;       // steps counted at the last full check
+  int32_t granted;     // steps granted at the last full check
+  int32_t budget;      // of those, still to run
+  int32_t reason;      // Q_STOP_*
+  std::atomic<int32_t> stopRequest;
+  QInterpreter* parent;  // the caller of EVAL, whose requests count too
+};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "a stop request is set from signal handlers");
 
 struct QInterpreter {
   QCall call;  // argument count and self: the call record of cfunc3 functions
@@ -56,7 +71,24 @@ struct QInterpreter {
   int32_t stackFloor;  // pops of a host function stop at its arguments
   std::set<void*>* blocks;  // live MALLOC blocks of the run
   int32_t running;
+  QRunBound bound;
 };
+
+// The full check of a run's bound: a stop request, the step bound, the
+// deadline.
+void QCheckBound(QInterpreter* q);
+// Counts one step of the run; the full check runs once the steps granted
+// at the last one are used up.
+inline void QCountStep(QInterpreter* q) {
+  if (--q->bound.budget < 0) QCheckBound(q);
+}
+// EVAL's interpreter runs inside its caller's bound: what is left of the
+// steps, the same deadline, and its caller's stop requests. False when no
+// step is left for it.
+bool QInheritBound(QInterpreter* child, QInterpreter* parent);
+// After such a run (the interpreter may be gone): its steps count for the
+// caller, and a bound it reached (reason) stops the caller too.
+void QChargeInherited(QInterpreter* parent, uint64_t steps, int32_t reason);
 
 // Value stack. Push reserves the next cell (its text buffer is kept) and
 // returns it with type and modifier set.
@@ -96,9 +128,5 @@ class QNesting {
   QNesting(const QNesting&) = delete;
   QNesting& operator=(const QNesting&) = delete;
 };
-
-// Checked access to storage reached through a pointer: stops with
-// "null pointer" or "invalid pointer" unless n bytes at p are alive.
-void* QNeed(const void* p, size_t n);
 
 #endif  // QUORVI_ASSETS_LIB_Q_QINTERP_H_

@@ -10,11 +10,25 @@ struct Region {
   size_t size;
   QRegionKind kind;
   int count;
+  size_t cellsFrom;  // text arrays: where the element buffers begin
+  size_t cellSize;   // and the size of each; 0 for other regions
 };
+
+
 
 std::map<uintptr_t, Region>& regions() {
   static std::map<uintptr_t, Region>* table = new std::map<uintptr_t, Region>();
   return *table;
+}
+
+// The live region that holds addr, or none.
+const std::pair<const uintptr_t, Region>* holder(const void* addr) {
+  auto& table = regions();
+  uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+  auto it = table.upper_bound(a);
+  if (it == table.begin()) return nullptr;
+  --it;
+  return a < it->first + it->second.size ? &*it : nullptr;
 }
 
 }  // namespace
@@ -28,7 +42,15 @@ void QMemAdd(const void* base, size_t size, QRegionKind kind) {
     it->second.count++;
     return;
   }
-  table.emplace(reinterpret_cast<uintptr_t>(base), Region{size, kind, 1});
+  table.emplace(reinterpret_cast<uintptr_t>(base), Region{size, kind, 1, 0, 0});
+}
+
+void QMemAddCells(const void* base, size_t size, size_t cellsFrom, size_t cellSize) {
+  QMemAdd(base, size, kQRegionArray);
+  if (base == nullptr) return;
+  Region& r = regions()[reinterpret_cast<uintptr_t>(base)];
+  r.cellsFrom = cellsFrom;
+  r.cellSize = cellSize;
 }
 
 void QMemRemove(const void* base) {
@@ -40,13 +62,23 @@ void QMemRemove(const void* base) {
 }
 
 size_t QMemAvail(const void* addr) {
-  auto& table = regions();
+  auto* h = holder(addr);
+  if (h == nullptr) return 0;
+  return h->first + h->second.size - reinterpret_cast<uintptr_t>(addr);
+}
+
+size_t QMemTextRoom(const void* addr) {
+  auto* h = holder(addr);
+  if (h == nullptr) return 0;
   uintptr_t a = reinterpret_cast<uintptr_t>(addr);
-  auto it = table.upper_bound(a);
-  if (it == table.begin()) return 0;
-  --it;
-  uintptr_t end = it->first + it->second.size;
-  return a < end ? end - a : 0;
+  size_t off = a - h->first;
+  size_t room = h->second.size - off;
+  const Region& r = h->second;
+  if (r.cellSize != 0 && off >= r.cellsFrom) {
+    size_t inCell = r.cellSize - (off - r.cellsFrom) % r.cellSize;
+    if (inCell < room) room = inCell;
+  }
+  return room;
 }
 
 bool QMemCheck(const void* addr, size_t n) {

@@ -18,10 +18,16 @@ enum QRegionKind {
 // Adds a region; the same base added twice is counted and must be removed
 // as often.
 void QMemAdd(const void* base, size_t size, QRegionKind kind);
+// Adds the storage of a text array: a table of element pointers and then
+// the element buffers, each cellSize bytes, from cellsFrom bytes on.
+void QMemAddCells(const void* base, size_t size, size_t cellsFrom, size_t cellSize);
 void QMemRemove(const void* base);
 // Bytes from addr to the end of the live region that holds it, 0 when no
 // region holds it.
 size_t QMemAvail(const void* addr);
+// Room for a text at addr: as QMemAvail, but inside the element buffers of
+// a text array only up to the end of the element that holds addr.
+size_t QMemTextRoom(const void* addr);
 // True when [addr, addr + n) lies in one live region.
 bool QMemCheck(const void* addr, size_t n);
 // True when base is the start of a live region of that kind.

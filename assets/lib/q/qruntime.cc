@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -12,7 +13,6 @@
 #include "assets/lib/q/qbuiltin.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qinterp.h"
-#include "assets/lib/q/qmemory.h"
 #include "assets/lib/q/qstmt.h"
 #include "assets/lib/q/qvalue.h"
 #include "assets/lib/tesskit/xdebug.h"
@@ -26,6 +26,43 @@ thread_local QInterpreter* g_current = nullptr;
 
 const size_t kEvaluateMax = 2048;
 const size_t kErrorOutputMax = 511;
+// Steps between two full checks of a run's bound: often enough that a
+// stop request or a deadline is seen within well under a millisecond of
+// ordinary statements.
+const int32_t kCheckEvery = 256;
+
+int64_t monotonicNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Ends the run because it reached a bound.
+[[noreturn]] void stopRun(QInterpreter* q, int32_t reason) {
+  QRunBound& b = q->bound;
+  b.reason = reason;
+  b.done += static_cast<uint64_t>(b.granted - b.budget);
+  b.granted = 0;
+  b.budget = 0;
+  switch (reason) {
+    case Q_STOP_STEPS:
+      QFail("run stopped: step limit of %llu reached", static_cast<unsigned long long>(b.maxSteps));
+    case Q_STOP_TIME:
+      QFail("run stopped: time limit of %u ms reached", static_cast<unsigned>(b.timeoutMs));
+    default:
+      QFail("run stopped on request");
+  }
+}
+
+// A stop request for this interpreter (used up) or for one whose EVAL it
+// runs (left for that one to use up).
+bool stopRequested(QInterpreter* q) {
+  if (q->bound.stopRequest.exchange(0, std::memory_order_relaxed) != 0) return true;
+  for (QInterpreter* p = q->bound.parent; p != nullptr; p = p->bound.parent) {
+    if (p->bound.stopRequest.load(std::memory_order_relaxed) != 0) return true;
+  }
+  return false;
+}
 
 void errorOutput(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 void errorOutput(const char* pszFormat, ...) {
@@ -36,6 +73,10 @@ void errorOutput(const char* pszFormat, ...) {
   va_end(args);
   if (g_outputs.pfnError != nullptr) g_outputs.pfnError(text);
   else XDbgInfo("%s", text);
+}
+
+void keepRecord(QInterpreter* q, const std::string& message, int32_t lineNo) {
+  snprintf(q->error, sizeof q->error, "%s|%s|%d", message.c_str(), "qmod1", lineNo);
 }
 
 // Writes the line of the error position and the message, and keeps the
@@ -62,7 +103,7 @@ void report(QInterpreter* q, const std::string& message) {
   }
   errorOutput("%s", line);
   errorOutput("\n** %s ** in line %d\n", message.c_str(), lineNo);
-  snprintf(q->error, sizeof q->error, "%s|%s|%d", message.c_str(), "qmod1", lineNo);
+  keepRecord(q, message, lineNo);
 }
 
 void resetRun(QInterpreter* q, int32_t user) {
@@ -80,6 +121,16 @@ void resetRun(QInterpreter* q, int32_t user) {
   q->stackFloor = 0;
   q->user = user;
   q->exited = 0;
+  QRunBound& b = q->bound;
+  b.done = 0;
+  b.granted = 0;
+  b.budget = 0;  // the first step makes the first full check
+  b.reason = Q_STOP_NONE;
+  b.deadline = b.timeoutMs != 0 ? monotonicNs() + static_cast<int64_t>(b.timeoutMs) * 1000000 : 0;
+  QInterpreter* p = b.parent;
+  if (p != nullptr && p->bound.deadline != 0 && (b.deadline == 0 || p->bound.deadline < b.deadline)) {
+    b.deadline = p->bound.deadline;
+  }
 }
 
 // One run: set up, body, error catching and the clean-up of every run.
@@ -102,7 +153,9 @@ int run(QInterpreter* q, int32_t user, Body body) {
   try {
     result = body() ? 1 : 0;
   } catch (const QError& e) {
-    report(q, e.message);
+    // A bound reached inside EVAL is reported once, by the caller it stops.
+    if (q->bound.parent != nullptr && q->bound.reason != Q_STOP_NONE) keepRecord(q, e.message, 0);
+    else report(q, e.message);
   } catch (const QExit&) {
   } catch (const std::bad_alloc&) {
     report(q, "out of memory");
@@ -262,11 +315,40 @@ QNesting::QNesting() {
 
 QNesting::~QNesting() { --g_nesting; }
 
-void* QNeed(const void* p, size_t n) {
-  if (p == nullptr) QFail("null pointer");
-  if (!QMemCheck(p, n)) QFail("invalid pointer");
-  return const_cast<void*>(p);
+void QCheckBound(QInterpreter* q) {
+  QRunBound& b = q->bound;
+  // The steps granted are used up; this one is not counted unless it may run.
+  b.done += static_cast<uint64_t>(b.granted);
+  b.granted = 0;
+  b.budget = 0;
+  if (stopRequested(q)) stopRun(q, Q_STOP_REQUEST);
+  if (b.maxSteps != 0 && b.done >= b.maxSteps) stopRun(q, Q_STOP_STEPS);
+  if (b.deadline != 0 && monotonicNs() >= b.deadline) stopRun(q, Q_STOP_TIME);
+  uint64_t left = b.maxSteps != 0 ? b.maxSteps - b.done : static_cast<uint64_t>(kCheckEvery);
+  b.granted = left < static_cast<uint64_t>(kCheckEvery) ? static_cast<int32_t>(left) : kCheckEvery;
+  b.budget = b.granted - 1;
 }
+
+bool QInheritBound(QInterpreter* child, QInterpreter* parent) {
+  const QRunBound& p = parent->bound;
+  QRunBound& c = child->bound;
+  c.parent = parent;
+  c.timeoutMs = p.timeoutMs;
+  c.maxSteps = 0;
+  if (p.maxSteps == 0) return true;
+  uint64_t used = QGetSteps(parent);
+  if (used >= p.maxSteps) return false;
+  c.maxSteps = p.maxSteps - used;
+  return true;
+}
+
+void QChargeInherited(QInterpreter* parent, uint64_t steps, int32_t reason) {
+  parent->bound.done += steps;
+  if (reason == Q_STOP_NONE) return;
+  if (reason == Q_STOP_REQUEST) parent->bound.stopRequest.store(0, std::memory_order_relaxed);
+  stopRun(parent, reason);
+}
+
 
 // ---- host interface ---------------------------------------------------------------
 
@@ -438,6 +520,25 @@ int QGetExitCode(QInterpreter* q, int32_t* pCode) {
   if (q == nullptr) return 0;
   if (pCode != nullptr) *pCode = q->exitCode;
   return q->exited ? 1 : 0;
+}
+
+int QSetRunLimit(QInterpreter* q, uint64_t maxSteps, uint32_t timeoutMs) {
+  if (q == nullptr) return 0;
+  q->bound.maxSteps = maxSteps;
+  q->bound.timeoutMs = timeoutMs;
+  return 1;
+}
+
+void QRequestStop(QInterpreter* q) {
+  if (q != nullptr) q->bound.stopRequest.store(1, std::memory_order_relaxed);
+}
+
+int QGetStopReason(QInterpreter* q) { return q != nullptr ? q->bound.reason : Q_STOP_NONE; }
+
+uint64_t QGetSteps(QInterpreter* q) {
+  if (q == nullptr) return 0;
+  const QRunBound& b = q->bound;
+  return b.done + static_cast<uint64_t>(b.granted - b.budget);
 }
 
 int32_t QGetUserWord(QInterpreter* q) { return q != nullptr ? q->user : 0; }

@@ -387,110 +387,126 @@ void iifStatement(QInterpreter* q) {
   QScanExpect(s, kQTokSemicolon);
 }
 
-// Runs statements until RETURN or ENDFUNCTION has pushed the value.
+void ifStatement(QInterpreter* q) {
+  bool c = parenCondition(q);
+  ++q->ifCount;
+  if (!c && skipToElse(&q->scanner) == kQKeyElse) QScanNext(&q->scanner);
+}
+
+// ELSE reached while running the IF branch: on after the matching ENDIF.
+void elseStatement(QInterpreter* q, const Depths& base) {
+  if (q->ifCount <= base.ifCount) QFail("ELSE without matching IF");
+  QScanNext(&q->scanner);
+  skipPair(&q->scanner, kQKeyIf, kQKeyEndif, "IF without matching ENDIF");
+}
+
+void endifStatement(QInterpreter* q, const Depths& base) {
+  if (q->ifCount <= base.ifCount) QFail("ENDIF without IF");
+  --q->ifCount;
+  QScanNext(&q->scanner);
+  QScanExpect(&q->scanner, kQTokSemicolon);
+}
+
+void docaseStatement(QInterpreter* q) {
+  // Depth first, then the condition, then the break entry: a block past
+  // the limit stops at that push, after its condition ran. The depth
+  // check only keeps the matched flags inside their array.
+  ++q->caseDepth;
+  bool c = parenCondition(q);
+  pushBreak(q, kQKeyDocase);
+  if (q->caseDepth > Q_JUMP_MAX) QFail("out of jump stack space");
+  q->caseMatched[q->caseDepth] = c ? 1 : 0;
+  if (!c) skipToCase(&q->scanner, "DOCASE without ENDCASE");
+}
+
+void caseStatement(QInterpreter* q, const Depths& base) {
+  if (q->caseDepth <= base.caseDepth) QFail("CASE with out DOCASE");
+  if (parenCondition(q)) q->caseMatched[q->caseDepth] = 1;
+  else skipToCase(&q->scanner, "DOCASE without ENDCASE");
+}
+
+void otherwiseStatement(QInterpreter* q, const Depths& base) {
+  if (q->caseDepth <= base.caseDepth) QFail("OTHERWISE with out DO");
+  QScanNext(&q->scanner);
+  if (q->caseMatched[q->caseDepth]) {
+    skipPair(&q->scanner, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE l");
+  }
+}
+
+void endcaseStatement(QInterpreter* q, const Depths& base) {
+  if (q->caseDepth <= base.caseDepth) QFail("ENDCASE with out DOCASE");
+  q->caseMatched[q->caseDepth] = 0;
+  --q->caseDepth;
+  QScanNext(&q->scanner);
+  QScanExpect(&q->scanner, kQTokSemicolon);
+  popBreak(q);
+}
+
+void repeatStatement(QInterpreter* q) {
+  if (q->repeatDepth >= Q_JUMP_MAX) QFail("out of jump stack space");
+  pushBreak(q, kQKeyRepeat);
+  q->repeatPos[q->repeatDepth++] = q->scanner.position;
+  QScanNext(&q->scanner);
+}
+
+void untilStatement(QInterpreter* q, const Depths& base) {
+  if (q->repeatDepth <= base.repeatDepth) QFail("UNTIL witout REPEAT");
+  bool c = parenCondition(q);
+  QScanExpect(&q->scanner, kQTokSemicolon);
+  if (c) {
+    QScanSeek(&q->scanner, q->repeatPos[q->repeatDepth - 1]);
+  } else {
+    --q->repeatDepth;
+    popBreak(q);
+  }
+}
+
+void returnStatement(QInterpreter* q, int returnType) {
+  QScanNext(&q->scanner);
+  pushReturnValue(q, returnType);
+}
+
+void endfunctionStatement(QInterpreter* q, int returnType) {
+  if (returnType != Q_TYPE_VOID) QFail("function should return a value");
+  QScanNext(&q->scanner);
+  QScanExpect(&q->scanner, kQTokSemicolon);
+  QStackVoid(q);
+}
+
+void expressionStatement(QInterpreter* q) {
+  QExpressionValue(q);
+  QScanExpect(&q->scanner, kQTokSemicolon);
+}
+
+// Runs statements until RETURN or ENDFUNCTION has pushed the value: each
+// statement goes to its own function, by its first token.
 void statements(QInterpreter* q, int returnType, const Depths& base) {
   QScanner* s = &q->scanner;
   for (;;) {
+    QCountStep(q);
     int t = s->token;
     if (isDeclarationStart(t)) {
       declaration(q, true);
       continue;
     }
     switch (t) {
-      case kQKeyIf: {
-        bool c = parenCondition(q);
-        ++q->ifCount;
-        if (!c && skipToElse(s) == kQKeyElse) QScanNext(s);
-        break;
-      }
-      case kQKeyElse:
-        if (q->ifCount <= base.ifCount) QFail("ELSE without matching IF");
-        QScanNext(s);
-        skipPair(s, kQKeyIf, kQKeyEndif, "IF without matching ENDIF");
-        break;
-      case kQKeyEndif:
-        if (q->ifCount <= base.ifCount) QFail("ENDIF without IF");
-        --q->ifCount;
-        QScanNext(s);
-        QScanExpect(s, kQTokSemicolon);
-        break;
-      case kQKeyDocase: {
-        // Depth first, then the condition, then the break entry: a block
-        // past the limit stops at that push, after its condition ran. The
-        // depth check only keeps the matched flags inside their array.
-        ++q->caseDepth;
-        bool c = parenCondition(q);
-        pushBreak(q, kQKeyDocase);
-        if (q->caseDepth > Q_JUMP_MAX) QFail("out of jump stack space");
-        q->caseMatched[q->caseDepth] = c ? 1 : 0;
-        if (!c) skipToCase(s, "DOCASE without ENDCASE");
-        break;
-      }
-      case kQKeyCase: {
-        if (q->caseDepth <= base.caseDepth) QFail("CASE with out DOCASE");
-        if (parenCondition(q)) q->caseMatched[q->caseDepth] = 1;
-        else skipToCase(s, "DOCASE without ENDCASE");
-        break;
-      }
-      case kQKeyOtherwise:
-        if (q->caseDepth <= base.caseDepth) QFail("OTHERWISE with out DO");
-        QScanNext(s);
-        if (q->caseMatched[q->caseDepth]) skipPair(s, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE l");
-        break;
-      case kQKeyEndcase:
-        if (q->caseDepth <= base.caseDepth) QFail("ENDCASE with out DOCASE");
-        q->caseMatched[q->caseDepth] = 0;
-        --q->caseDepth;
-        QScanNext(s);
-        QScanExpect(s, kQTokSemicolon);
-        popBreak(q);
-        break;
-      case kQKeyFor:
-        forStatement(q);
-        break;
-      case kQKeyNext:
-        nextStatement(q, base);
-        break;
-      case kQKeyRepeat:
-        if (q->repeatDepth >= Q_JUMP_MAX) QFail("out of jump stack space");
-        pushBreak(q, kQKeyRepeat);
-        q->repeatPos[q->repeatDepth++] = s->position;
-        QScanNext(s);
-        break;
-      case kQKeyUntil: {
-        if (q->repeatDepth <= base.repeatDepth) QFail("UNTIL witout REPEAT");
-        bool c = parenCondition(q);
-        QScanExpect(s, kQTokSemicolon);
-        if (c) {
-          QScanSeek(s, q->repeatPos[q->repeatDepth - 1]);
-        } else {
-          --q->repeatDepth;
-          popBreak(q);
-        }
-        break;
-      }
-      case kQKeyBreak:
-        breakStatement(q, base);
-        break;
-      case kQKeyIif:
-        iifStatement(q);
-        break;
-      case kQKeyReturn:
-        QScanNext(s);
-        pushReturnValue(q, returnType);
-        return;
-      case kQKeyEndfunction:
-        if (returnType != Q_TYPE_VOID) QFail("function should return a value");
-        QScanNext(s);
-        QScanExpect(s, kQTokSemicolon);
-        QStackVoid(q);
-        return;
-      case kQTokEnd:
-        QFail("unexcepcted end of Soure");
-      default:
-        QExpressionValue(q);
-        QScanExpect(s, kQTokSemicolon);
-        break;
+      case kQKeyIf: ifStatement(q); break;
+      case kQKeyElse: elseStatement(q, base); break;
+      case kQKeyEndif: endifStatement(q, base); break;
+      case kQKeyDocase: docaseStatement(q); break;
+      case kQKeyCase: caseStatement(q, base); break;
+      case kQKeyOtherwise: otherwiseStatement(q, base); break;
+      case kQKeyEndcase: endcaseStatement(q, base); break;
+      case kQKeyFor: forStatement(q); break;
+      case kQKeyNext: nextStatement(q, base); break;
+      case kQKeyRepeat: repeatStatement(q); break;
+      case kQKeyUntil: untilStatement(q, base); break;
+      case kQKeyBreak: breakStatement(q, base); break;
+      case kQKeyIif: iifStatement(q); break;
+      case kQKeyReturn: returnStatement(q, returnType); return;
+      case kQKeyEndfunction: endfunctionStatement(q, returnType); return;
+      case kQTokEnd: QFail("unexcepcted end of Soure");
+      default: expressionStatement(q); break;
     }
   }
 }

@@ -336,7 +336,8 @@ void QInitVariable(QVariable* v, int type, int modifier, int level, int32_t coun
     v->pBlock = block;
     val.pvValue = block;
     val.capacity = static_cast<int32_t>(bytes);
-    QMemAdd(block, bytes, kQRegionArray);
+    if (text) QMemAddCells(block, bytes, n * sizeof(char*), esize);
+    else QMemAdd(block, bytes, kQRegionArray);
   } else if (type == Q_TYPE_CHAR) {
     QValueReserve(&val, Q_TEXT_SIZE);
   } else if (type == Q_TYPE_DATE) {

@@ -20,18 +20,33 @@ int64_t digitsValue(const char* text) {
   return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
 }
 
+bool sameChar(char t, char p, bool cs) { return cs ? t == p : toUpper(t) == toUpper(p); }
+
+// Greedy walk that remembers only the last '*': when a later character fails,
+// that star takes one more text character and the walk resumes after it.
+// Earlier stars never need revisiting, since the last star can absorb
+// anything they would, so the walk is bounded by text length times pattern
+// length and needs no recursion.
 bool match(const char* t, const char* p, bool cs) {
-  for (;; ++t, ++p) {
-    if (*p == '\0') return *t == '\0';
+  const char* star = nullptr;  // the last '*' seen
+  const char* resume = nullptr;  // the text position that star reaches to
+  for (;;) {
     if (*p == '*') {
-      for (const char* s = t;; ++s) {
-        if (match(s, p + 1, cs)) return true;
-        if (*s == '\0') return false;
-      }
+      while (*p == '*') ++p;
+      if (*p == '\0') return true;
+      star = p;
+      resume = t;
+      continue;
     }
-    if (*t == '\0') return false;
-    if (*p == '?') continue;
-    if (cs ? *t != *p : toUpper(*t) != toUpper(*p)) return false;
+    if (*t != '\0' && (*p == '?' || (*p != '\0' && sameChar(*t, *p, cs)))) {
+      ++t;
+      ++p;
+      continue;
+    }
+    if (*t == '\0' && *p == '\0') return true;
+    if (star == nullptr || *resume == '\0') return false;
+    t = ++resume;
+    p = star;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,51 @@ TEST(QstringTest, MatchWildcard) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(qstd::matchWildcard(c.text, c.pattern, c.cs), c.want) << c.text << " " << c.pattern;
+}
+
+// The walk of the algorithm as stated: each '*' tries every remaining suffix.
+bool referenceMatch(const char* t, const char* p) {
+  if (*p == '\0') return *t == '\0';
+  if (*p == '*') {
+    for (const char* s = t;; ++s) {
+      if (referenceMatch(s, p + 1)) return true;
+      if (*s == '\0') return false;
+    }
+  }
+  if (*t == '\0') return false;
+  return (*p == '?' || *p == *t) && referenceMatch(t + 1, p + 1);
+}
+
+// Every text of up to 5 characters over {a, b} against every pattern of up to
+// 5 characters over {a, b, ?, *} gives the same answer as the plain walk.
+TEST(QstringTest, MatchWildcardAgreesWithTheSuffixWalk) {
+  auto all = [](const std::string& alphabet, size_t maxLen) {
+    std::vector<std::string> out{""};
+    for (size_t i = 0; i < out.size(); ++i)
+      if (out[i].size() < maxLen)
+        for (char c : alphabet) out.push_back(out[i] + c);
+    return out;
+  };
+  const std::vector<std::string> texts = all("ab", 5);
+  const std::vector<std::string> patterns = all("ab?*", 5);
+  for (const std::string& t : texts)
+    for (const std::string& p : patterns)
+      ASSERT_EQ(qstd::matchWildcard(t.c_str(), p.c_str(), true), referenceMatch(t.c_str(), p.c_str()))
+          << "text '" << t << "' pattern '" << p << "'";
+}
+
+// Patterns that made the suffix walk backtrack without bound or recurse once
+// per star: each now answers at once without deep recursion.
+TEST(QstringTest, MatchWildcardHeavyPatterns) {
+  const std::string as(64, 'a');
+  EXPECT_FALSE(qstd::matchWildcard(as.c_str(), "*a*a*a*a*a*a*a*ab", true));
+  EXPECT_TRUE(qstd::matchWildcard((as + "b").c_str(), "*a*a*a*a*a*a*a*ab", true));
+  const std::string stars(1000000, '*');
+  EXPECT_TRUE(qstd::matchWildcard(as.c_str(), stars.c_str(), true));
+  EXPECT_FALSE(qstd::matchWildcard(as.c_str(), (stars + "b" + stars).c_str(), true));
+  std::string starA;
+  for (int i = 0; i < 200000; ++i) starA += "*a";
+  EXPECT_FALSE(qstd::matchWildcard(as.c_str(), starA.c_str(), true));
 }
 
 TEST(QstringTest, CaseAndIdentifiers) {

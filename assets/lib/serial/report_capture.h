@@ -1,9 +1,10 @@
 // Test helper: collects the debug reports made while it lives (every level
 // below Assertion Failed switched on, nothing printed) and restores the
-// silent start settings afterwards.
+// silent start settings afterwards. Reports may come from any thread.
 #ifndef QUORVI_ASSETS_LIB_SERIAL_REPORT_CAPTURE_H_
 #define QUORVI_ASSETS_LIB_SERIAL_REPORT_CAPTURE_H_
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ class ReportCapture {
 
  private:
   static int Hook(int level, int, char* text, int) {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
     reports().push_back(Report{level, text});
     return 0;
   }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "assets/lib/serial/xplline.h"
 #include "assets/lib/tesskit/xdebug.h"
@@ -27,6 +28,10 @@ struct PortTable {
 };
 
 PortTable g_table;  // zero-initialised: every slot free, no global trace
+// Guards g_table: the slots' states and port pointers and the global trace
+// pair. Held only to read or change those, never around a system call, a
+// wait, a report or a trace callback.
+std::mutex g_tableMutex;
 
 const char kNullDevice[] = "/dev/null";
 const uint32_t kDefaultPollIntervalMs = 10;
@@ -34,7 +39,14 @@ const uint32_t kDefaultPollIntervalMs = 10;
 XPLPort* Lookup(int32_t handle) {
   if (handle < 1 || handle > XPL_MAX_PORTS) return nullptr;
   int32_t slot = handle - 1;
+  std::lock_guard<std::mutex> lock(g_tableMutex);
   return g_table.state[slot] == SlotState::kOpen ? g_table.port[slot] : nullptr;
+}
+
+void SetSlot(int32_t slot, SlotState state, XPLPort* port) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  g_table.state[slot] = state;
+  g_table.port[slot] = port;
 }
 
 void Trace(const XPLPort* port, int32_t event, const uint8_t* data, int32_t length) {
@@ -52,8 +64,7 @@ void FreePort(XPLPort* port) {
   XPLRingDestroy(port->ring);
   std::free(port->readBuffer);
   std::free(port);
-  g_table.port[slot] = nullptr;
-  g_table.state[slot] = SlotState::kFree;
+  SetSlot(slot, SlotState::kFree, nullptr);
 }
 
 void CloseDevice(XPLPort* port) {
@@ -66,21 +77,26 @@ void CloseDevice(XPLPort* port) {
   port->fd = -1;
 }
 
+// Reserves the lowest free slot and allocates its port. The slot stays
+// reserved, invisible to Lookup, until the open publishes it.
 XPLPort* AllocatePort(int32_t bufferSize) {
   int32_t slot = 0;
-  while (slot < XPL_MAX_PORTS && g_table.state[slot] != SlotState::kFree) ++slot;
-  if (slot == XPL_MAX_PORTS) return nullptr;
-  g_table.state[slot] = SlotState::kReserved;
+  {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    while (slot < XPL_MAX_PORTS && g_table.state[slot] != SlotState::kFree) ++slot;
+    if (slot == XPL_MAX_PORTS) return nullptr;
+    g_table.state[slot] = SlotState::kReserved;
+  }
 
   XPLPort* port = static_cast<XPLPort*>(std::calloc(1, sizeof(XPLPort)));
   if (!port) {
-    g_table.state[slot] = SlotState::kFree;
+    SetSlot(slot, SlotState::kFree, nullptr);
     return nullptr;
   }
   port->slot = slot;
   port->fd = -1;
   port->bufferSize = bufferSize;
-  g_table.port[slot] = port;
+  SetSlot(slot, SlotState::kReserved, port);
   if (bufferSize < 1) {
     FreePort(port);
     return nullptr;
@@ -91,7 +107,6 @@ XPLPort* AllocatePort(int32_t bufferSize) {
     FreePort(port);
     return nullptr;
   }
-  g_table.state[slot] = SlotState::kOpen;
   return port;
 }
 
@@ -147,13 +162,20 @@ bool ConfigureLine(XPLPort* port, const XPLDCB* dcb) {
 }
 
 void ChooseTrace(XPLPort* port, void* userData, XPLTraceCallback callback) {
+  void* globalUserData = nullptr;
+  XPLTraceCallback globalCallback = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    globalUserData = g_table.traceUserData;
+    globalCallback = g_table.traceCallback;
+  }
   if (userData && callback) {
     port->traceUserData = userData;
     port->traceCallback = callback;
     XDbgInfo("using specific trace settings");
-  } else if (g_table.traceUserData && g_table.traceCallback) {
-    port->traceUserData = g_table.traceUserData;
-    port->traceCallback = g_table.traceCallback;
+  } else if (globalUserData && globalCallback) {
+    port->traceUserData = globalUserData;
+    port->traceCallback = globalCallback;
     XDbgInfo("using global trace settings");
   } else {
     XDbgInfo("using no trace settings");
@@ -272,6 +294,7 @@ int32_t XPLOpen(const XPLDCB* dcb, int32_t bufferSize, int32_t /*reserved*/,
   }
   ChooseTrace(port, traceUserData, traceCallback);
   ReadModemStatus(port, false, nullptr);  // a driver without modem lines is no failure
+  SetSlot(port->slot, SlotState::kOpen, port);
   return port->slot + 1;
 }
 
@@ -284,7 +307,17 @@ int32_t XPLOpenCompat(const XPLDCB* dcb, int32_t bufferSize) {
 }
 
 int32_t XPLClose(int32_t handle) {
-  XPLPort* port = Lookup(handle);
+  XPLPort* port = nullptr;
+  if (handle >= 1 && handle <= XPL_MAX_PORTS) {
+    // Taken out of the table at once (reserved until it is freed), so a
+    // second close of the same handle finds nothing.
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    const int32_t slot = handle - 1;
+    if (g_table.state[slot] == SlotState::kOpen) {
+      port = g_table.port[slot];
+      g_table.state[slot] = SlotState::kReserved;
+    }
+  }
   if (port) {
     CloseDevice(port);
     FreePort(port);
@@ -404,15 +437,20 @@ int32_t XPLGetModemStatus(int32_t handle, uint16_t* status) {
 }
 
 int32_t XPLSetTraceCallback(void* userData, XPLTraceCallback callback) {
-  if (g_table.traceUserData && g_table.traceCallback) {
+  bool hadComplete = false;
+  {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    hadComplete = g_table.traceUserData && g_table.traceCallback;
+    g_table.traceUserData = userData;
+    g_table.traceCallback = callback;
+  }
+  if (hadComplete) {
     if (userData && callback) {
       XDbgWarning("WARNING: Global trace settings are overwritten");
     } else {
       XDbgWarning("WARNING: Global trace settings are removed");
     }
   }
-  g_table.traceUserData = userData;
-  g_table.traceCallback = callback;
   return 1;
 }
 

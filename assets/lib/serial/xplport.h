@@ -3,8 +3,16 @@
 // exclusive flock and switched to raw mode; reads go through a receive ring
 // that is topped up by non-blocking reads, so no call blocks in the kernel.
 // Every byte that crosses the line and every modem-line read or change can
-// be handed to a trace callback. The table and the trace settings are not
-// locked: calls must not overlap.
+// be handed to a trace callback.
+//
+// Threads: calls on different handles may overlap, and so may opens, closes
+// and trace-setting changes with each other and with them: a lock guards the
+// table's slots and the global trace settings, held only while those are read
+// or changed, never across a wait, a read or write of the device, a report or
+// a trace callback. Calls on one handle must still not overlap (one thread at
+// a time uses a port, its ring and its trace callback, and closes it only
+// when no other call on it runs). The trace callback runs on the calling
+// thread.
 #ifndef QUORVI_ASSETS_LIB_SERIAL_XPLPORT_H_
 #define QUORVI_ASSETS_LIB_SERIAL_XPLPORT_H_
 
@@ -14,6 +22,7 @@
 
 #include "assets/lib/serial/comstr.h"
 #include "assets/lib/serial/xplring.h"
+#include "assets/lib/serial/xpltrace.h"
 
 #define XPL_MAX_PORTS 7
 #define XPL_VERSION 1225
@@ -21,12 +30,6 @@
 // Port mode bits.
 #define XPL_PORT_NO_TERMIOS 0x01  // no attributes applied or restored, no lock
 #define XPL_PORT_NO_MODEM 0x02    // modem lines kept in lineState only
-
-// Trace events.
-#define XPL_TRACE_RECEIVED 1   // bytes just read from the device
-#define XPL_TRACE_SENT 2       // bytes the device just accepted
-#define XPL_TRACE_STATE_READ 3 // 2 bytes: status word read, low byte first
-#define XPL_TRACE_STATE_SET 4  // 2 bytes: status word of the lines just set
 
 // Modem status word; the low byte is laid out like a 16550 modem status
 // register.
@@ -49,10 +52,6 @@
 #define XPL_SET_RTS 2
 #define XPL_CLR_DTR 4
 #define XPL_CLR_RTS 8
-
-// Trace function: (user data, event, port slot 0 to 6, data, length).
-typedef void (*XPLTraceCallback)(void* userData, int32_t event, int32_t port,
-                                 const uint8_t* data, int32_t length);
 
 // One open port, owned by the port table.
 struct XPLPort {

@@ -10,9 +10,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -580,6 +582,64 @@ TEST_F(XPLPortTest, TraceSettingsAreChosenAtOpen) {
             (std::vector<quorvi::testing::Report>{
                 {XDBG_WARNING, "DEPRICATED: Use XPLSetTraceCallback() instead"},
                 {XDBG_WARNING, "DEPRICATED: Use XPLSetTraceCallback() instead"}}));
+}
+
+// Opens, exchanges and closes on different handles run at once on several
+// threads while another thread changes the global trace settings. Each
+// handle is held by one thread at a time, and each thread talks to its own
+// peer. Under ThreadSanitizer an unguarded table or trace setting shows.
+TEST_F(XPLPortTest, DifferentHandlesMayBeUsedFromDifferentThreadsAtOnce) {
+  constexpr int kThreads = XPL_MAX_PORTS;
+  constexpr int kRounds = 25;
+  std::vector<std::unique_ptr<PtyPeer>> peers;
+  for (int i = 0; i < kThreads; ++i) {
+    peers.emplace_back(new PtyPeer());
+    ASSERT_TRUE(peers.back()->ok());
+    peers.back()->answer('?', std::string(1, static_cast<char>('a' + i)));
+  }
+  std::atomic<int> holder[XPL_MAX_PORTS];
+  for (std::atomic<int>& h : holder) h = 0;
+  std::atomic<int> failures(0);
+  std::atomic<int> globalTraces(0);
+  static std::atomic<int>* s_globalTraces = nullptr;
+  s_globalTraces = &globalTraces;
+  const XPLTraceCallback countGlobal = [](void*, int32_t, int32_t, const uint8_t*, int32_t) {
+    ++*s_globalTraces;
+  };
+
+  auto user = [&](int i) {
+    TraceLog own;  // used by the odd threads; the even ones take the global pair
+    for (int round = 0; round < kRounds; ++round) {
+      const int32_t h = Open(peers[i]->comstr(), 16, i % 2 ? &own : nullptr);
+      if (h < 1 || h > XPL_MAX_PORTS || holder[h - 1].exchange(i + 1) != 0) {
+        ++failures;
+        continue;
+      }
+      uint8_t answer = 0;
+      if (XPLPutChar(h, '?') != 1 || XPLGetCharTimeout(h, &answer, 2000) != 1 ||
+          answer != 'a' + i) {
+        ++failures;
+      }
+      holder[h - 1] = 0;
+      XPLClose(h);
+    }
+    // Sent and received, every round (the pty has no modem lines to read).
+    if (i % 2 && own.events.size() != 2u * kRounds) ++failures;
+  };
+  auto traceSetter = [&] {
+    int data = 0;
+    for (int round = 0; round < 4 * kRounds; ++round) {
+      XPLSetTraceCallback(round % 2 ? nullptr : &data, countGlobal);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(user, i);
+  threads.emplace_back(traceSetter);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
+  ReportCapture::Take();
+  // Every slot is free again.
+  for (int i = 0; i < XPL_MAX_PORTS; ++i) EXPECT_EQ(i + 1, Open(kNull));
 }
 
 TEST_F(XPLPortTest, SilentLineTimesOutAfterTheUsualTries) {

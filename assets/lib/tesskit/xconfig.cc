@@ -398,7 +398,7 @@ int get_topic_name(char* out, size_t size, const char* txt) {
   if (!is_bracket_line(txt)) return 0;
   const char* p = std::strchr(txt, '[') + 1;
   size_t n = 0;
-  for (; *p != '\0' && *p != ']'; ++p) {
+  for (; *p != '\0' && *p != ']' && *p != '\n'; ++p) {
     if (*p != '[' && n + 1 < size) out[n++] = *p;
   }
   out[n] = '\0';
@@ -466,18 +466,52 @@ XCONFIGLINE* findTopicHashPtr(const char* topic, XHASH* index) {
   return *static_cast<XCONFIGLINE**>(found);
 }
 
+namespace {
+
+// Unlinks and frees a line that is out of the index; returns the next.
+XCONFIGLINE* UnlinkLine(XCONFIGLINE** pLines, XCONFIGLINE* line) {
+  XCONFIGLINE* next = line->next;
+  if (line->prev != nullptr) line->prev->next = next; else *pLines = next;
+  if (next != nullptr) next->prev = line->prev;
+  std::free(line->txt);
+  std::free(line);
+  return next;
+}
+
+// After the indexed line of a topic key left the index: the first other
+// topic line with that key takes its place, as a load of the file would
+// index it.
+void IndexNextWithKey(XCONFIGLINE* first, const std::string& key, XHASH* index) {
+  for (XCONFIGLINE* l = first; l != nullptr; l = l->next) {
+    if (l->txt == nullptr || l->hash_flag || !testHashTopic(l->txt) || TopicKey(l->txt) != key)
+      continue;
+    if (HashInsert(index, key.c_str(), &l)) l->hash_flag = 1;
+    return;
+  }
+}
+
+}  // namespace
+
 int set_line_text(XCONFIGLINE* line, const char* text, XHASH* index) {
   XASSERT(line, "ptr");
   const size_t n = std::strlen(text);
   char* copy = static_cast<char*>(std::malloc(n + 1));
   if (copy == nullptr) return 0;
   std::memcpy(copy, text, n + 1);
+  const bool indexed = line->hash_flag != 0;
+  const std::string key = indexed ? TopicKey(line->txt) : std::string();
   removeTopicHashEntry(line, index);
   std::free(line->txt);
   line->txt = copy;
   line->len = static_cast<int32_t>(n);
   line->cont = 0;  // a whole line now
-  return hashNewTextVal(line, index);
+  if (!hashNewTextVal(line, index)) return 0;
+  if (indexed && !line->hash_flag) {
+    XCONFIGLINE* first = line;
+    while (first->prev != nullptr) first = first->prev;
+    IndexNextWithKey(first, key, index);
+  }
+  return 1;
 }
 
 XCONFIGLINE* new_line_after(XCONFIGLINE** pLines, XCONFIGLINE* line, size_t size) {
@@ -498,17 +532,19 @@ XCONFIGLINE* new_line_after(XCONFIGLINE** pLines, XCONFIGLINE* line, size_t size
 
 XCONFIGLINE* delete_line(XCONFIGLINE** pLines, XCONFIGLINE* line, XHASH* index) {
   XASSERT(line, "ptr");
+  const bool indexed = index != nullptr && line->hash_flag;
+  const std::string key = indexed ? TopicKey(line->txt) : std::string();
   if (index != nullptr) removeTopicHashEntry(line, index);
-  XCONFIGLINE* next = line->next;
-  if (line->prev != nullptr) line->prev->next = next; else *pLines = next;
-  if (next != nullptr) next->prev = line->prev;
-  std::free(line->txt);
-  std::free(line);
+  XCONFIGLINE* next = UnlinkLine(pLines, line);
+  if (indexed) IndexNextWithKey(*pLines, key, index);
   return next;
 }
 
 void free_all_lines(XCONFIGLINE** pLines, XHASH* index) {
-  while (*pLines != nullptr) delete_line(pLines, *pLines, index);
+  while (*pLines != nullptr) {
+    if (index != nullptr) removeTopicHashEntry(*pLines, index);
+    UnlinkLine(pLines, *pLines);
+  }
 }
 
 XCONFIGLINE* XCfgLastLine(const XCONFIG* pProfile) {

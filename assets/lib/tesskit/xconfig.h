@@ -116,7 +116,8 @@ int has_content(const char* txt);
 int testHashTopic(const char* txt);
 int is_bracket_line(const char* txt);
 int is_key_line(const char* txt);
-// The topic name of a bracket line, at most size - 1 characters; 1, or 0
+// The topic name of a bracket line (up to its ']', line feed or end), at
+// most size - 1 characters; 1, or 0
 // (empty out) when the line is not a bracket line.
 int get_topic_name(char* out, size_t size, const char* txt);
 // The topic key of a line or name, at most size - 1 characters.

@@ -1,35 +1,32 @@
-// Opening a 1 MB profile of 20,000 lines, and reading 10,000 keys from it.
+// Opening a 1 MB profile of 20,000 lines beside inih's ini_parse of the same
+// file, and reading 10,000 keys from it. The whole-process comparison with
+// memory is scripts/bench-profile.sh.
 #include <benchmark/benchmark.h>
+#include <ini.h>
 
 #include <cstdio>
 #include <string>
 
 #include "assets/lib/tesskit/xconfig.h"
+#include "assets/lib/tesskit/xconfig_benchfile.h"
 #include "assets/lib/tesskit/xprofile.h"
+#include "testing/bench_ratio.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-constexpr int kTopics = 200;
-constexpr int kKeysPerTopic = 99;  // with the topic lines: 20,000 lines
+using quorvi::bench::kProfileKeysPerTopic;
+using quorvi::bench::kProfileTopics;
 
-// The profile: 200 topics of 99 key lines of 52 bytes each.
 const std::string& ProfilePath() {
   static quorvi::testing::TempDir dir;
-  static const std::string path = [] {
-    std::string text;
-    char line[128];
-    for (int t = 0; t < kTopics; ++t) {
-      std::snprintf(line, sizeof line, "[Section%03d]\n", t);
-      text += line;
-      for (int k = 0; k < kKeysPerTopic; ++k) {
-        std::snprintf(line, sizeof line, "Key%02d = value of key %02d in topic %03d, padded to 52\n", k, k, t);
-        text += line;
-      }
-    }
-    return dir.Write("bench.ini", text);
-  }();
+  static const std::string path = dir.Write("bench.ini", quorvi::bench::benchProfileText());
   return path;
+}
+
+void SetFileBytes(benchmark::State& state) {
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(quorvi::testing::TempDir::Read(ProfilePath()).size()));
 }
 
 void BM_Open1MBProfile(benchmark::State& state) {
@@ -40,10 +37,25 @@ void BM_Open1MBProfile(benchmark::State& state) {
     benchmark::DoNotOptimize(p.lines);
     _close_profile(&p);
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(quorvi::testing::TempDir::Read(path).size()));
+  SetFileBytes(state);
 }
 BENCHMARK(BM_Open1MBProfile)->Unit(benchmark::kMillisecond);
+
+int CountPair(void* user, const char*, const char*, const char*) {
+  ++*static_cast<long*>(user);
+  return 1;
+}
+
+void BM_IniParse1MB(benchmark::State& state) {
+  const std::string& path = ProfilePath();
+  for (auto _ : state) {
+    long pairs = 0;
+    if (ini_parse(path.c_str(), CountPair, &pairs) != 0) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(pairs);
+  }
+  SetFileBytes(state);
+}
+BENCHMARK(BM_IniParse1MB)->Unit(benchmark::kMillisecond);
 
 void BM_Read10000Keys(benchmark::State& state) {
   XCONFIG p{};
@@ -56,8 +68,8 @@ void BM_Read10000Keys(benchmark::State& state) {
     unsigned seed = 1;
     for (int i = 0; i < 10000; ++i) {
       seed = seed * 1103515245u + 12345u;
-      std::snprintf(topic, sizeof topic, "Section%03u", (seed >> 8) % kTopics);
-      std::snprintf(key, sizeof key, "Key%02u", (seed >> 20) % kKeysPerTopic);
+      std::snprintf(topic, sizeof topic, "Section%03u", (seed >> 8) % kProfileTopics);
+      std::snprintf(key, sizeof key, "Key%02u", (seed >> 20) % kProfileKeysPerTopic);
       if (!XCfgRead(&p, topic, key, value)) state.SkipWithError("key not found");
     }
   }
@@ -66,3 +78,5 @@ void BM_Read10000Keys(benchmark::State& state) {
 BENCHMARK(BM_Read10000Keys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+QUORVI_BENCHMARK_MAIN_WITH_RATIOS({"BM_Open1MBProfile", "BM_IniParse1MB"})

@@ -483,9 +483,15 @@ int XDefExport(XDEFFILE* pDef, XCONFIG* pTarget, uint32_t mask, const char* pszM
   XDefFileVersion version;
   if (XDefGetVersion(pDef, &version))
     XCfgWrite(pTarget, "VENDOR", "OemID", std::to_string(version.oemId).c_str());
-  // The model line goes under key 1, or the first free one after it, so
-  // that no model line the target holds is overwritten.
-  XCfgWrite(pTarget, kUps, lineKey(firstFreeLine(pTarget, kUps, 1)).c_str(), line.get());
+  // The model line goes under the first free key, so that no model line the
+  // target holds is overwritten; a line without a key of its own is numbered
+  // by its place when the target is read again, so a key past the free one
+  // would not read back.
+  // A line the target would read back as another kind of line (a key line,
+  // say, once a tab before its '=' was trimmed away) is refused there, and
+  // the export fails rather than leave a target without the model.
+  if (!XCfgWrite(pTarget, kUps, lineKey(firstFreeLine(pTarget, kUps, 0)).c_str(), line.get()))
+    return 0;
 
   for (int32_t i = 0; i < fields && i < 32; ++i) {
     if (!(mask & (1u << i))) continue;

@@ -532,4 +532,30 @@ TEST(XDefExportTest, ModelLinesOfTheTargetAreKept) {
       << text;
 }
 
+// A model line read with its tab trimmed away holds a key line's '=': the
+// target would read it back as a key line and hold no model. Either the
+// target finds the model after it is written back, or the export fails.
+TEST(XDefExportTest, ModelLineReadsBackAsAModelLine) {
+  quorvi::testing::TempDir tmp;
+  const std::string defs = tmp.Write(
+      "tab.def", "[UPS]\n\tTab=1|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\nPlain|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\n");
+  struct Case {
+    const char* model;
+    int result;
+  } cases[] = {{"Tab=1", 0}, {"Plain", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    Def d(XDefOpen(defs.c_str(), 1));
+    ASSERT_TRUE(d);
+    const std::string path = tmp.File(std::string(c.model) + ".ini");
+    XCONFIG* target = XCfgCreate(path.c_str(), 2);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(XDefExport(d.get(), target, 0, c.model, 0), c.result);
+    XCfgDestroy(&target);
+    Def back(XDefOpen(path.c_str(), 1));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(XDefFindUps(back.get(), c.model) >= 0, c.result == 1);
+  }
+}
+
 }  // namespace

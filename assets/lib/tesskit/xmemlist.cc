@@ -1,8 +1,12 @@
 #include "assets/lib/tesskit/xmemlist.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -210,6 +214,37 @@ int XMemListSave(FILE* pFile, const XMEMLIST* pList) {
   return 1;
 }
 
+namespace {
+
+// True when a regular file has at least `bytes` more to read from its
+// position; other streams cannot tell and are read with ReadElement's growth.
+bool StreamHolds(FILE* pFile, uint64_t bytes) {
+  struct stat st;
+  if (fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  const long here = std::ftell(pFile);
+  if (here < 0) return true;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t pos = static_cast<uint64_t>(here);
+  return size >= pos && size - pos >= bytes;
+}
+
+// Reads one element of `size` bytes into `buffer`, growing it only as the
+// bytes arrive so that a stream shorter than its header claims never makes
+// the whole element be allocated.
+bool ReadElement(FILE* pFile, std::vector<unsigned char>& buffer, size_t size) {
+  constexpr size_t kStep = 64 * 1024;
+  size_t have = 0;
+  while (have < size) {
+    if (buffer.size() < size) buffer.resize(std::min(size, std::max(buffer.size() * 2, kStep)));
+    const size_t want = std::min(size, buffer.size()) - have;
+    if (std::fread(buffer.data() + have, 1, want, pFile) != want) return false;
+    have += want;
+  }
+  return true;
+}
+
+}  // namespace
+
 int XMemListLoad(FILE* pFile, XMEMLIST* pList) {
   // An in-use list may still hold nodes; a list not in use holds none.
   if (pList->cbData != 0) XMemListClear(pList);
@@ -221,17 +256,15 @@ int XMemListLoad(FILE* pFile, XMEMLIST* pList) {
   const int16_t count = static_cast<int16_t>(stored);
   // A negative count or element size cannot come from XMemListSave.
   if (count < 0 || cbData < 0 || (cbData == 0 && count > 0)) return 0;
+  // The stored elements must fit in what the file still holds, so that a
+  // forged header never decides a large allocation by itself.
+  if (!StreamHolds(pFile, static_cast<uint64_t>(size) * static_cast<uint64_t>(count))) return 0;
   XMemListInit(pList, cbData);
   if (count == 0) return 1;
 
-  std::unique_ptr<unsigned char, decltype(&std::free)> element(
-      static_cast<unsigned char*>(std::calloc(1, size)), &std::free);
-  if (element == nullptr) return 0;
+  std::vector<unsigned char> element;
   for (int32_t i = 0; i < count; ++i) {
-    if (std::fread(element.get(), 1, size, pFile) != size ||
-        XMemListAddTail(pList, element.get()) == nullptr) {
-      break;
-    }
+    if (!ReadElement(pFile, element, size) || XMemListAddTail(pList, element.data()) == nullptr) break;
   }
   if (pList->count == count) return 1;
   XMemListClear(pList);

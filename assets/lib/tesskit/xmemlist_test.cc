@@ -9,6 +9,14 @@
 
 #include "testing/temp_dir.h"
 
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer an allocation beyond 256 MiB is reported, so a load
+// that lets a forged header decide a large buffer fails the test.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=256"; }
+#endif
+
 namespace {
 
 using quorvi::testing::TempDir;
@@ -241,6 +249,23 @@ TEST_F(MemListFileTest, BadFiles) {
     }
     XMemListFree(&l);
   }
+}
+
+// A stream that cannot tell its length (a pipe) holding a header that claims a
+// 2 GiB element and then ends: the load fails without reserving that much.
+TEST(MemListPipe, ElementBeyondTheStream) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string bytes = std::string("\xff\xff\xff\x7f\x01\x00", 6) + "abcd";
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  FILE* f = fdopen(fds[0], "rb");
+  ASSERT_NE(f, nullptr);
+  XMEMLIST l{};
+  EXPECT_EQ(XMemListLoad(f, &l), 0);
+  EXPECT_EQ(XMemListGetCount(&l), 0);
+  std::fclose(f);
+  XMemListFree(&l);
 }
 
 }  // namespace

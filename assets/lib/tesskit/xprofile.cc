@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,13 +30,14 @@ bool SameName(const char* a, const char* b, size_t n, bool case_sensitive) {
 }
 
 // Whether the topic name of a bracket line equals name: the characters after
-// its first '[' up to the next ']' or the end, further '[' left out.
+// its first '[' up to the next ']', the line feed or the end, further '['
+// left out.
 bool TopicNameIs(const char* txt, const char* name, bool case_sensitive) {
   if (!is_bracket_line(txt)) return false;
   const char* p = std::strchr(txt, '[') + 1;
   for (;; ++p) {
     if (*p == '[') continue;
-    const bool end = *p == '\0' || *p == ']';
+    const bool end = *p == '\0' || *p == ']' || *p == '\n';
     if (end || *name == '\0') return end && *name == '\0';
     if (!SameName(p, name, 1, case_sensitive)) return false;
     ++name;
@@ -129,10 +131,57 @@ bool FoundUnderKey(const std::string& line, const char* key, int32_t mode) {
          std::strncmp(start, key, len) == 0;
 }
 
-// Whether a key line may be written: it fits the line buffer and is found
-// again under its key.
-bool Writable(const std::string& line, const char* key, int32_t mode) {
-  return FitsLineBuffer(line.size()) && FoundUnderKey(line, key, mode);
+// Whether a text begins with the temporary key prefix, as the save tests it.
+bool HasTemporaryKeyPrefix(const char* text) {
+  return StrCaseCompareN(text, XCFG_TMP_KEY, static_cast<int>(std::strlen(XCFG_TMP_KEY))) == 0;
+}
+
+// Whether a line that the save writes and the load reads again is held as
+// the same line: in modes without raw lines the load gives a temporary key
+// to every content line that is not a well-formed key line (to every content
+// line at all with XCFG_KEYLESS_ALL), and the save writes a line held under
+// a temporary key without its key.
+bool ReloadsAsKeyLine(const std::string& line, const char* key, int32_t mode) {
+  const int32_t opts = XCfgModeOptions(mode);
+  if (opts & XCFG_RAW_LINES) return true;
+  const bool temporary = HasTemporaryKeyPrefix(key);
+  if (!temporary) return !(opts & XCFG_KEYLESS_ALL) && is_key_line(line.c_str());
+  // Only the value is written; it must come back as a line with a
+  // temporary key of its own.
+  const char* value = std::strchr(line.c_str(), '=') + 1;
+  return has_content(value) && !testHashTopic(value) &&
+         ((opts & XCFG_KEYLESS_ALL) || !is_key_line(value));
+}
+
+// Whether a key line may be written: it fits the line buffer, is found again
+// under its key (in the '#'-comment modes a '#' in the key would leave the
+// line's value to a comment), does not end in CR (with the line feed after it, a scrambled file
+// and the reader of plain files take that for the line end), and comes back
+// the same from the file.
+bool Writable(const std::string& line, const char* key, const char* value, int32_t mode) {
+  const size_t n = std::strlen(value);
+  if (n > 0 && value[n - 1] == '\r') return false;
+  const bool hash_comments = (XCfgModeOptions(mode) & XCFG_HASH_COMMENTS) != 0;
+  if (hash_comments && std::strchr(key, '#') != nullptr) return false;
+  return FitsLineBuffer(line.size()) && FoundUnderKey(line, key, mode) &&
+         ReloadsAsKeyLine(line, key, mode);
+}
+
+// A key in the form the load gives to lines without a key of their own.
+bool TemporaryKey(const char* key, int32_t mode) {
+  return !(XCfgModeOptions(mode) & XCFG_RAW_LINES) && HasTemporaryKeyPrefix(key);
+}
+
+// Whether a line held under a temporary key may be deleted: the load numbers
+// such lines from each topic line on, so a later one would change its key.
+bool TemporaryKeyDeletable(const XCONFIGLINE* line, int32_t mode) {
+  if ((XCfgModeOptions(mode) & XCFG_RAW_LINES) || !HasTemporaryKeyPrefix(line->txt))
+    return true;
+  for (const XCONFIGLINE* l = line->next; l != nullptr && l->txt != nullptr; l = l->next) {
+    if (testHashTopic(l->txt)) return true;
+    if (HasTemporaryKeyPrefix(l->txt)) return false;
+  }
+  return true;
 }
 
 XCONFIGLINE* FindTopic(XCONFIG* p, const char* topic) {
@@ -153,13 +202,39 @@ int ReadValue(XCONFIG* p, const char* topic, const char* key, char* value, bool 
 
 // Inserts a key line after the last line of the topic's block: the block
 // ends before a blank line, before the next bracket line, or at the end.
-XCONFIGLINE* insert_key_line(XCONFIG* p, XCONFIGLINE* topic, const std::string& text) {
+XCONFIGLINE* BlockEnd(XCONFIGLINE* topic) {
   XCONFIGLINE* last = topic;
   while (last->next != nullptr && last->next->txt != nullptr && !is_blank_line(last->next->txt) &&
          !is_bracket_line(last->next->txt)) {
     last = last->next;
   }
-  return XCfgInsertLine(p, last, text.c_str());
+  return last;
+}
+
+XCONFIGLINE* insert_key_line(XCONFIG* p, XCONFIGLINE* topic, const std::string& text) {
+  return XCfgInsertLine(p, BlockEnd(topic), text.c_str());
+}
+
+// Whether a new line under a temporary key, put after `last`, gets that key
+// again at the next load: the load numbers lines without a key of their own
+// from 0 at each topic line, so the key must be the prefix and five digits
+// giving the count of such lines before it, and none may follow it before
+// the next topic line.
+bool TemporaryKeyFitsAfter(const XCONFIGLINE* last, const char* key) {
+  const char* digits = key + std::strlen(XCFG_TMP_KEY);
+  if (std::strlen(digits) != 5 || std::strspn(digits, "0123456789") != 5) return false;
+  const long wanted = std::strtol(digits, nullptr, 10);
+  long before = 0;
+  for (const XCONFIGLINE* l = last; l != nullptr && l->txt != nullptr && !testHashTopic(l->txt);
+       l = l->prev) {
+    if (HasTemporaryKeyPrefix(l->txt)) ++before;
+  }
+  if (before != wanted) return false;
+  for (const XCONFIGLINE* l = last->next; l != nullptr && l->txt != nullptr; l = l->next) {
+    if (testHashTopic(l->txt)) break;
+    if (HasTemporaryKeyPrefix(l->txt)) return false;
+  }
+  return true;
 }
 
 // Appends a blank line and '[name]' at the end; the topic line or null.
@@ -278,13 +353,17 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
     if (key_line != nullptr && has_value) {
       const std::string text =
           KeyLineText(pszKey, pszValue, pProfile->mode, LineComment(key_line->txt));
-      if (!Writable(text, pszKey, pProfile->mode)) return 0;
+      if (!Writable(text, pszKey, pszValue, pProfile->mode)) return 0;
       if (!set_line_text(key_line, text.c_str(), pProfile->topicIndex)) return 0;
     } else if (key_line != nullptr) {
+      if (!TemporaryKeyDeletable(key_line, pProfile->mode)) return 0;
       delete_line(&pProfile->lines, key_line, pProfile->topicIndex);
     } else if (has_key && has_value) {
+      // A new line under a temporary key is numbered by its place.
+      if (TemporaryKey(pszKey, pProfile->mode) && !TemporaryKeyFitsAfter(BlockEnd(topic), pszKey))
+        return 0;
       const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
-      if (!Writable(text, pszKey, pProfile->mode)) return 0;
+      if (!Writable(text, pszKey, pszValue, pProfile->mode)) return 0;
       if (insert_key_line(pProfile, topic, text) == nullptr) return 0;
     } else if (!has_key && !has_value) {
       delete_topic(pProfile, topic);
@@ -295,7 +374,11 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
     if (!has_key || !has_value) return 0;
     const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
     // '[', the name, ']' and the line feed.
-    if (!Writable(text, pszKey, pProfile->mode) || !FitsLineBuffer(std::strlen(pszTopic) + 3)) {
+    // The first line of a new topic is numbered 0.
+    if ((TemporaryKey(pszKey, pProfile->mode) &&
+         std::strcmp(pszKey + std::strlen(XCFG_TMP_KEY), "00000") != 0) ||
+        !Writable(text, pszKey, pszValue, pProfile->mode) ||
+        !FitsLineBuffer(std::strlen(pszTopic) + 3)) {
       return 0;
     }
     XCONFIGLINE* fresh = new_topic(pProfile, pszTopic);

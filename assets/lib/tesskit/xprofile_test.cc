@@ -213,7 +213,11 @@ TEST(HiddenWrites, LinesNotFoundUnderTheirKeyAreRefused) {
       {"key with an outer blank", 2, "A", " n", "v", 0},
       {"key with a blank in raw lines", 12, "A", "my key", "v", 1},
       {"bracket after ';' in the value", 2, "A", "k", "a;[x]", 1},
-      {"key written in the form of a temporary key", 2, "A", "@$tmp_key$@00003", "v", 1},
+      // The save writes such a line without its key and the load numbers it
+      // by its place: only the number it will get again is taken.
+      {"temporary key numbered past its place", 2, "A", "@$tmp_key$@00003", "v", 0},
+      {"temporary key numbered by its place", 2, "A", "@$tmp_key$@00000", "v", 1},
+      {"temporary key whose value is a key line", 2, "A", "@$tmp_key$@00000", "x=1", 0},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/lib/qstd/qformat.h"
 #include "assets/lib/valtable/valtable.h"
 #include "assets/lib/valtable/vtbformat.h"
 
@@ -73,19 +74,19 @@ int32_t ToInt32(const char* pszText) {
 void AppendNumber(std::string& out, int32_t type, const void* p, bool twoDecimals) {
   if (p == nullptr) return;
   switch (type) {
-    case VTB_SHORT: vtb::Appendf(out, "%d", Load<int16_t>(p)); break;
-    case VTB_USHORT: vtb::Appendf(out, "%u", Load<uint16_t>(p)); break;
-    case VTB_LONG: vtb::Appendf(out, "%ld", static_cast<long>(Load<int32_t>(p))); break;
-    case VTB_ULONG: vtb::Appendf(out, "%lu", static_cast<unsigned long>(Load<uint32_t>(p))); break;
+    case VTB_SHORT: qstd::appendFormat(out, "%d", Load<int16_t>(p)); break;
+    case VTB_USHORT: qstd::appendFormat(out, "%u", Load<uint16_t>(p)); break;
+    case VTB_LONG: qstd::appendFormat(out, "%ld", static_cast<long>(Load<int32_t>(p))); break;
+    case VTB_ULONG: qstd::appendFormat(out, "%lu", static_cast<unsigned long>(Load<uint32_t>(p))); break;
     case VTB_DOUBLE:
       if (twoDecimals)
-        vtb::Appendf(out, "%.2lf", Load<double>(p));
+        qstd::appendFormat(out, "%.2lf", Load<double>(p));
       else
-        vtb::Appendf(out, "%f", Load<double>(p));
+        qstd::appendFormat(out, "%f", Load<double>(p));
       break;
-    case VTB_BYTE: vtb::Appendf(out, "%hu", static_cast<unsigned short>(Load<uint8_t>(p))); break;
-    case UML_INT32: vtb::Appendf(out, "%d", Load<int32_t>(p)); break;
-    case UML_UINT32: vtb::Appendf(out, "%u", Load<uint32_t>(p)); break;
+    case VTB_BYTE: qstd::appendFormat(out, "%hu", static_cast<unsigned short>(Load<uint8_t>(p))); break;
+    case UML_INT32: qstd::appendFormat(out, "%d", Load<int32_t>(p)); break;
+    case UML_UINT32: qstd::appendFormat(out, "%u", Load<uint32_t>(p)); break;
     default: break;
   }
 }

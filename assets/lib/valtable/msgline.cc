@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "assets/lib/qstd/qformat.h"
 #include "assets/lib/tesskit/xtext.h"
 #include "assets/lib/valtable/cnvtext.h"
 #include "assets/lib/valtable/valtable.h"
-#include "assets/lib/valtable/vtbformat.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ char* Put(char* pszOut, int32_t size, const std::string& text) {
 // "KIND number COMMAND" of the process-wide sender.
 std::string Header(int32_t command) {
   std::string sender, out;
-  vtb::Appendf(sender, "%s %d", MsgCodeText(MsgKinds, g_kind), g_number);
-  vtb::Appendf(out, "%s %s", sender.c_str(), MsgCodeText(MsgCommands, command));
+  qstd::appendFormat(sender, "%s %d", MsgCodeText(MsgKinds, g_kind), g_number);
+  qstd::appendFormat(out, "%s %s", sender.c_str(), MsgCodeText(MsgCommands, command));
   return out;
 }
 
 std::string HeaderWithParam(int32_t command, int32_t param) {
   std::string out = Header(command);
-  if (param != 0) vtb::Appendf(out, " [%s]", MsgCodeText(MsgParams, param));
+  if (param != 0) qstd::appendFormat(out, " [%s]", MsgCodeText(MsgParams, param));
   return out;
 }
 
@@ -59,7 +59,7 @@ char* MsgBuildHeader(char* pszOut, int32_t command, int32_t param) {
 
 char* MsgBuildWithNumberBounded(char* pszOut, int32_t size, int32_t command, int32_t number) {
   std::string out = Header(command);
-  vtb::Appendf(out, " [%d]", number);
+  qstd::appendFormat(out, " [%d]", number);
   return Put(pszOut, size, out);
 }
 
@@ -82,9 +82,9 @@ char* MsgBuildBoundedV(char* pszOut, int32_t size, int32_t command, int32_t para
     }
   }
   std::string items;
-  vtb::AppendV(items, joined.c_str(), args);
+  qstd::appendFormatV(items, joined.c_str(), args);
   std::string line;
-  vtb::Appendf(line, "%s %s", HeaderWithParam(command, param).c_str(), items.c_str());
+  qstd::appendFormat(line, "%s %s", HeaderWithParam(command, param).c_str(), items.c_str());
   return Put(pszOut, size, line);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "assets/lib/qstd/qformat.h"
 #include "assets/lib/tesskit/xmemlist.h"
 #include "assets/lib/valtable/vtbformat.h"
 
@@ -116,48 +117,48 @@ std::string DumpLine(int32_t number, const VTBEntry& e) {
   switch (e.type) {
     case VTB_SHORT:
     case VTB_USHORT:
-      vtb::Appendf(line, e.type == VTB_SHORT ? "\n%3d: %p %-20s SHORT  id:%-5d size:%-3d  %d"
+      qstd::appendFormat(line, e.type == VTB_SHORT ? "\n%3d: %p %-20s SHORT  id:%-5d size:%-3d  %d"
                                              : "\n%3d: %p %-20s USHORT id:%-5d size:%-3d  %d",
                    number, e.data, name, e.id, e.size,
                    static_cast<int>(VTBElementInt(e.type, e.data, e.size, 0)));
       for (int32_t i = 1; i < n; ++i)
-        vtb::Appendf(line, ":%d", static_cast<int>(VTBElementInt(e.type, e.data, e.size, i)));
+        qstd::appendFormat(line, ":%d", static_cast<int>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_LONG:
-      vtb::Appendf(line, "\n%3d: %p %-20s LONG   id:%-5d size:%-3d  %ld", number, e.data, name,
+      qstd::appendFormat(line, "\n%3d: %p %-20s LONG   id:%-5d size:%-3d  %ld", number, e.data, name,
                    e.id, e.size, static_cast<long>(VTBElementInt(e.type, e.data, e.size, 0)));
       for (int32_t i = 1; i < n; ++i)
-        vtb::Appendf(line, ":%ld", static_cast<long>(VTBElementInt(e.type, e.data, e.size, i)));
+        qstd::appendFormat(line, ":%ld", static_cast<long>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_ULONG:
-      vtb::Appendf(line, "\n%3d: %p %-20s ULONG  id:%-5d size:%-3d  %lu", number, e.data, name,
+      qstd::appendFormat(line, "\n%3d: %p %-20s ULONG  id:%-5d size:%-3d  %lu", number, e.data, name,
                    e.id, e.size,
                    static_cast<unsigned long>(VTBElementInt(e.type, e.data, e.size, 0)));
       for (int32_t i = 1; i < n; ++i)
-        vtb::Appendf(line, ":%lu",
+        qstd::appendFormat(line, ":%lu",
                      static_cast<unsigned long>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_DOUBLE:
-      vtb::Appendf(line, "\n%3d: %p %-20s DOUBLE id:%-5d size:%-3d  %f", number, e.data, name,
+      qstd::appendFormat(line, "\n%3d: %p %-20s DOUBLE id:%-5d size:%-3d  %f", number, e.data, name,
                    e.id, e.size, VTBElementDouble(e.data, e.size, 0));
       for (int32_t i = 1; i < n; ++i)
-        vtb::Appendf(line, ":%f", VTBElementDouble(e.data, e.size, i));
+        qstd::appendFormat(line, ":%f", VTBElementDouble(e.data, e.size, i));
       break;
     case VTB_BYTE:
-      vtb::Appendf(line, "\n%3d: %p %-20s BYTE   id:%-5d size:%-3d  0x%02X", number, e.data, name,
+      qstd::appendFormat(line, "\n%3d: %p %-20s BYTE   id:%-5d size:%-3d  0x%02X", number, e.data, name,
                    e.id, e.size,
                    static_cast<unsigned>(VTBElementInt(e.type, e.data, e.size, 0)));
       for (int32_t i = 1; i < n; ++i)
-        vtb::Appendf(line, ":0x%02X",
+        qstd::appendFormat(line, ":0x%02X",
                      static_cast<unsigned>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_STRING:
-      vtb::Appendf(line, "\n%3d: %p %-20s STRING id:%-5d size:%-3d  %.*s", number, e.data, name,
+      qstd::appendFormat(line, "\n%3d: %p %-20s STRING id:%-5d size:%-3d  %.*s", number, e.data, name,
                    e.id, e.size, static_cast<int>(VTBTextLength(e.data, e.size)),
                    e.data ? static_cast<const char*>(e.data) : "");
       break;
     default:
-      vtb::Appendf(line, "\n%3d: %p %-20s (typ:%d) id:%-5d size:%-3d", number, e.data, name,
+      qstd::appendFormat(line, "\n%3d: %p %-20s (typ:%d) id:%-5d size:%-3d", number, e.data, name,
                    e.type, e.id, e.size);
       break;
   }
@@ -173,50 +174,50 @@ std::string XmlEntry(const std::string& indent, const VTBEntry& e) {
   switch (e.type) {
     case VTB_SHORT:
     case VTB_USHORT:
-      vtb::Appendf(out,
+      qstd::appendFormat(out,
                    e.type == VTB_SHORT
                        ? "%s<value name=\"%s\" id=\"%d\" type=\"SHORT\" size=\"%d\">"
                        : "%s<value name=\"%s\" id=\"%d\" type=\"USHORT\" size=\"%d\">",
                    in, e.name, e.id, e.size);
       for (int32_t i = 0; i < n; ++i)
-        vtb::Appendf(out, "<val><![CDATA[%d]]></val>",
+        qstd::appendFormat(out, "<val><![CDATA[%d]]></val>",
                      static_cast<int>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_LONG:
     case VTB_ULONG:
       // ULONG entries are written with the type LONG as well.
-      vtb::Appendf(out, "%s<value name=\"%s\" id=\"%d\" type=\"LONG\" size=\"%d\">", in,
+      qstd::appendFormat(out, "%s<value name=\"%s\" id=\"%d\" type=\"LONG\" size=\"%d\">", in,
                    e.name, e.id, e.size);
       for (int32_t i = 0; i < n; ++i) {
         int64_t v = VTBElementInt(e.type, e.data, e.size, i);
         if (e.type == VTB_LONG)
-          vtb::Appendf(out, "<val><![CDATA[%ld]]></val>", static_cast<long>(v));
+          qstd::appendFormat(out, "<val><![CDATA[%ld]]></val>", static_cast<long>(v));
         else
-          vtb::Appendf(out, "<val><![CDATA[%lu]]></val>", static_cast<unsigned long>(v));
+          qstd::appendFormat(out, "<val><![CDATA[%lu]]></val>", static_cast<unsigned long>(v));
       }
       break;
     case VTB_DOUBLE:
-      vtb::Appendf(out, "%s<value name=\"%s\" id=\"%d\" type=\"DOUBLE\" size=\"%d\">", in,
+      qstd::appendFormat(out, "%s<value name=\"%s\" id=\"%d\" type=\"DOUBLE\" size=\"%d\">", in,
                    e.name, e.id, e.size);
       for (int32_t i = 0; i < n; ++i)
-        vtb::Appendf(out, "<val><![CDATA[%f]]></val>", VTBElementDouble(e.data, e.size, i));
+        qstd::appendFormat(out, "<val><![CDATA[%f]]></val>", VTBElementDouble(e.data, e.size, i));
       break;
     case VTB_BYTE:
-      vtb::Appendf(out, "%s<value name=\"%s\" id=\"%d\" type=\"BYTE\" size=\"%d\">", in,
+      qstd::appendFormat(out, "%s<value name=\"%s\" id=\"%d\" type=\"BYTE\" size=\"%d\">", in,
                    e.name, e.id, e.size);
       for (int32_t i = 0; i < n; ++i)
-        vtb::Appendf(out, "<val><![CDATA[0x%02X]]></val>",
+        qstd::appendFormat(out, "<val><![CDATA[0x%02X]]></val>",
                      static_cast<unsigned>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_STRING:
-      vtb::Appendf(out,
+      qstd::appendFormat(out,
                    "%s<value name=\"%s\" id=\"%d\" type=\"STRING\" size=\"%d\">"
                    "<val><![CDATA[%.*s]]></val>",
                    in, e.name, e.id, e.size, static_cast<int>(VTBTextLength(e.data, e.size)),
                    e.data ? static_cast<const char*>(e.data) : "");
       break;
     default:
-      vtb::Appendf(out, "%s<value name=\"%s\" id=\"%d\" type=\"%d\" size=\"%d\"/>", in,
+      qstd::appendFormat(out, "%s<value name=\"%s\" id=\"%d\" type=\"%d\" size=\"%d\"/>", in,
                    e.name, e.id, e.type, e.size);
       return out;
   }
@@ -493,7 +494,7 @@ int VTBDump(char* pBuffer, int32_t bufferSize) {
     return used < cap;
   };
   std::string header;
-  vtb::Appendf(header,
+  qstd::appendFormat(header,
                "ValTable at 0x%p. %d values.\n"
                "=========================================================\n",
                static_cast<void*>(&g_table), count);

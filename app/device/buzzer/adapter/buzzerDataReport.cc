@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "app/device/buzzer/protocol/alarmProtocol.h"
 
 namespace quorvi {
 namespace buzzer {
@@ -84,6 +84,13 @@ Status BuzzerDataReport::fillReport() {
   if (!bitsOk) return Status::Failed("Buzzer Cfg.");
   if (!m_oDoc.endDocument(&m_oBuzzerSection)) return Status::Failed("Make BSONObject Buzzer.");
   return Status::OK();
+}
+
+bool BuzzerDataReport::takeSectionIfChanged(BSONObject* pLast) const {
+  BSONObject section = m_oDoc.toObject(false).getObject("buzzer", true);
+  if (!pLast->isEmpty() && *pLast == section) return false;
+  *pLast = section;
+  return true;
 }
 
 }  // namespace buzzer

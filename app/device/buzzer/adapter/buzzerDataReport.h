@@ -32,6 +32,12 @@ class BuzzerDataReport : public IDeviceDataReport {
   // caller keeps the state word from changing meanwhile.
   Status fillReport();
 
+  // The change check: whether the "buzzer" section differs byte for byte
+  // from *pLast (any difference counts, key order and integer widths too).
+  // When it does, or when *pLast is empty, *pLast becomes a copy of the
+  // section and the result is true.
+  bool takeSectionIfChanged(BSONObject* pLast) const;
+
  private:
   const uint32_t* m_pGPIOState;
   const GuardedDocument* m_pConfig;

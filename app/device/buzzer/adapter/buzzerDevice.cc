@@ -11,7 +11,7 @@
 #include <new>
 
 #include "app/common/logging.h"
-#include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "app/device/buzzer/protocol/alarmProtocol.h"
 #include "app/device/buzzer/adapter/buzzerDataReport.h"
 #include "assets/lib/serial/comstr.h"
 #include "assets/lib/serial/xplport.h"
@@ -100,7 +100,8 @@ BuzzerDevice::BuzzerDevice()
       m_sName(kDisplayName),
       m_byProbeReply(0),
       m_nGPIOState(0),
-      m_pTraceProvider(nullptr) {}
+      m_pTraceProvider(nullptr),
+      m_nSession(0) {}
 
 BuzzerDevice::~BuzzerDevice() {
   if (m_pListener != nullptr) m_pListener->OnRelease("ups");
@@ -120,49 +121,74 @@ bool BuzzerDevice::SetListener(IDeviceListener* pListener) {
   return true;
 }
 
-void BuzzerDevice::setState(int32_t state) {
-  if (m_eState.exchange(state) == state) return;
+bool BuzzerDevice::changeState(int32_t state) { return m_eState.exchange(state) != state; }
+
+void BuzzerDevice::notifyState(int32_t state) {
   if (m_pListener != nullptr) m_pListener->OnStateChanged(this, state);
 }
 
-void BuzzerDevice::setStateUnlessDisconnected(int32_t state) {
-  int32_t current = m_eState;
-  do {
-    if (current == kNoData || current == state) return;
-  } while (!m_eState.compare_exchange_weak(current, state));
-  if (m_pListener != nullptr) m_pListener->OnStateChanged(this, state);
+void BuzzerDevice::setState(int32_t state) {
+  if (changeState(state)) notifyState(state);
 }
 
 // ---- connection ----
 
 Status BuzzerDevice::Connect() {
   VLOG(3) << "BuzzerDevice::Connect()";
-  Status result;
-  switch (m_eState) {
-    case kNoData:
-      result = openDevice(false);
-      break;
-    case kNotResponding:
-    case kStateReserved3:
-    case kConnected:
-      break;
-    default:
-      result = Status::Unexpected("connect during state unknown.");
-      break;
-  }
+  const Status result = openDevice(false);
   VLOG(3) << "Buzzer Device Connect " << result.toString();
   return result;
 }
 
 Status BuzzerDevice::openDevice(bool bLocked) {
-  const Status opened = underLock(m_mutex, bLocked, [this] { return openPort(); });
-  if (!opened.ok()) return opened;
-  setState(kInitializing);
-  const bool answered = underLock(m_mutex, bLocked, [this] { return probeUnit(); });
-  if (answered) m_bInitialized = true;
-  // A Disconnect during the probe (from a listener, or another thread when
-  // the mutex was let go) has closed the port; its kNoData stays.
-  setStateUnlessDisconnected(answered ? kConnected : kNotResponding);
+  if (bLocked) {
+    // The re-probe of GetData: the port is open and stays so, the caller
+    // holding the mutex throughout.
+    setState(kInitializing);
+    const bool answered = probeUnit();
+    if (answered) m_bInitialized = true;
+    setState(answered ? kConnected : kNotResponding);
+    return Status::OK();
+  }
+
+  // Connect. The state is decided and changed together with the port, under
+  // the mutex, so a Disconnect can come only before (then this Connect opens
+  // the port) or after (then it closes it and sets kNoData). Notifications
+  // are made after the mutex is let go.
+  uint64_t session = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    switch (m_eState) {
+      case kNoData:
+        break;
+      case kNotResponding:
+      case kStateReserved3:
+      case kConnected:
+        return Status::OK();
+      default:
+        return Status::Unexpected("connect during state unknown.");
+    }
+    const Status opened = openPort();
+    if (!opened.ok()) return opened;
+    session = m_nSession;
+    changeState(kInitializing);
+  }
+  notifyState(kInitializing);
+  onPortOpened();
+
+  int32_t outcome = kNoData;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A Disconnect since the port opened (from the listener, or another
+    // thread) has closed it and set kNoData: that stays, and a port opened
+    // again since then belongs to the Connect that opened it.
+    if (m_nSession != session) return Status::OK();
+    const bool answered = probeUnit();
+    if (answered) m_bInitialized = true;
+    outcome = answered ? kConnected : kNotResponding;
+    if (!changeState(outcome)) return Status::OK();
+  }
+  notifyState(outcome);
   return Status::OK();
 }
 
@@ -220,8 +246,10 @@ Status BuzzerDevice::Disconnect() {
     if (m_hPort == 0) return Status::OK();
     if (XPLClose(m_hPort) == 0) return Status::Failed("can not close com port");
     m_hPort = 0;
+    ++m_nSession;
+    if (!changeState(kNoData)) return Status::OK();
   }
-  setState(kNoData);
+  notifyState(kNoData);
   return Status::OK();
 }
 
@@ -314,18 +342,20 @@ Status BuzzerDevice::GetData(IDeviceDataReport** ppReport) {
     std::lock_guard<std::mutex> lock(m_mutex);
     // A Disconnect since the state was read has closed the port: the
     // re-probe must not open it again.
-    if (m_hPort == 0 || !openDevice(true).ok()) {
-      return Status::Failed("Get Data during state not OK.");
-    }
+    if (m_hPort == 0) return Status::Unexpected("Get Data during state kNoData|kInitializing.");
+    if (!openDevice(true).ok()) return Status::Failed("Get Data during state not OK.");
   }
 
-  // The query, the error count, the report (which reads the state word) and
-  // the change detection run under the mutex, so a concurrent call cannot
-  // change the state word or the last report in between; the notifications
-  // come after it is released.
+  // The query, the error count, the report (which reads the state word), the
+  // change detection and the state change run under the mutex, so a
+  // concurrent call cannot change the state word or the last report in
+  // between, and a Disconnect cannot come between the read and the state it
+  // leads to; the notifications come after it is released.
   std::unique_ptr<BuzzerDataReport> report;
   Status result;
   bool changed = false;
+  int32_t newState = kNoData;
+  bool stateChanged = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_hPort == 0) return Status::Unexpected("Get Data during state kNoData|kInitializing.");
@@ -334,19 +364,18 @@ Status BuzzerDevice::GetData(IDeviceDataReport** ppReport) {
     if (!result.ok()) {
       if (m_nReadErrors < kMaxReadErrors) ++m_nReadErrors;
       if (m_nReadErrors < kMaxReadErrors) return Status::OK();
+      newState = kNotResponding;
     } else {
       report.reset(new BuzzerDataReport(&m_nGPIOState, &m_oConfig, time(nullptr)));
       m_nReadErrors = 0;
+      newState = kConnected;
       result = report->fillReport();
       if (result.ok()) changed = isBuzzerDataReportChanged(report.get());
     }
+    stateChanged = changeState(newState);
   }
-  if (!report) {
-    setStateUnlessDisconnected(kNotResponding);
-    return result;
-  }
-  setStateUnlessDisconnected(kConnected);
-  if (!result.ok()) return result;
+  if (stateChanged) notifyState(newState);
+  if (!report || !result.ok()) return result;
 
   *ppReport = report.release();
   if (changed && m_pListener != nullptr) m_pListener->OnDataReport(this, *ppReport);
@@ -355,16 +384,9 @@ Status BuzzerDevice::GetData(IDeviceDataReport** ppReport) {
 
 bool BuzzerDevice::isBuzzerDataReportChanged(BuzzerDataReport* pReport) {
   VLOG(3) << "isBuzzerDataReportChanged";
-  BSONObject doc;
-  pReport->GetDocument(&doc);
-  BSONObject section = doc.getObject("buzzer", true);
-  if (m_oLastReport.isEmpty()) {
-    m_oLastReport = section;
-    return true;
-  }
-  if (m_oLastReport == section) return false;
-  VLOG(3) << "isBuzzerDataReportChanged returned true";
-  m_oLastReport = section;
+  const bool first = m_oLastReport.isEmpty();
+  if (!pReport->takeSectionIfChanged(&m_oLastReport)) return false;
+  if (!first) VLOG(3) << "isBuzzerDataReportChanged returned true";
   return true;
 }
 

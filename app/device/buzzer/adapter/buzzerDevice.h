@@ -3,13 +3,17 @@
 // configured by a JSON file, and hands the host data reports of the unit's
 // state with change detection.
 //
-// Locking: the device mutex is held around every serial exchange (Connect,
-// Disconnect, GetData, SetProperty, IoControl), around GetData's read-error
-// count, report building and change detection, and around the whole of a
-// configuration replacement. Listener notifications come without it, except
-// the state changes of the re-probe inside GetData: a listener must not call
-// Disconnect, GetData, SetProperty or IoControl of the same device from those
-// (the mutex is not recursive). The configuration document has a lock of its
+// Locking: every call may come from any thread. The device mutex is held
+// around every serial exchange (Connect, Disconnect, GetData, SetProperty,
+// IoControl), around every port open and close together with the state change
+// it causes (so the state is kNoData exactly when no port is open), around
+// GetData's read-error count, report building and change detection, and
+// around the whole of a configuration replacement. Listener notifications
+// come without it, except the state changes of the re-probe inside GetData: a
+// listener must not call Connect, Disconnect, GetData, SetProperty or
+// IoControl of the same device from those (the mutex is not recursive).
+// Notifications of calls running at once on different threads may reach the
+// listener in either order; GetState always tells the current state. The configuration document has a lock of its
 // own, held only while a reference to it is taken or replaced, so GetProperty
 // and the reports' FindValue never wait for the unit.
 #ifndef QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDEVICE_H_
@@ -62,13 +66,22 @@ class BuzzerDevice : public IDevice {
   static Status checkConfig(const BSONObject& config);
   void setTraceProvider(ITraceProvider* pTraceProvider) { m_pTraceProvider = pTraceProvider; }
 
+ protected:
+  // Called by Connect once the port is open and kInitializing announced,
+  // before the probe, with no lock held. Does nothing here; a test overrides
+  // it to land other calls at that moment.
+  virtual void onPortOpened() {}
+
  private:
+  // Makes state the device state; true when that changed it. Callers hold
+  // m_mutex, so the state always agrees with the port.
+  bool changeState(int32_t state);
+  void notifyState(int32_t state);
+  // changeState, and the notification when it changed.
   void setState(int32_t state);
-  // setState for the outcome of a probe or a state read, which come after
-  // the mutex is let go: a Disconnect that came in meanwhile keeps kNoData.
-  void setStateUnlessDisconnected(int32_t state);
-  // Opens the port when none is open, then probes the unit. With bLocked the
-  // caller holds m_mutex; otherwise it is taken around each serial step.
+  // Without bLocked (Connect): in state kNoData opens the port, then probes
+  // the unit, taking m_mutex around each step. With bLocked (the re-probe of
+  // GetData) the caller holds m_mutex and the port is open: probes only.
   Status openDevice(bool bLocked);
   Status openPort();
   bool probeUnit();
@@ -92,6 +105,9 @@ class BuzzerDevice : public IDevice {
   uint8_t m_byProbeReply;
   uint32_t m_nGPIOState;
   ITraceProvider* m_pTraceProvider;
+  // Counts the port's closes, so a Connect can tell that a Disconnect came
+  // while it had let go of the mutex.
+  uint64_t m_nSession;
 };
 
 // The factory and destroyer behind the module's exports.

@@ -9,7 +9,7 @@
 #include "app/common/document/document.h"
 #include "app/device/device.h"
 #include "testing/temp_dir.h"
-#include "tools/alarmunit/alarmUnit.h"
+#include "app/device/buzzer/simulator/alarmUnit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/alarmunit/alarmUnit.h"
+#include "app/device/buzzer/simulator/alarmUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The alarm unit's one-byte protocol: the query byte, the state byte the unit
 // answers with, and the output bytes that switch its four outputs. Shared by
 // the device and by the simulated unit, so both sides read the same table.
-#ifndef QUORVI_APP_DEVICE_BUZZER_ADAPTER_ALARMPROTOCOL_H_
-#define QUORVI_APP_DEVICE_BUZZER_ADAPTER_ALARMPROTOCOL_H_
+#ifndef QUORVI_APP_DEVICE_BUZZER_PROTOCOL_ALARMPROTOCOL_H_
+#define QUORVI_APP_DEVICE_BUZZER_PROTOCOL_ALARMPROTOCOL_H_
 
 #include <cstdint>
 
@@ -62,4 +62,4 @@ constexpr uint8_t applyOutputByte(uint8_t state, uint8_t output) {
 }  // namespace buzzer
 }  // namespace quorvi
 
-#endif  // QUORVI_APP_DEVICE_BUZZER_ADAPTER_ALARMPROTOCOL_H_
+#endif  // QUORVI_APP_DEVICE_BUZZER_PROTOCOL_ALARMPROTOCOL_H_

@@ -3,8 +3,8 @@
 // both clear = no order) before answering with the new state. It can be told
 // to stay silent, answer late, set extra bits 4 to 7 in its answers, or drop
 // every n-th answer. The device under test opens path() like a serial port.
-#ifndef QUORVI_TOOLS_ALARMUNIT_ALARMUNIT_H_
-#define QUORVI_TOOLS_ALARMUNIT_ALARMUNIT_H_
+#ifndef QUORVI_APP_DEVICE_BUZZER_SIMULATOR_ALARMUNIT_H_
+#define QUORVI_APP_DEVICE_BUZZER_SIMULATOR_ALARMUNIT_H_
 
 #include <chrono>
 #include <cstdint>
@@ -80,4 +80,4 @@ class AlarmUnit {
 }  // namespace buzzer
 }  // namespace quorvi
 
-#endif  // QUORVI_TOOLS_ALARMUNIT_ALARMUNIT_H_
+#endif  // QUORVI_APP_DEVICE_BUZZER_SIMULATOR_ALARMUNIT_H_

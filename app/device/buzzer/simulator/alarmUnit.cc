@@ -1,9 +1,10 @@
-#include "tools/alarmunit/alarmUnit.h"
+#include "app/device/buzzer/simulator/alarmUnit.h"
 
+#include <charconv>
 #include <sstream>
+#include <system_error>
 
-#include "app/device/buzzer/adapter/alarmProtocol.h"
-#include "tools/alarmunit/programSupport.h"
+#include "app/device/buzzer/protocol/alarmProtocol.h"
 
 namespace quorvi {
 namespace buzzer {
@@ -12,8 +13,17 @@ namespace {
 
 constexpr uint8_t kExtraBitsMask = 0xF0;
 
-bool parseNumber(const std::string& text, long lo, long hi, long* pValue) {
-  return parseWholeNumber(text, 0, lo, hi, pValue);
+// A setting's number: decimal, or hexadecimal after 0x, within [lo, hi].
+bool parseNumber(const std::string& text, int32_t lo, int32_t hi, int32_t* pValue) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* first = text.data() + (hex ? 2 : 0);
+  const char* last = text.data() + text.size();
+  int32_t value = 0;
+  const std::from_chars_result result = std::from_chars(first, last, value, hex ? 16 : 10);
+  if (first == last || result.ec != std::errc() || result.ptr != last) return false;
+  if (value < lo || value > hi) return false;
+  *pValue = value;
+  return true;
 }
 
 }  // namespace
@@ -28,7 +38,7 @@ bool parseAlarmUnitBehaviour(const std::string& text, AlarmUnitBehaviour* pBehav
     const size_t eq = item.find('=');
     const std::string key = item.substr(0, eq);
     const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
-    long number = 0;
+    int32_t number = 0;
     bool good = true;
     if (key == "silent" && eq == std::string::npos) {
       behaviour.silent = true;

@@ -1,4 +1,4 @@
-#include "app/device/buzzer/adapter/alarmProtocol.h"
+#include "app/device/buzzer/protocol/alarmProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,172 @@
+// Test support: checks the promise of profile writes. A write that answers 1
+// must read back the same after the profile is closed (written back) and
+// opened again, and must leave every other key as it was; a write that
+// answers 0 must change nothing. Used by the profile tests and the profile
+// fuzz target.
+#ifndef QUORVI_ASSETS_LIB_TESSKIT_PROFILE_PROMISE_TESTUTIL_H_
+#define QUORVI_ASSETS_LIB_TESSKIT_PROFILE_PROMISE_TESTUTIL_H_
+
+#include <strings.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "assets/lib/tesskit/xconfig.h"
+#include "assets/lib/tesskit/xprofile.h"
+
+namespace quorvi {
+namespace testing {
+
+// The bytes of a file written with the scramble key: each line (up to and
+// without its line feed) followed by CR LF; a last piece without line feed
+// is written without line end.
+inline std::string ScrambledBytes(const std::string& text) {
+  unsigned char key[XCFG_SCRAMBLE_KEY_SIZE];
+  XCfgGetScrambleKey(key);
+  std::string out;
+  size_t pos = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      for (char e : {'\r', '\n'}) out.push_back(static_cast<char>(e ^ key[pos++ % sizeof key]));
+      pos = 0;
+    } else {
+      out.push_back(static_cast<char>(c ^ key[pos++ % sizeof key]));
+    }
+  }
+  return out;
+}
+
+// One profile file opened in one mode, with the topic and key pairs whose
+// reads are watched.
+class ProfilePromise {
+ public:
+  ProfilePromise(std::string path, int32_t mode) : path_(std::move(path)), mode_(mode) {}
+  ~ProfilePromise() {
+    if (profile_.open) _close_profile(&profile_);
+  }
+
+  bool Open() { return _open_profile(&profile_, path_.c_str(), mode_) == 1; }
+  XCONFIG* profile() { return &profile_; }
+
+  void Watch(const std::string& topic, const std::string& key) { watched_[{topic, key}]; }
+
+  // Writes and checks the promise for this write; an empty result when it
+  // held, else what went wrong. *result receives XCfgWrite's answer.
+  std::string Write(const std::string& topic, const std::string& key, const std::string& value,
+                    int* result = nullptr) {
+    Watch(topic, key);
+    const Reads before = ReadAll();
+    const Topics topicsBefore = TopicLines();
+    const std::string linesBefore = Lines();
+    const int r = XCfgWrite(&profile_, topic.c_str(), key.c_str(), value.c_str());
+    if (result != nullptr) *result = r;
+    const Reads after = ReadAll();
+    const Topics topicsAfter = TopicLines();
+    const std::string what = Describe(topic, key, value);
+    if (r != 1) {
+      if (Lines() != linesBefore) return what + ": refused but the lines changed";
+      return std::string();
+    }
+    // Reads that this write may move: the same key (or, for a deleted topic,
+    // any key) in a topic name that finds the written topic's line.
+    const bool topicDeleted = key.empty() && value.empty();
+    for (const auto& [pair, read] : after) {
+      if (read == before.at(pair)) continue;
+      const std::string& t = pair.first;
+      const bool sameTopic =
+          (topicsBefore.at(topic) != nullptr && topicsBefore.at(t) == topicsBefore.at(topic)) ||
+          (topicsAfter.at(topic) != nullptr && topicsAfter.at(t) == topicsAfter.at(topic));
+      if (sameTopic && (topicDeleted || SameKey(pair.second, key))) continue;
+      return what + ": changed the read of [" + t + "] '" + pair.second + "' from " +
+             Show(before.at(pair)) + " to " + Show(read) + "\nlines before:\n" + linesBefore +
+             "\nlines after:\n" + Lines();
+    }
+    return std::string();
+  }
+
+  // Closes (writing back), opens again and compares every watched read with
+  // what it gave before the close; an empty result when all agree.
+  std::string Reopen() {
+    const Reads before = ReadAll();
+    const std::string lines = Lines();
+    if (_close_profile(&profile_) != 1) return "the write-back failed";
+    if (!Open()) return "the profile does not open again";
+    const Reads after = ReadAll();
+    for (const auto& [pair, read] : after) {
+      if (read == before.at(pair)) continue;
+      return "after reopening, [" + pair.first + "] " + pair.second + " reads " + Show(read) +
+             " instead of " + Show(before.at(pair)) + "\nlines before:\n" + lines +
+             "\nlines after:\n" + Lines() + "\nfile:\n" + FileBytes();
+    }
+    return std::string();
+  }
+
+  // The lines held, joined, as the profile holds them.
+  std::string Lines() const {
+    std::string out;
+    for (const XCONFIGLINE* l = profile_.lines; l != nullptr; l = l->next) {
+      out += l->txt != nullptr ? std::string(l->txt) : std::string("<no text>");
+      out += '|';
+    }
+    return out;
+  }
+
+ private:
+  using Pair = std::pair<std::string, std::string>;
+  using Read = std::pair<bool, std::string>;
+  using Reads = std::map<Pair, Read>;
+
+  using Topics = std::map<std::string, const XCONFIGLINE*>;
+
+  Reads ReadAll() {
+    Reads reads;
+    static char value[XCFG_VALUE_SIZE];
+    for (const auto& entry : watched_) {
+      const Pair& pair = entry.first;
+      const bool found = XCfgReadRaw(&profile_, pair.first.c_str(), pair.second.c_str(), value) == 1;
+      reads[pair] = {found, found ? std::string(value) : std::string()};
+    }
+    return reads;
+  }
+
+  // The topic line each watched topic name finds now.
+  Topics TopicLines() {
+    Topics topics;
+    for (const auto& entry : watched_) {
+      const std::string& t = entry.first.first;
+      topics[t] = search_topic(profile_.lines, t.c_str(), profile_.topicIndex, profile_.mode);
+    }
+    return topics;
+  }
+
+  bool SameKey(const std::string& a, const std::string& b) const {
+    const bool cs = (XCfgModeOptions(mode_) & XCFG_CASE_SENSITIVE) != 0;
+    return cs ? a == b : strcasecmp(a.c_str(), b.c_str()) == 0;
+  }
+
+  static std::string Show(const Read& read) {
+    return read.first ? "'" + read.second + "'" : std::string("nothing");
+  }
+  std::string Describe(const std::string& t, const std::string& k, const std::string& v) const {
+    return "mode " + std::to_string(mode_) + " write [" + t + "] '" + k + "' = '" + v + "'";
+  }
+  std::string FileBytes() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::string path_;
+  int32_t mode_;
+  XCONFIG profile_{};
+  std::map<Pair, int> watched_;
+};
+
+}  // namespace testing
+}  // namespace quorvi
+
+#endif  // QUORVI_ASSETS_LIB_TESSKIT_PROFILE_PROMISE_TESTUTIL_H_

@@ -1,0 +1,115 @@
+// The promise of profile writes, in every mode: an accepted write reads back
+// the same after close and reopen and leaves the other keys alone; a refused
+// write changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "assets/lib/tesskit/profile_promise_testutil.h"
+#include "assets/lib/tesskit/xconfig.h"
+#include "assets/lib/tesskit/xprofile.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using quorvi::testing::ProfilePromise;
+using quorvi::testing::ScrambledBytes;
+using quorvi::testing::TempDir;
+
+bool Scrambled(int32_t mode) { return (XCfgModeOptions(mode) & XCFG_SCRAMBLED) != 0; }
+
+std::string Stored(const std::string& text, int32_t mode) {
+  return Scrambled(mode) ? ScrambledBytes(text) : text;
+}
+
+struct Write {
+  const char* topic;
+  const char* key;
+  const char* value;
+};
+
+// Writes that once answered 1 and did not survive the write-back; each must
+// now keep the promise (or be refused without a change).
+TEST(WritePromise, WritesThatWereLostAtWriteBack) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> modes;
+    std::string content;
+    std::vector<Write> writes;
+    std::vector<Write> watched;  // topic and key only
+  };
+  const Case cases[] = {
+      {"a value ending in CR before the next key", {2, 4, 10, 14}, "[A]\nk=1\nj=2\n",
+       {{"A", "k", "x\r"}}, {{"A", "j", ""}}},
+      {"a new value ending in CR", {2, 4, 12, 14}, "[A]\nj=2\n", {{"A", "n", "x\r"}, {"A", "m", "y"}},
+       {{"A", "j", ""}}},
+      {"keys without a letter", {2, 4}, "[A]\nj=2\n", {{"A", "1", "v"}, {"A", "42", "w"}},
+       {{"A", "j", ""}}},
+      {"a file ending in a topic line without a line feed", {2, 4, 12, 14}, "[B]\nx=1\n[A",
+       {{"A", "k", "v"}, {"B", "y", "2"}}, {{"B", "x", ""}}},
+      {"a '#' in a key where '#' starts a comment", {6}, "[A]\nj = 2\n",
+       {{"A", "a#b", "v"}, {"A", "#c", "w"}}, {{"A", "j", ""}}},
+      {"deleting the indexed one of two topics with one topic key", {2, 4, 12}, "[a b]\nk=1\n[ab]\nk=2\n",
+       {{"a b", "", ""}}, {{"a b", "k", ""}, {"ab", "k", ""}}},
+      {"a key in the form of a temporary key", {2, 4}, "[A]\nword\n",
+       {{"A", "@$tmp_key$@00003", "v"}, {"A", "@$tmp_key$@00000", "other"}}, {{"A", "j", ""}}},
+      {"keys where every line gets a temporary key", {8, 10}, "[A]\nfirst\nsecond\n",
+       {{"A", "k", "v"}, {"A", "@$tmp_key$@00000", "k=v"}, {"A", "@$tmp_key$@00000", ""}},
+       {{"A", "@$tmp_key$@00001", ""}}},
+  };
+  for (const Case& c : cases) {
+    for (int32_t mode : c.modes) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+      TempDir dir;
+      const std::string path = dir.Write("p.ini", Stored(c.content, mode));
+      ProfilePromise p(path, mode);
+      ASSERT_TRUE(p.Open());
+      for (const Write& w : c.watched) p.Watch(w.topic, w.key);
+      for (const Write& w : c.writes) EXPECT_EQ(p.Write(w.topic, w.key, w.value), "");
+      EXPECT_EQ(p.Reopen(), "");
+    }
+  }
+}
+
+// Random writes from small pools of awkward names and values, in every
+// mode: after each few writes the profile is written back and reopened.
+TEST(WritePromise, RandomWritesInEveryMode) {
+  const std::vector<std::string> contents = {
+      "", "[A]\nk=1\nj=2\n", "; c\nloose\n[A]\nk = 1 # c\n\n[a b]\nx=1\n[ab]\nx=2\n",
+      "[B]\n1=2\nword\n# h\n[A", "k=v\n[T]\n  k  =  v  \n[t]\nK=w", "[A]\n\tk=1\n[#t]\nz=1\n",
+  };
+  const std::vector<std::string> topics = {"A", "a", "a b", "ab", "B", "T", "1", "x;y", "#t", "n"};
+  const std::vector<std::string> keys = {"k", "K", "j", "1", "42", "a#b", "x",
+                                         "@$tmp_key$@00000", "@$tmp_key$@00001", ""};
+  const std::vector<std::string> values = {"v", "1", "x\r", "\r", "a#b", " s ", "a\tb", "",
+                                           ";c", "k=v", "w x", "#"};
+  for (int32_t mode = XCFG_MIN_MODE; mode <= XCFG_MAX_MODE; ++mode) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      std::mt19937 rng(seed * 100 + static_cast<uint32_t>(mode));
+      auto pick = [&rng](const std::vector<std::string>& pool) -> const std::string& {
+        return pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
+      };
+      const std::string& content = pick(contents);
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", seed " + std::to_string(seed) + ", file '" +
+                   content + "'");
+      TempDir dir;
+      const std::string path = dir.Write("p.ini", Stored(content, mode));
+      ProfilePromise p(path, mode);
+      ASSERT_TRUE(p.Open());
+      for (const std::string& t : topics)
+        for (const std::string& k : keys) p.Watch(t, k);
+      for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 6; ++i) {
+          const std::string failure = p.Write(pick(topics), pick(keys), pick(values));
+          ASSERT_EQ(failure, "");
+        }
+        ASSERT_EQ(p.Reopen(), "");
+      }
+    }
+  }
+}
+
+}  // namespace
