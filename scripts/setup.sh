@@ -5,12 +5,8 @@
 set -eu
 
 PACKAGES="build-essential cmake pkg-config libbson-dev libgoogle-glog-dev \
-<<<<<<< HEAD
-libgflags-dev libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils \
+libgflags-dev libgtest-dev libgmock-dev libbenchmark-dev libinih-dev libxml2-utils \
 libmicrohttpd-dev libxslt1-dev chromium prometheus"
-=======
-libgflags-dev libgtest-dev libgmock-dev libbenchmark-dev libinih-dev libxml2-utils"
->>>>>>> main
 if [ "${1:-}" = "--armhf" ]; then
   PACKAGES="$PACKAGES crossbuild-essential-armhf qemu-user"
 fi

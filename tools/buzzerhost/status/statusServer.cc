@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
+#include "assets/lib/tesskit/xtime.h"
 #include "tools/buzzerhost/status/statusFormats.h"
 
 namespace quorvi {
@@ -71,6 +73,9 @@ StatusServer::StatusServer(const StatusModel* pModel, const StatusServerLimits& 
 StatusServer::~StatusServer() { stop(); }
 
 StatusServer::Reply StatusServer::get(const std::string& path) const {
+  // One page at a time: the pages convert times to local time, whose zone
+  // set-up (tzset) is not safe from several threads at once.
+  std::lock_guard<std::mutex> lock(pageMu_);
   if (path == "/status.xsl") return reply(200, "text/xsl; charset=utf-8", statusStylesheetText());
   if (path == "/api/devices") {
     return reply(200, "application/json", devicesJson(model_->snapshot()));
@@ -100,6 +105,10 @@ bool StatusServer::start(const std::string& address, uint16_t port, std::string*
     *pError = "the status stylesheet does not compile";
     return false;
   }
+  // The zone is set up here, before the server's threads, so that no
+  // conversion on them sets it up concurrently with the polling threads.
+  struct tm now;
+  TimeToLocal(std::time(nullptr), &now);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tools/buzzerhost/status/statusModel.h"
@@ -60,6 +61,7 @@ class StatusServer {
  private:
   const StatusModel* model_;
   StatusServerLimits limits_;
+  mutable std::mutex pageMu_;
   StatusPageRenderer renderer_;
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;
