@@ -83,9 +83,10 @@ void appendValtable(BSONBuilder& ups, const StatusSnapshot& s) {
   ups.endDocument(&table);
 }
 
-void appendLog(BSONBuilder& ups, const StatusSnapshot& s) {
+// The event log as an array of {time, event} under key.
+void appendLog(BSONBuilder& parent, const std::string& key, const StatusSnapshot& s) {
   BSONBuilder log;
-  ups.beginArray("log_entries", &log);
+  parent.beginArray(key, &log);
   for (size_t i = 0; i < s.events.size(); ++i) {
     BSONBuilder entry;
     log.beginDocument(std::to_string(i), &entry);
@@ -93,7 +94,19 @@ void appendLog(BSONBuilder& ups, const StatusSnapshot& s) {
     entry.appendString("event", s.events[i].text);
     log.endDocument(&entry);
   }
-  ups.endArray(&log);
+  parent.endArray(&log);
+}
+
+// What the XML modules and the JSON devices both say of a device.
+void appendDeviceFacts(BSONBuilder& b, const DeviceStatus& d) {
+  b.appendString("name", d.name);
+  b.appendInt32("id", d.id);
+  b.appendInt32("state", d.state);
+  b.appendString("stateText", stateWords(d.state));
+  b.appendInt64("polls", d.polls);
+  b.appendInt64("answered", d.answered);
+  b.appendInt64("failures", d.failures);
+  b.appendString("lastFailure", d.lastFailure);
 }
 
 void appendModules(BSONBuilder& ups, const StatusSnapshot& s) {
@@ -103,16 +116,9 @@ void appendModules(BSONBuilder& ups, const StatusSnapshot& s) {
     const DeviceStatus& d = s.devices[i];
     BSONBuilder m;
     modules.beginDocument(std::to_string(i), &m);
-    m.appendString("name", d.name);
-    m.appendInt32("id", d.id);
-    m.appendInt32("state", d.state);
-    m.appendString("stateText", stateWords(d.state));
-    m.appendInt64("polls", d.polls);
-    m.appendInt64("answered", d.answered);
-    m.appendInt64("failures", d.failures);
+    appendDeviceFacts(m, d);
     m.appendString("answerRate", percentText(answerRate(d)));
     m.appendString("lastAnswer", localTimeText(d.lastAnswer));
-    m.appendString("lastFailure", d.lastFailure);
     appendReportValues(m, d.lastReport);
     modules.endDocument(&m);
   }
@@ -162,7 +168,7 @@ BSONObject statusDocument(const StatusSnapshot& s) {
   section.appendString("_oemViewName", s.hostName);
   section.appendInt32("_selected_ups_id", s.devices.empty() ? 0 : s.devices.front().id);
   appendValtable(section, s);
-  appendLog(section, s);
+  appendLog(section, "log_entries", s);
   appendModules(section, s);
   doc.endDocument(&section);
   return doc.toObject(true);
@@ -181,10 +187,7 @@ std::string devicesJson(const StatusSnapshot& s) {
     const DeviceStatus& d = s.devices[i];
     BSONBuilder dev;
     list.beginDocument(std::to_string(i), &dev);
-    dev.appendString("name", d.name);
-    dev.appendInt32("id", d.id);
-    dev.appendInt32("state", d.state);
-    dev.appendString("stateText", stateWords(d.state));
+    appendDeviceFacts(dev, d);
     BSONBuilder outputs;
     dev.beginDocument("outputs", &outputs);
     const BSONObject bits = d.lastReport.getObject("buzzer", false);
@@ -194,24 +197,11 @@ std::string devicesJson(const StatusSnapshot& s) {
     dev.endDocument(&outputs);
     dev.appendString("reportTime", d.lastReport.getString("report.time", std::string()));
     dev.appendInt64("lastAnswer", static_cast<int64_t>(d.lastAnswer));  // 0: never
-    dev.appendInt64("polls", d.polls);
-    dev.appendInt64("answered", d.answered);
-    dev.appendInt64("failures", d.failures);
     dev.appendDouble("answerRate", answerRate(d));
-    dev.appendString("lastFailure", d.lastFailure);
     list.endDocument(&dev);
   }
   doc.endArray(&list);
-  BSONBuilder events;
-  doc.beginArray("events", &events);
-  for (size_t i = 0; i < s.events.size(); ++i) {
-    BSONBuilder e;
-    events.beginDocument(std::to_string(i), &e);
-    e.appendInt64("time", static_cast<int64_t>(s.events[i].time));
-    e.appendString("event", s.events[i].text);
-    events.endDocument(&e);
-  }
-  doc.endArray(&events);
+  appendLog(doc, "events", s);
   return doc.toObject(false).toJSON();
 }
 
