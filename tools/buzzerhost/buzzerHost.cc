@@ -4,12 +4,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -37,19 +39,23 @@ constexpr int32_t kDefaultRefreshSeconds = 10;
 constexpr int32_t kSleepSliceMs = 10;
 
 // One JSON object per line, flushed at once so the output can be piped.
+// Lines come from every device's polling thread; each is written whole.
 // Once a line cannot be written (the reader has gone), the output counts
 // as closed and the run stops.
 class Printer {
  public:
   explicit Printer(std::ostream& out) : out_(out) {}
   void line(const std::string& json) {
-    out_ << "{" << json << "}" << std::endl;
+    const std::string text = "{" + json + "}\n";
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_ << text << std::flush;
     if (!out_) closed_ = true;
   }
   bool closed() const { return closed_; }
 
  private:
   std::ostream& out_;
+  std::mutex mutex_;
   std::atomic<bool> closed_{false};
 };
 
@@ -173,10 +179,13 @@ class Host {
   std::string simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit);
   BSONObject withComstr(const BSONObject& config, const std::string& comstr) const;
   void runRequests(int32_t afterPoll);
+  void runRequests(HostedDevice& hosted, int32_t afterPoll);
+  // Polls one device until its polls are done or the run stops.
+  void pollLoop(HostedDevice& hosted);
   void runRequest(HostedDevice& hosted, const HostRequest& request);
   void poll(HostedDevice& hosted, int32_t n);
-  int32_t intervalMs() const;
-  bool sleep(int32_t ms) const;
+  int32_t intervalMs(const HostedDevice& hosted) const;
+  bool sleepUntil(std::chrono::steady_clock::time_point until) const;
   void shutDown();
   void complain(const std::string& text) { err_ << "buzzerhost: " << text << std::endl; }
 
@@ -368,12 +377,14 @@ void Host::runRequest(HostedDevice& hosted, const HostRequest& request) {
 }
 
 void Host::runRequests(int32_t afterPoll) {
+  for (auto& hosted : devices_) runRequests(*hosted, afterPoll);
+}
+
+void Host::runRequests(HostedDevice& hosted, int32_t afterPoll) {
   for (const HostRequest& request : options_.requests) {
     if (request.afterPoll != afterPoll) continue;
-    for (auto& hosted : devices_) {
-      if (stopped()) return;
-      runRequest(*hosted, request);
-    }
+    if (stopped()) return;
+    runRequest(hosted, request);
   }
 }
 
@@ -395,24 +406,38 @@ void Host::poll(HostedDevice& hosted, int32_t n) {
               field("ms", std::to_string(ms.count())));
 }
 
-int32_t Host::intervalMs() const {
+int32_t Host::intervalMs(const HostedDevice& hosted) const {
   if (options_.intervalMs >= 0) return options_.intervalMs;
-  for (const auto& hosted : devices_) {
-    BSONObject doc;
-    if (hosted->report != nullptr && hosted->report->GetDocument(&doc)) {
-      const int32_t refresh = doc.getInt32("report.refresh", kDefaultRefreshSeconds);
-      if (refresh > 0 && refresh <= 86400) return refresh * 1000;
-    }
+  BSONObject doc;
+  if (hosted.report != nullptr && hosted.report->GetDocument(&doc)) {
+    const int32_t refresh = doc.getInt32("report.refresh", kDefaultRefreshSeconds);
+    if (refresh > 0 && refresh <= 86400) return refresh * 1000;
   }
   return kDefaultRefreshSeconds * 1000;
 }
 
-bool Host::sleep(int32_t ms) const {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+bool Host::sleepUntil(std::chrono::steady_clock::time_point until) const {
   while (!stopped() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSleepSliceMs));
+    const auto slice = std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(kSleepSliceMs), until - std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(slice);
   }
   return !stopped();
+}
+
+void Host::pollLoop(HostedDevice& hosted) {
+  // Polls are due at a fixed rate; one that comes late (a slow unit) moves
+  // the next ones back instead of making them follow in a burst.
+  auto due = std::chrono::steady_clock::now();
+  for (int32_t n = 1; !stopped() && (options_.polls == 0 || n <= options_.polls); ++n) {
+    poll(hosted, n);
+    runRequests(hosted, n);
+    if (options_.polls != 0 && n == options_.polls) break;
+    due += std::chrono::milliseconds(intervalMs(hosted));
+    const auto now = std::chrono::steady_clock::now();
+    if (due < now) due = now;
+    if (!sleepUntil(due)) break;
+  }
 }
 
 void Host::shutDown() {
@@ -464,14 +489,18 @@ int Host::run() {
   }
   if (status_ && !startStatusPages()) return kExitSetUpFailed;
   runRequests(0);
-  for (int32_t n = 1; !stopped() && (options_.polls == 0 || n <= options_.polls); ++n) {
+  // Each device is polled on a thread of its own, so a unit that is slow or
+  // silent holds up only its own polls. The module takes calls on different
+  // devices from different threads.
+  if (devices_.size() == 1) {
+    pollLoop(*devices_.front());
+  } else {
+    std::vector<std::thread> pollers;
     for (auto& hosted : devices_) {
-      if (stopped()) break;
-      poll(*hosted, n);
+      HostedDevice* device = hosted.get();
+      pollers.emplace_back([this, device] { pollLoop(*device); });
     }
-    runRequests(n);
-    if (options_.polls != 0 && n == options_.polls) break;
-    if (!sleep(intervalMs())) break;
+    for (std::thread& poller : pollers) poller.join();
   }
   return kExitOk;
 }

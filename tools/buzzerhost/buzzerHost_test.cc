@@ -5,8 +5,10 @@
 #include <csignal>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/device/buzzer/simulator/alarmUnit.h"
 #include "testing/temp_dir.h"
 
 namespace quorvi {
@@ -180,6 +182,52 @@ TEST_F(BuzzerHostTest, StopRequestEndsTheRunCleanly) {
                    "release"}),
             events())
       << out.str();
+}
+
+TEST_F(BuzzerHostTest, SilentUnitHoldsUpOnlyItsOwnDevice) {
+  // "slow" answers its probe and then keeps its first poll waiting (a long
+  // time-out) until "quick" has been polled five times and sent the status
+  // request that follows its fifth poll. Polled in turn, "slow" would come
+  // first and wait for its time-out.
+  buzzer::AlarmUnit slow;
+  buzzer::AlarmUnit quick;
+  slow.setObserver([&](uint8_t, int answer) {
+    if (answer >= 0) slow.setSilent(true);
+  });
+  auto configFor = [&](const char* name, const buzzer::AlarmUnit& unit, int timeout) {
+    return dir.Write(std::string(name) + ".json",
+                     "{\"timeout\": " + std::to_string(timeout) + ", \"comstr\": \"" +
+                         unit.comstr() + "\", \"name\": \"" + name + "\", \"id\": 1}");
+  };
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--interval=0", "--polls=5", "--request=5:status",
+                                configFor("slow", slow, 10000), configFor("quick", quick, 1000)},
+                               &o, &error))
+      << error;
+  std::thread release([&] {
+    // Probe, five queries, the status query.
+    if (quick.waitReceived(7, std::chrono::seconds(60))) {
+      slow.setObserver(nullptr);
+      slow.setSilent(false);
+      slow.babble(std::string(1, '\0'));  // the answer to the waiting query
+    }
+  });
+  const int status = run(o);
+  release.join();
+  ASSERT_EQ(kExitOk, status) << err.str();
+  // Every poll line of "quick" comes before the first one of "slow".
+  std::vector<std::string> polls;
+  for (const std::string& line : lines()) {
+    if (line.find("\"event\":\"poll\"") == std::string::npos) continue;
+    polls.push_back(line.find("\"device\":\"quick\"") != std::string::npos ? "quick" : "slow");
+  }
+  EXPECT_EQ((Names{"quick", "quick", "quick", "quick", "quick", "slow", "slow", "slow", "slow",
+                   "slow"}),
+            polls)
+      << out.str();
+  EXPECT_TRUE(printed({"\"event\":\"poll\",\"device\":\"slow\",\"poll\":1,\"status\":\"OK\","
+                       "\"document\":{"}));
 }
 
 }  // namespace
