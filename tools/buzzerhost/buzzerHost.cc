@@ -1,6 +1,8 @@
 #include "tools/buzzerhost/buzzerHost.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -161,6 +163,25 @@ struct HostedDevice {
   IDeviceDataReport* report = nullptr;
 };
 
+// Blocks the stop signals while it lives: threads started meanwhile keep
+// the block, so the signals reach only the thread that watches for them.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &old_);
+  }
+  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 class Host {
  public:
   Host(const HostOptions& options, std::ostream& out, std::ostream& err,
@@ -171,8 +192,15 @@ class Host {
   int run();
 
  private:
-  // A stop signal, or an output nobody reads any more.
-  bool stopped() const { return (pStop_ != nullptr && *pStop_ != 0) || print_.closed(); }
+  // A stop signal, or an output nobody reads any more. The flag the signal
+  // handler sets is read only on the thread that called run(), which takes
+  // the stop signals, and passed on to the others.
+  bool stopped() const {
+    if (std::this_thread::get_id() == runThread_ && pStop_ != nullptr && *pStop_ != 0) {
+      stop_ = true;
+    }
+    return stop_ || print_.closed();
+  }
   bool startStatusPages();
   bool loadModule();
   bool createDevice(const std::string& config);
@@ -193,6 +221,8 @@ class Host {
   Printer print_;
   std::ostream& err_;
   const volatile std::sig_atomic_t* pStop_;
+  std::thread::id runThread_ = std::this_thread::get_id();
+  mutable std::atomic<bool> stop_{false};
   const DeviceType* type_ = nullptr;
   buzzer::AlarmUnitBehaviour behaviour_;
   std::unique_ptr<qstd::ScopedTempDir> scratch_;  // the simulated devices' configuration copies
@@ -255,6 +285,7 @@ bool Host::startStatusPages() {
     return false;
   }
   server_.reset(new StatusServer(status_.get()));
+  StopSignalsBlocked blocked;  // for the server's threads
   if (!server_->start(address, port, &error)) {
     complain("cannot serve the status pages: " + error);
     return false;
@@ -461,6 +492,7 @@ void Host::shutDown() {
 }
 
 int Host::run() {
+  runThread_ = std::this_thread::get_id();
   if (options_.simulate) {
     std::string error;
     if (!buzzer::parseAlarmUnitBehaviour(options_.simulation, &behaviour_, &error)) {
@@ -496,9 +528,21 @@ int Host::run() {
     pollLoop(*devices_.front());
   } else {
     std::vector<std::thread> pollers;
-    for (auto& hosted : devices_) {
-      HostedDevice* device = hosted.get();
-      pollers.emplace_back([this, device] { pollLoop(*device); });
+    std::atomic<size_t> running{devices_.size()};
+    {
+      StopSignalsBlocked blocked;
+      for (auto& hosted : devices_) {
+        HostedDevice* device = hosted.get();
+        pollers.emplace_back([this, device, &running] {
+          pollLoop(*device);
+          --running;
+        });
+      }
+    }
+    // This thread watches for a stop signal while the pollers run.
+    while (running > 0) {
+      stopped();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSleepSliceMs));
     }
     for (std::thread& poller : pollers) poller.join();
   }
