@@ -1,15 +1,18 @@
 #include "tools/buzzerhost/buzzerHost.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -161,6 +164,11 @@ struct HostedDevice {
   HostTrace traceProvider;
   IDevice* device = nullptr;
   IDeviceDataReport* report = nullptr;
+  int32_t timeoutMs = 0;     // the configured read time-out
+  bool everAnswered = false; // the connect probe or a poll got an answer
+  int32_t polls = 0;
+  int32_t answered = 0;
+  int32_t unansweredInARow = 0;
 };
 
 // Blocks the stop signals while it lives: threads started meanwhile keep
@@ -181,6 +189,38 @@ class StopSignalsBlocked {
  private:
   sigset_t old_;
 };
+
+// The device's status says only that its configuration was refused; this
+// says why the file could not be loaded: the system's error for a file that
+// cannot be read, libbson's message and position for bad JSON. Empty when
+// the file loads (then the status itself is the reason).
+std::string configProblem(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "cannot read " + path + ": " + strerror(errno);
+  std::fclose(f);
+  BSONObject doc;
+  const Status loaded = loadJSON(path, &doc);
+  return loaded.ok() ? std::string() : loaded.toString();
+}
+
+// What a look at a port that would not open finds beyond the serial layer's
+// own report: whether another process holds its lock.
+std::string portProblem(const BSONObject& config) {
+  const std::string comstr = config.getString("comstr", std::string());
+  const std::string path = comstr.substr(0, comstr.find(':'));
+  if (path.empty()) return std::string();
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return path + ": " + strerror(errno);
+  std::string why;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    why = errno == EWOULDBLOCK ? path + " is locked by another process"
+                               : path + ": lock: " + strerror(errno);
+  } else {
+    flock(fd, LOCK_UN);
+  }
+  close(fd);
+  return why;
+}
 
 class Host {
  public:
@@ -215,6 +255,7 @@ class Host {
   int32_t intervalMs(const HostedDevice& hosted) const;
   bool sleepUntil(std::chrono::steady_clock::time_point until) const;
   void shutDown();
+  int summarise();
   void complain(const std::string& text) { err_ << "buzzerhost: " << text << std::endl; }
 
   const HostOptions& options_;
@@ -343,17 +384,15 @@ bool Host::createDevice(const std::string& config) {
               (hosted->unit ? field("simulated", jsonQuote(hosted->unit->path())) + "," : "") +
               field("status", statusJson(status)));
   if (hosted->device == nullptr) {
-    // The device's status does not say why a file could not be loaded.
-    std::string why;
-    if (access(hosted->configPath.c_str(), R_OK) != 0) {
-      why = std::string(" (") + strerror(errno) + ")";
-    }
-    complain("no device from " + config + ": " + status.toString() + why);
+    const std::string why = configProblem(hosted->configPath);
+    complain("no device from " + config + ": " + status.toString() +
+             (why.empty() ? "" : " (" + why + ")"));
     return false;
   }
 
   BSONObject current;
   hosted->device->GetProperty("config.current", &current);
+  hosted->timeoutMs = current.getInt32("timeout", 0);
   const std::string name = current.getString("name", std::string());
   if (!name.empty()) hosted->device->SetName(name);
   hosted->name = hosted->device->GetName();
@@ -431,10 +470,28 @@ void Host::poll(HostedDevice& hosted, int32_t n) {
   BSONObject doc;
   if (hosted.report != nullptr) hosted.report->GetDocument(&doc);
   if (status_) status_->polled(hosted.listener.statusIndex, status, &doc, took.count());
+  // A poll the unit did not answer still returns OK twice in a row; the
+  // event says so.
+  const bool answered = status.ok() && hosted.report != nullptr;
+  ++hosted.polls;
+  std::string reason = "null";
+  if (answered) {
+    ++hosted.answered;
+    hosted.everAnswered = true;
+    hosted.unansweredInARow = 0;
+  } else {
+    ++hosted.unansweredInARow;
+    const std::string what =
+        status.ok() || hosted.device->GetState() == kNotResponding
+            ? "no answer within the " + std::to_string(hosted.timeoutMs) + " ms time-out"
+            : status.toString();
+    reason = jsonQuote(what + " (" + std::to_string(hosted.unansweredInARow) + " in a row)");
+  }
   print_.line(field("event", "\"poll\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
               field("poll", std::to_string(n)) + "," + field("status", statusJson(status)) +
               "," + field("document", documentJson(doc)) + "," +
-              field("ms", std::to_string(ms.count())));
+              field("answered", answered ? "true" : "false") + "," + field("reason", reason) +
+              "," + field("ms", std::to_string(ms.count())));
 }
 
 int32_t Host::intervalMs(const HostedDevice& hosted) const {
@@ -512,10 +569,17 @@ int Host::run() {
   }
   for (auto& hosted : devices_) {
     const Status status = hosted->device->Connect();
+    const int32_t state = hosted->device->GetState();
+    if (state == kConnected) hosted->everAnswered = true;  // the probe was answered
     print_.line(field("event", "\"connect\"") + "," + field("device", jsonQuote(hosted->name)) +
-                "," + field("status", statusJson(status)));
+                "," + field("status", statusJson(status)) + "," +
+                field("state", jsonQuote(stateName(state))));
     if (!status.ok()) {
-      complain("cannot connect " + hosted->name + ": " + status.toString());
+      BSONObject current;
+      hosted->device->GetProperty("config.current", &current);
+      const std::string why = portProblem(current);
+      complain("cannot connect " + hosted->name + ": " + status.toString() +
+               (why.empty() ? "" : " (" + why + ")"));
       return kExitSetUpFailed;
     }
   }
@@ -546,7 +610,21 @@ int Host::run() {
     }
     for (std::thread& poller : pollers) poller.join();
   }
-  return kExitOk;
+  return summarise();
+}
+
+int Host::summarise() {
+  bool silent = false;
+  for (const auto& hosted : devices_) {
+    err_ << "buzzerhost: " << hosted->name << ": " << hosted->polls << " polls, "
+         << hosted->answered << " answered, " << hosted->polls - hosted->answered
+         << " failed, last state " << stateName(hosted->device->GetState()) << std::endl;
+    if (!hosted->everAnswered) {
+      complain(hosted->name + " never answered");
+      silent = true;
+    }
+  }
+  return silent ? kExitSilentDevice : kExitOk;
 }
 
 }  // namespace

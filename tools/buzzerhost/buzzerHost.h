@@ -7,14 +7,16 @@
 #include <ostream>
 
 #include "tools/buzzerhost/hostOptions.h"
+#include "tools/common/toolSupport.h"
 
 namespace quorvi {
 namespace buzzerhost {
 
 // Exit statuses of a run.
-constexpr int kExitOk = 0;
-constexpr int kExitSetUpFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitOk = tools::kExitOk;
+constexpr int kExitSetUpFailed = tools::kExitFailure;
+constexpr int kExitUsage = tools::kExitUsage;
+constexpr int kExitSilentDevice = 3;  // a device never answered during the run
 
 // Runs the host until the polls are done or *pStop becomes non-zero (set
 // from a signal handler). JSON lines go to out, complaints to err. Returns

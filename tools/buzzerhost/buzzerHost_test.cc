@@ -120,10 +120,12 @@ TEST_F(BuzzerHostTest, ReplaceAndTraceRequests) {
 
 TEST_F(BuzzerHostTest, SilentUnitKeepsTheHostRunning) {
   const HostOptions o = options(kConfig, {"--simulate=silent", "--interval=0", "--polls=2"});
-  ASSERT_EQ(kExitOk, run(o)) << err.str();
+  // The run goes on to its end; its status says the unit never answered.
+  ASSERT_EQ(kExitSilentDevice, run(o)) << err.str();
   EXPECT_TRUE(printed({"\"state\":2,\"name\":\"kNotResponding\""}));
-  EXPECT_TRUE(printed(
-      {"\"event\":\"poll\",\"device\":\"hall\",\"poll\":2,\"status\":\"OK\",\"document\":null"}));
+  EXPECT_TRUE(printed({"\"event\":\"poll\",\"device\":\"hall\",\"poll\":2,\"status\":\"OK\","
+                       "\"document\":null,\"answered\":false"}));
+  EXPECT_NE(std::string::npos, err.str().find("buzzerhost: hall never answered\n")) << err.str();
 }
 
 TEST_F(BuzzerHostTest, SetUpFailures) {
@@ -146,7 +148,8 @@ TEST_F(BuzzerHostTest, SetUpFailures) {
     EXPECT_EQ(kExitSetUpFailed, run(o));
     EXPECT_NE(std::string::npos,
               err.str().find("no device from " + dir.File("none.json") +
-                             ": Invalid argument: invalid BSON arguments (No such file"))
+                             ": Invalid argument: invalid BSON arguments (cannot read " +
+                             dir.File("none.json") + ": No such file"))
         << err.str();
   }
   {

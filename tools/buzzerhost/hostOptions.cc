@@ -1,18 +1,20 @@
 #include "tools/buzzerhost/hostOptions.h"
 
-#include "tools/alarmunit/programSupport.h"
+#include <getopt.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include "tools/buzzerhost/status/listenAddress.h"
+#include "tools/common/toolSupport.h"
 
 namespace quorvi {
 namespace buzzerhost {
 
 namespace {
 
-bool parseInt(const std::string& text, long lo, long hi, int32_t* pValue) {
-  long value = 0;
-  if (!buzzer::parseWholeNumber(text, 10, lo, hi, &value)) return false;
-  *pValue = static_cast<int32_t>(value);
-  return true;
+bool parseInt(const std::string& text, int32_t lo, int32_t hi, int32_t* pValue) {
+  return tools::parseInt32(text, 10, lo, hi, pValue);
 }
 
 // "[N:]status", "[N:]set=RELAY,BUZZER", "[N:]version", "[N:]config",
@@ -59,6 +61,17 @@ bool parseRequest(const std::string& text, HostRequest* pRequest) {
 }  // namespace
 
 std::string defaultModulePath() {
+#ifdef BUZZERHOST_INSTALLED_MODULE
+  // An installed host loads the module installed with it, found from the
+  // program's own place, so an unpacked or relocated copy works as well.
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        (self.parent_path() / BUZZERHOST_INSTALLED_MODULE).lexically_normal();
+    if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+  }
+#endif
 #ifdef BUZZERHOST_DEFAULT_MODULE
   return BUZZERHOST_DEFAULT_MODULE;
 #else
@@ -68,68 +81,112 @@ std::string defaultModulePath() {
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOptions,
                       std::string* pError) {
+  enum {
+    kModule = 256, kSimulate, kInterval, kPolls, kTrace, kVmodule, kRequest, kNoErrorReports,
+    kHttp, kName
+  };
+  static const struct option longOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"module", required_argument, nullptr, kModule},
+      {"simulate", optional_argument, nullptr, kSimulate},
+      {"interval", required_argument, nullptr, kInterval},
+      {"polls", required_argument, nullptr, kPolls},
+      {"trace", no_argument, nullptr, kTrace},
+      {"verbose", required_argument, nullptr, 'v'},
+      {"vmodule", required_argument, nullptr, kVmodule},
+      {"request", required_argument, nullptr, kRequest},
+      {"no-error-reports", no_argument, nullptr, kNoErrorReports},
+      {"http", required_argument, nullptr, kHttp},
+      {"name", required_argument, nullptr, kName},
+      {nullptr, 0, nullptr, 0},
+  };
   HostOptions options;
   options.modulePath = defaultModulePath();
-  for (const std::string& arg : args) {
-    if (arg.empty() || arg[0] != '-') {
-      options.configs.push_back(arg);
-      continue;
-    }
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    const bool hasValue = eq != std::string::npos;
-    const std::string value = hasValue ? arg.substr(eq + 1) : std::string();
+  tools::ArgVector argv("buzzerhost", args);
+  tools::resetOptionScan();
+  int c;
+  while ((c = getopt_long(argv.argc(), argv.argv(), ":hv:", longOptions, nullptr)) != -1) {
+    const std::string value = optarg != nullptr ? optarg : "";
     bool good = true;
-    if (name == "--help" || name == "-h") {
-      good = !hasValue;
-      options.help = true;
-    } else if (name == "--module") {
-      good = !value.empty();
-      options.modulePath = value;
-    } else if (name == "--simulate") {
-      options.simulate = true;
-      options.simulation = value;
-    } else if (name == "--interval") {
-      good = parseInt(value, 0, 86400000, &options.intervalMs);
-    } else if (name == "--polls") {
-      good = parseInt(value, 0, 1000000000, &options.polls);
-    } else if (name == "--trace") {
-      good = !hasValue;
-      options.trace = true;
-    } else if (name == "--verbose" || name == "-v") {
-      good = parseInt(value, 0, 9, &options.verbosity);
-    } else if (name == "--vmodule") {
-      good = hasValue;
-      options.vmodule = value;
-    } else if (name == "--request") {
-      HostRequest request;
-      good = parseRequest(value, &request);
-      options.requests.push_back(request);
-    } else if (name == "--http") {
+    switch (c) {
+      case 'h':
+        options.help = true;
+        break;
+      case kModule:
+        good = !value.empty();
+        options.modulePath = value;
+        break;
+      case kSimulate:
+        options.simulate = true;
+        options.simulation = value;
+        break;
+      case kInterval:
+        good = parseInt(value, 0, 86400000, &options.intervalMs);
+        break;
+      case kPolls:
+        good = parseInt(value, 0, 1000000000, &options.polls);
+        break;
+      case kTrace:
+        options.trace = true;
+        break;
+      case 'v':
+        // "-v=N" is the older spelling of "-v N".
+        good = parseInt(value.compare(0, 1, "=") == 0 ? value.substr(1) : value, 0, 9,
+                        &options.verbosity);
+        break;
+      case kVmodule:
+        options.vmodule = value;
+        break;
+      case kRequest: {
+        HostRequest request;
+        good = parseRequest(value, &request);
+        options.requests.push_back(request);
+        break;
+      }
+      case kNoErrorReports:
+        options.errorReports = false;
+        break;
+      case kHttp: {
 #ifndef QUORVI_BUZZERHOST_HTTP
-      *pError = "'" + arg + "': this buzzerhost was built without the status pages "
-                "(libmicrohttpd and libxslt were not found)";
-      return false;
+        *pError = "option '--http': this buzzerhost was built without the status pages "
+                  "(libmicrohttpd and libxslt were not found)";
+        return false;
 #endif
-      std::string address;
-      uint16_t port = 0;
-      good = parseListenAddress(value, &address, &port);
-      options.http = value;
-    } else if (name == "--name") {
-      good = !value.empty();
-      options.hostName = value;
-    } else {
-      *pError = "unknown option '" + arg + "'";
-      return false;
+        std::string address;
+        uint16_t port = 0;
+        good = parseListenAddress(value, &address, &port);
+        options.http = value;
+        break;
+      }
+      case kName:
+        good = !value.empty();
+        options.hostName = value;
+        break;
+      default:
+        *pError = tools::optionProblem(c, argv.argv(), longOptions);
+        return false;
     }
     if (!good) {
-      *pError = "bad value in '" + arg + "'";
+      *pError = "bad value '" + value + "' for option '" + argv.argv()[optind - 1] + "'";
       return false;
     }
   }
-  if (!options.help && options.configs.empty()) {
+  for (int i = optind; i < argv.argc(); ++i) options.configs.push_back(argv.argv()[i]);
+  if (options.help) {
+    *pOptions = options;
+    return true;
+  }
+  if (options.configs.empty()) {
     *pError = "no device configuration file given";
     return false;
+  }
+  for (const HostRequest& request : options.requests) {
+    if (options.polls != 0 && request.afterPoll > options.polls) {
+      *pError = "request '" + request.text + "' comes after poll " +
+                std::to_string(request.afterPoll) + ", but the run stops after poll " +
+                std::to_string(options.polls);
+      return false;
+    }
   }
   *pOptions = options;
   return true;
@@ -142,16 +199,11 @@ std::string hostUsage(const std::string& program) {
 "the module, creates one device per JSON configuration file, connects them,\n"
 "polls them and runs the control requests given. Every state change, data\n"
 "report, poll and request result goes to standard output as one JSON line;\n"
-"log messages go to standard error. Ctrl-C or SIGTERM shuts down cleanly:\n"
-"disconnect, destroy the reports, destroy the devices.\n"
+"log messages, the error reports of the serial layer and, at the end, one\n"
+"summary line per device go to standard error. Ctrl-C or SIGTERM shuts down\n"
+"cleanly: disconnect, destroy the reports, destroy the devices.\n"
 "\n"
-"Each output line is a JSON object whose \"event\" says what it is: module,\n"
-"create, connect, state (a state change), report (a changed data report),\n"
-"poll (every GetData with its status, report and start time \"ms\" in\n"
-"milliseconds since the epoch), request, trace (serial bytes in hex),\n"
-"disconnect, release, http (where the status pages listen).\n"
-"\n"
-"Options:\n"
+"Options (--opt=VALUE and --opt VALUE both work, except for --simulate):\n"
 "  --module=PATH        the module to load (default " + defaultModulePath() + ")\n"
 "  --simulate[=SETTINGS]\n"
 "                       run each device against a simulated alarm unit on a\n"
@@ -162,26 +214,64 @@ std::string hostUsage(const std::string& program) {
 "  --interval=MS        poll every MS milliseconds (default: the refresh\n"
 "                       interval of the last report, in seconds)\n"
 "  --polls=N            stop after N polls (default: run until interrupted)\n"
-"  --request=[N:]REQ    after poll N (0 = right after connecting, the default)\n"
-"                       send REQ to every device; repeatable. REQ is one of:\n"
-"                         status           IoControl \"status\"\n"
-"                         set=RELAY,BUZZER IoControl \"set\", each 0 or 1\n"
+"  --request=[N:]REQ    after poll N (0 = right after connecting, the default;\n"
+"                       at most --polls) send REQ to every device; repeatable.\n"
+"                       REQ is one of:\n"
+"                         status           IoControl \"status\": query the unit\n"
+"                         set=RELAY,BUZZER IoControl \"set\": switch the relay and\n"
+"                                          the buzzer alarm on (1) or off (0);\n"
+"                                          the same byte switches mute off and\n"
+"                                          leaves the high-frequency mode as it\n"
+"                                          is; then the unit is queried\n"
 "                         version          GetProperty \"version\"\n"
 "                         config           GetProperty \"config.current\"\n"
-"                         replace=FILE     SetProperty \"config.current\" with FILE\n"
+"                         replace=FILE     SetProperty \"config.current\" with the\n"
+"                                          JSON FILE: checked, saved over the\n"
+"                                          device's configuration file, and all\n"
+"                                          four outputs written from it\n"
 "  --http=[ADDR:]PORT   serve the status pages on PORT of ADDR (default\n"
-"                       127.0.0.1; port 0 picks a free one, printed in an\n"
-"                       \"http\" line): / (the page), /status.xml,\n"
+"                       127.0.0.1 only; port 0 picks a free one, printed in\n"
+"                       an \"http\" line): / (the page), /status.xml,\n"
 "                       /status.xsl, /api/devices (JSON), /metrics\n"
 "  --name=TEXT          the host's name on the status pages (default: the\n"
 "                       machine's host name)\n"
 "  --trace              print the serial traffic in hex\n"
-"  -v=N, --verbose=N    glog verbosity (3 shows the device's messages)\n"
+"  --no-error-reports   do not show the serial layer's error reports (why a\n"
+"                       port did not open: missing, locked, not a terminal)\n"
+"  -v N, --verbose=N    glog verbosity (3 shows the device's messages)\n"
 "  --vmodule=LIST       glog per-file verbosity, e.g. buzzerDevice=3\n"
 "  -h, --help           this text\n"
+"  --                   end of options\n"
 "\n"
-"Exit status: 0 after a clean run, 1 when the module or a device could not\n"
-"be set up, 2 for bad arguments.\n";
+"Output lines. Each is one JSON object; \"event\" says what it is and\n"
+"\"device\" names the device (its configured name, else the file):\n"
+"  module      path, displayName, init (PluginInit's result), type\n"
+"  create      config, cfgfile, simulated (the terminal, with --simulate),\n"
+"              status\n"
+"  connect     device, status, state (state name after the probe)\n"
+"  state       device, state (0 kNoData, 1 kInitializing, 2 kNotResponding,\n"
+"              4 kConnected), name\n"
+"  report      device, time, document (a data report whose outputs moved)\n"
+"  poll        device, poll (1, 2, ...), status, document (null without a\n"
+"              report), answered (true when the unit answered), reason (why\n"
+"              not, null when it did), ms (when the poll started, in\n"
+"              milliseconds since the epoch)\n"
+"  request     device, request (as given), status, result (null or a\n"
+"              document)\n"
+"  trace       device, port, kind (sent, received, lines read, lines set),\n"
+"              bytes (hex)\n"
+"  disconnect  device, status\n"
+"  release     device, what\n"
+"  event       device, code, arg\n"
+"  http        address, port (where the status pages listen, with --http)\n"
+"Statuses are texts: \"OK\", or a code and its message such as\n"
+"\"Failed: Buzzer Device get BuzzerState\".\n"
+"\n"
+"Exit status:\n"
+"  0  a clean run: every device answered at least once\n"
+"  1  the module or a device could not be set up or connected\n"
+"  2  bad arguments\n"
+"  3  a device never answered during the run\n";
 }
 
 }  // namespace buzzerhost

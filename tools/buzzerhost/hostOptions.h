@@ -30,6 +30,7 @@ struct HostOptions {
   int32_t intervalMs = -1;            // -1: the report's refresh interval
   int32_t polls = 0;                  // 0: until Ctrl-C or SIGTERM
   bool trace = false;                 // print the serial traffic
+  bool errorReports = true;           // show error-level debug reports
   int32_t verbosity = 0;              // glog -v
   std::string vmodule;                // glog --vmodule
   std::vector<HostRequest> requests;  // in command-line order

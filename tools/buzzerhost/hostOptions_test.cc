@@ -56,6 +56,24 @@ TEST(HostOptionsTest, ParsesAFullCommandLine) {
   EXPECT_TRUE(defaults.help);
 }
 
+// "--opt value" as well as "--opt=value"; "--" ends the options.
+TEST(HostOptionsTest, ValuesInEitherSpellingAndEndOfOptions) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--polls", "4", "--interval", "10", "-v", "2", "--request",
+                                "4:status", "--no-error-reports", "a.json", "--", "--b.json"},
+                               &o, &error))
+      << error;
+  EXPECT_EQ(4, o.polls);
+  EXPECT_EQ(10, o.intervalMs);
+  EXPECT_EQ(2, o.verbosity);
+  EXPECT_FALSE(o.errorReports);
+  ASSERT_EQ(1u, o.requests.size());
+  EXPECT_EQ(4, o.requests[0].afterPoll);
+  EXPECT_EQ((std::vector<std::string>{"a.json", "--b.json"}), o.configs);
+  EXPECT_TRUE(HostOptions().errorReports);
+}
+
 TEST(HostOptionsTest, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -72,6 +90,11 @@ TEST(HostOptionsTest, RefusesBadArguments) {
       {"--request=x:status", "a.json"},
       {"--request=replace=", "a.json"},
       {"-v=10", "a.json"},
+      {"--polls", "a.json"},
+      {"--polls"},
+      {"-x", "a.json"},
+      // A request after a poll that never comes.
+      {"--polls=2", "--request=3:status", "a.json"},
   };
   for (const auto& args : bad) {
     HostOptions o;
@@ -79,6 +102,17 @@ TEST(HostOptionsTest, RefusesBadArguments) {
     EXPECT_FALSE(parseHostOptions(args, &o, &error)) << (args.empty() ? "" : args[0]);
     EXPECT_FALSE(error.empty());
   }
+  HostOptions o;
+  std::string error;
+  EXPECT_FALSE(parseHostOptions({"--polls=2", "--request=3:status", "a.json"}, &o, &error));
+  EXPECT_EQ(error, "request '3:status' comes after poll 3, but the run stops after poll 2");
+  EXPECT_FALSE(parseHostOptions({"--bogus", "a.json"}, &o, &error));
+  EXPECT_EQ(error, "unknown option '--bogus'");
+  EXPECT_FALSE(parseHostOptions({"--polls=x", "a.json"}, &o, &error));
+  EXPECT_EQ(error, "bad value 'x' for option '--polls=x'");
+  // The last poll may carry requests, and without --polls any poll may.
+  EXPECT_TRUE(parseHostOptions({"--polls=2", "--request=2:status", "a.json"}, &o, &error));
+  EXPECT_TRUE(parseHostOptions({"--request=900:status", "a.json"}, &o, &error));
 }
 
 }  // namespace

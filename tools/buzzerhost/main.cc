@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/common/logging.h"
-#include "tools/alarmunit/programSupport.h"
+#include "tools/common/toolSupport.h"
 #include "tools/buzzerhost/buzzerHost.h"
 #include "tools/buzzerhost/hostOptions.h"
 
@@ -24,10 +24,14 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
-  quorvi::setUpLogging(true, argv[0], false, 0, options.verbosity, options.vmodule, "");
+  // The serial layer's error reports (why a port did not open) reach glog at
+  // verbosity 1 from the logging bridge; they show unless turned off.
+  std::string vmodule = options.vmodule;
+  if (options.errorReports) vmodule += std::string(vmodule.empty() ? "" : ",") + "logging=1";
+  quorvi::setUpLogging(true, argv[0], false, 0, options.verbosity, vmodule, "");
   // After the logging set-up: its failure signal handler also takes SIGTERM,
   // which must stop the run cleanly instead.
-  const volatile std::sig_atomic_t* stop = quorvi::buzzer::catchStopSignals();
+  const volatile std::sig_atomic_t* stop = quorvi::tools::catchStopSignals();
   // A reader that goes away (buzzerhost ... | head) must not kill the host
   // before it has disconnected: the write fails with EPIPE instead, and the
   // run ends as on a stop signal.

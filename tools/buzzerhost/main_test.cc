@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +148,10 @@ TEST_F(BuzzerHostProgramTest, HelpDocumentsTheOutput) {
   EXPECT_EQ(0, runToEnd(host));
   EXPECT_NE(std::string::npos, host.out.find("usage: buzzerhost")) << host.out;
   EXPECT_NE(std::string::npos, host.out.find("one JSON line")) << host.out;
+  for (const char* text : {"  3  a device never answered", "answered (true when",
+                           "switches mute off", "  --no-error-reports"}) {
+    EXPECT_NE(std::string::npos, host.out.find(text)) << text;
+  }
 }
 
 TEST_F(BuzzerHostProgramTest, BadArgumentsAreRefused) {
@@ -155,6 +161,8 @@ TEST_F(BuzzerHostProgramTest, BadArgumentsAreRefused) {
       {"--polls=many", "a.json"},
       {"--request=reset", "a.json"},
       {"--simulate=loud", "a.json"},
+      {"--polls=2", "--request=3:status", "a.json"},
+      {"--polls"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
@@ -198,6 +206,107 @@ TEST_F(BuzzerHostProgramTest, DeviceLogLinesAtVerbosityThree) {
       EXPECT_EQ(verbosity == std::string("-v=3"), logged) << line << "\n" << host.err;
     }
   }
+}
+
+// A configuration the device refuses: the host says why the file did not
+// load, beside the device's own status.
+TEST_F(BuzzerHostProgramTest, ConfigurationErrorsSayWhy) {
+  const struct {
+    std::string file;
+    const char* why;
+  } cases[] = {
+      {dir.File("missing.json"), ": No such file or directory)"},
+      {dir.Write("broken.json", "{\"timeout\": 300,, \"name\": 1}"), "position "},
+      {dir.Write("short.json", "{\"timeout\": 300}"), "Config timeout|comstr|name|id\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    HostProcess host({module(), "--polls=1", c.file});
+    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_NE(std::string::npos, host.err.find("buzzerhost: no device from " + c.file + ": "))
+        << host.err;
+    EXPECT_NE(std::string::npos, host.err.find(c.why)) << host.err;
+  }
+}
+
+// A port that does not open: the serial layer's report says why, unless
+// turned off, and the host names a lock held by another process.
+TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
+  const std::string missing = dir.Write(
+      "missing.json",
+      "{\"timeout\": 50, \"comstr\": \"/dev/ttyNOPE9:9600,N,8,1\", \"name\": \"hall\","
+      " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  {
+    HostProcess host({module(), "--polls=1", missing});
+    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_NE(std::string::npos,
+              host.err.find("/dev/ttyNOPE9: open: No such file or directory\n"))
+        << host.err;
+    EXPECT_NE(std::string::npos, host.err.find("Failed: XPLOpen: /dev/ttyNOPE9:9600,N,8,1"));
+  }
+  {
+    HostProcess host({module(), "--no-error-reports", "--polls=1", missing});
+    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_EQ(std::string::npos, host.err.find(": open: ")) << host.err;
+  }
+  // A terminal this test holds locked.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, grantpt(master));
+  ASSERT_EQ(0, unlockpt(master));
+  const std::string pts = ptsname(master);
+  const int slave = open(pts.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(0, flock(slave, LOCK_EX | LOCK_NB));
+  const std::string locked = dir.Write(
+      "locked.json", "{\"timeout\": 50, \"comstr\": \"" + pts +
+                         ":9600,N,8,1\", \"name\": \"hall\", \"id\": 1, \"highfreq\": 0,"
+                         " \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  {
+    HostProcess host({module(), "--polls=1", locked});
+    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_NE(std::string::npos, host.err.find(pts + ": lock: ")) << host.err;
+    EXPECT_NE(std::string::npos, host.err.find(pts + " is locked by another process"))
+        << host.err;
+  }
+  close(slave);
+  close(master);
+}
+
+// A unit that never answers: the polls say so, a summary line per device
+// ends the run, and the exit status is 3.
+TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
+  const std::string quick = dir.Write(
+      "quick.json",
+      "{\"timeout\": 30, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
+      " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  HostProcess host({module(), "--simulate=silent", "--interval=0", "--polls=3", quick});
+  EXPECT_EQ(3, runToEnd(host)) << host.err;
+  EXPECT_NE(std::string::npos,
+            host.out.find("{\"event\":\"connect\",\"device\":\"hall\",\"status\":\"OK\","
+                          "\"state\":\"kNotResponding\"}"))
+      << host.out;
+  for (const char* poll : {
+           "\"poll\":1,\"status\":\"OK\",\"document\":null,\"answered\":false,"
+           "\"reason\":\"no answer within the 30 ms time-out (1 in a row)\",",
+           "\"poll\":3,\"status\":\"Failed: Buzzer Device get BuzzerState\",\"document\":null,"
+           "\"answered\":false,\"reason\":\"no answer within the 30 ms time-out (3 in a row)\",",
+       }) {
+    EXPECT_NE(std::string::npos, host.out.find(poll)) << poll << "\n" << host.out;
+  }
+  EXPECT_NE(std::string::npos,
+            host.err.find("buzzerhost: hall: 3 polls, 0 answered, 3 failed, last state "
+                          "kNotResponding\n"))
+      << host.err;
+
+  // A unit that answers: the same run ends 0 with every poll answered.
+  HostProcess healthy({module(), "--simulate", "--interval=0", "--polls=2", quick});
+  EXPECT_EQ(0, runToEnd(healthy)) << healthy.err;
+  EXPECT_NE(std::string::npos, healthy.out.find("\"answered\":true,\"reason\":null,"));
+  EXPECT_NE(std::string::npos,
+            healthy.err.find("buzzerhost: hall: 2 polls, 2 answered, 0 failed, last state "
+                             "kConnected\n"))
+      << healthy.err;
 }
 
 TEST_F(BuzzerHostProgramTest, StopSignalsShutDownCleanly) {

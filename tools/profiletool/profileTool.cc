@@ -1,6 +1,11 @@
 #include "tools/profiletool/profileTool.h"
 
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +14,7 @@
 
 #include "assets/lib/tesskit/xconfig.h"
 #include "assets/lib/tesskit/xprofile.h"
+#include "tools/common/toolSupport.h"
 
 namespace {
 
@@ -25,27 +31,48 @@ const char kUsage[] =
     "  list FILE                   list the lines as the engine holds them, one per\n"
     "                              line: number, kind (topic, key, tmpkey, tmptopic,\n"
     "                              comment, blank, text) and text\n"
-    "  unscramble IN OUT           write the scrambled file IN as the plain file OUT\n"
-    "  scramble IN OUT             write the plain file IN as the scrambled file OUT\n"
+    "  unscramble IN OUT           write the scrambled file IN as the plain file OUT;\n"
+    "                              refused when IN's first line does not come out\n"
+    "                              as the header line a scrambled profile starts\n"
+    "                              with (a wrong key, or IN is not scrambled)\n"
+    "  scramble IN OUT             write the plain file IN as the scrambled file OUT,\n"
+    "                              with the header line first (added when IN has\n"
+    "                              none)\n"
     "\n"
-    "Options:\n"
-    "  --mode N    profile mode 1 to 14 (odd modes are read-only; 3, 4, 9, 10, 13\n"
-    "              and 14 are scrambled). Defaults: get and list 1, set 2,\n"
-    "              unscramble reads with 13, scramble reads with 11.\n"
-    "  --key HEX   scramble key as 16 hexadecimal digits (default: the built-in\n"
-    "              key). Scrambling hides text from casual reading and protects\n"
-    "              nothing.\n"
-    "  --raw       get: print the value as it stands instead of trimmed\n"
-    "  --help      print this text\n"
-    "  --          end of options: the words after it are arguments, even when\n"
-    "              they begin with \"--\"\n"
+    "Options (--opt VALUE and --opt=VALUE both work):\n"
+    "  -m, --mode N   profile mode, see the table below. Defaults: get and list 1,\n"
+    "                 set 2, unscramble reads with 13, scramble reads with 11.\n"
+    "  -k, --key HEX  scramble key as 16 hexadecimal digits (default: the built-in\n"
+    "                 key). Scrambling hides text from casual reading and protects\n"
+    "                 nothing.\n"
+    "  -r, --raw      get: print the value as it stands instead of trimmed\n"
+    "  -f, --force    unscramble: write OUT even when the header line is missing\n"
+    "  -h, --help     print this text\n"
+    "  --             end of options: the words after it are arguments, even when\n"
+    "                 they begin with \"-\"\n"
+    "\n"
+    "Modes. Odd modes are read-only; an even mode may change the file, creates\n"
+    "it when missing and writes the header line into an empty one.\n"
+    "  mode  file       lines\n"
+    "  1  2  plain      lines that are not 'key=value' get numbered temporary\n"
+    "                   keys; content before the first topic gets a temporary\n"
+    "                   topic\n"
+    "  3  4  scrambled  as 1 and 2\n"
+    "  5  6  plain      exact: '#' starts a comment, keys may hold blanks, case\n"
+    "                   counts, no temporary keys or topic; new lines 'key = value'\n"
+    "  7  8  plain      every line that is not a topic gets a temporary key\n"
+    "  9 10  scrambled  as 7 and 8\n"
+    " 11 12  plain      lines taken as they are: no temporary keys or topic\n"
+    " 13 14  scrambled  as 11 and 12\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be opened, a value is not\n"
-    "found or a write is refused, 2 for a bad command line.\n";
+    "found, a write is refused or unscramble finds no header, 2 for a bad\n"
+    "command line.\n";
 
 struct Options {
   int32_t mode = 0;  // 0: the command's default
   bool raw = false;
+  bool force = false;
   std::vector<std::string> args;  // command and its arguments
 };
 
@@ -60,51 +87,52 @@ bool ParseKey(const std::string& hex, unsigned char key[XCFG_SCRAMBLE_KEY_SIZE])
   return true;
 }
 
-// 0 when the options are good, else the exit status (after a message).
+int UsageError(const std::string& message, std::ostream& err) {
+  err << "profiletool: " << message << " (see --help)\n";
+  return quorvi::tools::kExitUsage;
+}
+
+// 0 when the options are good, -1 after --help, else the exit status (after
+// a message).
 int ParseOptions(int argc, char** argv, Options* o, std::ostream& out, std::ostream& err) {
-  bool options_end = false;  // after "--" every word is an argument
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (options_end) {
-      o->args.push_back(a);
-    } else if (a == "--") {
-      options_end = true;
-    } else if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return -1;
-    } else if (a == "--raw") {
-      o->raw = true;
-    } else if (a == "--mode" || a == "--key") {
-      if (i + 1 >= argc) {
-        err << "profiletool: " << a << " needs a value\n";
-        return 2;
-      }
-      const std::string v = argv[++i];
-      if (a == "--mode") {
-        char* end = nullptr;
-        const long m = std::strtol(v.c_str(), &end, 10);
-        // The range is checked on the long, so that no larger number wraps
-        // into a mode.
-        if (v.empty() || *end != '\0' || m < XCFG_MIN_MODE || m > XCFG_MAX_MODE) {
-          err << "profiletool: mode must be a number from 1 to 14, not '" << v << "'\n";
-          return 2;
+  static const struct option kLongOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"mode", required_argument, nullptr, 'm'},
+      {"key", required_argument, nullptr, 'k'},
+      {"raw", no_argument, nullptr, 'r'},
+      {"force", no_argument, nullptr, 'f'},
+      {nullptr, 0, nullptr, 0},
+  };
+  quorvi::tools::resetOptionScan();
+  int c;
+  while ((c = getopt_long(argc, argv, ":hm:k:rf", kLongOptions, nullptr)) != -1) {
+    const std::string v = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'h':
+        out << kUsage;
+        return -1;
+      case 'r':
+        o->raw = true;
+        break;
+      case 'f':
+        o->force = true;
+        break;
+      case 'm':
+        if (!quorvi::tools::parseInt32(v, 10, XCFG_MIN_MODE, XCFG_MAX_MODE, &o->mode)) {
+          return UsageError("mode must be a number from 1 to 14, not '" + v + "'", err);
         }
-        o->mode = static_cast<int32_t>(m);
-      } else {
+        break;
+      case 'k': {
         unsigned char key[XCFG_SCRAMBLE_KEY_SIZE];
-        if (!ParseKey(v, key)) {
-          err << "profiletool: the key must be 16 hexadecimal digits\n";
-          return 2;
-        }
+        if (!ParseKey(v, key)) return UsageError("the key must be 16 hexadecimal digits", err);
         XCfgSetScrambleKey(key);
+        break;
       }
-    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      err << "profiletool: unknown option " << a << " (see --help)\n";
-      return 2;
-    } else {
-      o->args.push_back(a);
+      default:
+        return UsageError(quorvi::tools::optionProblem(c, argv, kLongOptions), err);
     }
   }
+  for (int i = optind; i < argc; ++i) o->args.push_back(argv[i]);
   return 0;
 }
 
@@ -140,6 +168,21 @@ const char* Kind(const char* txt) {
   return "text";
 }
 
+// The system's text for the error a failed file operation left.
+std::string ErrorText() { return errno != 0 ? std::strerror(errno) : "write failed"; }
+
+// Why the engine could not open a profile: the error the open left, or what
+// a look at the file finds.
+std::string WhyNotOpened(const std::string& path, int32_t mode, int error) {
+  if (path.size() >= XCFG_PATH_SIZE) return "path longer than 255 characters";
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (error != 0) return std::strerror(error);
+  const bool writable = !XCfgIsReadOnlyMode(mode);
+  if (access(path.c_str(), writable ? R_OK | W_OK : R_OK) != 0) return std::strerror(errno);
+  return "the file could not be loaded";
+}
+
 // An open profile that is closed (and written back) when it goes.
 class Profile {
  public:
@@ -151,8 +194,10 @@ class Profile {
   Profile& operator=(const Profile&) = delete;
 
   bool Open(const std::string& path, int32_t mode, std::ostream& err) {
+    errno = 0;
     if (_open_profile(&p_, path.c_str(), mode)) return true;
-    err << "profiletool: cannot open " << path << " in mode " << mode << "\n";
+    err << "profiletool: cannot open " << path << " in mode " << mode << ": "
+        << WhyNotOpened(path, mode, errno) << "\n";
     return false;
   }
   int Close() { return _close_profile(&p_); }
@@ -202,8 +247,9 @@ int Set(const Options& o, std::ostream& err) {
            " a line feed, a '[', or '=', ';' or blanks in the key)\n";
     return 1;
   }
+  errno = 0;
   if (!p.Close()) {
-    err << "profiletool: cannot save " << o.args[1] << "\n";
+    err << "profiletool: cannot save " << o.args[1] << ": " << ErrorText() << "\n";
     return 1;
   }
   return 0;
@@ -222,6 +268,13 @@ int List(const Options& o, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+// The text of a line without its line end.
+std::string LineText(const XCONFIGLINE* line) {
+  std::string text = line->txt;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 // Reads IN with one storage kind and writes it as OUT with the other.
 int Convert(const Options& o, bool to_scrambled, std::ostream& err) {
   if (!WantArgs(o, 3, err)) return 2;
@@ -235,8 +288,27 @@ int Convert(const Options& o, bool to_scrambled, std::ostream& err) {
   }
   Profile p;
   if (!p.Open(o.args[1], mode, err)) return 1;
-  if (!XCfgSaveAs(p.get(), o.args[2].c_str(), to_scrambled ? 13 : 11)) {
-    err << "profiletool: cannot write " << o.args[2] << "\n";
+  XCONFIG* profile = p.get();
+  const std::string header = XCfgHeaderLine();
+  const bool has_header = profile->lines != nullptr && LineText(profile->lines) == header;
+  if (!to_scrambled && !has_header && !o.force) {
+    // A wrong key, or a file that is not scrambled, decodes into bytes that
+    // would be written out as if they were the profile.
+    err << "profiletool: " << o.args[1] << " does not start with the header line of a"
+        << " scrambled profile: a wrong key, or not a scrambled file; nothing written"
+        << " (--force writes it anyway)\n";
+    return 1;
+  }
+  if (to_scrambled && !has_header) {
+    XCONFIGLINE* line = new_line_after(&profile->lines, nullptr, header.size() + 2);
+    if (line == nullptr || !set_line_text(line, (header + "\n").c_str(), profile->topicIndex)) {
+      err << "profiletool: out of memory\n";
+      return 1;
+    }
+  }
+  errno = 0;
+  if (!XCfgSaveAs(profile, o.args[2].c_str(), to_scrambled ? 13 : 11)) {
+    err << "profiletool: cannot write " << o.args[2] << ": " << ErrorText() << "\n";
     return 1;
   }
   return 0;

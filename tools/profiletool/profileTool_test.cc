@@ -1,7 +1,9 @@
 #include "tools/profiletool/profileTool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,16 +89,75 @@ TEST(ProfileTool, ScrambleAndBackWithKeyOption) {
   // The built-in key reads something else.
   EXPECT_NE(Tool({"--mode", "3", "get", scrambled, "Main", "Name"}).out, "Box\n");
   ASSERT_EQ(Tool({"--key", key, "unscramble", scrambled, back}).status, 0);
-  EXPECT_EQ(TempDir::Read(back), TempDir::Read(plain));
+  // The scrambled file starts with the header line, added as IN had none.
+  EXPECT_EQ(TempDir::Read(back), std::string(XCfgHeaderLine()) + "\n" + TempDir::Read(plain));
+  // A file that already starts with it comes back unchanged.
+  const std::string again = dir.File("c.ini");
+  const std::string rescrambled = dir.File("c.bin");
+  ASSERT_EQ(Tool({"scramble", back, rescrambled}).status, 0);
+  ASSERT_EQ(Tool({"unscramble", rescrambled, again}).status, 0);
+  EXPECT_EQ(TempDir::Read(again), TempDir::Read(back));
   // The option holds for one run only.
   char value[XCFG_VALUE_SIZE];
   EXPECT_EQ(XCfgReadFileScrambled("Main", "Name", value, scrambled.c_str()), 0);
+}
+
+// Options take their values both ways, in any place before "--".
+TEST(ProfileTool, OptionSpellings) {
+  TempDir dir;
+  const std::string f = dir.Write("a.ini", "[A]\nk = v \n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--mode=1", "get", f, "A", "k"},
+           {"--mode", "1", "get", f, "A", "k"},
+           {"-m", "1", "get", f, "A", "k"},
+           {"get", f, "A", "k", "--mode", "1"},
+           {"-r", "get", f, "A", "k"},
+       }) {
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, args[0] == "-r" ? " v \n" : "v\n") << args[0];
+  }
+  // After "--" a word that looks like an option is an argument.
+  EXPECT_EQ(Tool({"set", "--", f, "A", "neg", "-1"}).status, 0);
+  EXPECT_EQ(Tool({"get", f, "A", "neg"}).out, "-1\n");
+}
+
+// A wrong key or a plain file decodes into bytes: unscramble refuses to
+// write them unless forced.
+TEST(ProfileTool, UnscrambleWantsTheHeaderLine) {
+  TempDir dir;
+  const std::string plain = dir.Write("a.ini", "[Main]\nName=Box\n");
+  const std::string scrambled = dir.File("a.bin");
+  const std::string out = dir.File("out.ini");
+  ASSERT_EQ(Tool({"scramble", plain, scrambled}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--key", "0123456789abcdef", "unscramble", scrambled, out}, 1},
+      {{"unscramble", plain, out}, 1},
+      {{"--force", "unscramble", plain, out}, 0},
+      {{"unscramble", scrambled, out}, 0},
+  };
+  for (const auto& c : cases) {
+    std::remove(out.c_str());
+    ToolRun r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+    if (c.status == 1) {
+      EXPECT_NE(r.err.find("does not start with the header line"), std::string::npos) << r.err;
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << "written all the same";
+    } else {
+      EXPECT_EQ(access(out.c_str(), F_OK), 0);
+    }
+  }
 }
 
 TEST(ProfileTool, HelpAndBadCommandLines) {
   ToolRun r = Tool({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("usage: profiletool"), std::string::npos);
+  EXPECT_NE(r.out.find(" 13 14  scrambled"), std::string::npos);  // the mode table
+  EXPECT_EQ(Tool({"-h"}).status, 0);
   TempDir dir;
   const std::string f = dir.Write("a.ini", "[A]\n");
   struct Case {
@@ -111,11 +172,16 @@ TEST(ProfileTool, HelpAndBadCommandLines) {
       {{"--mode", "15", "get", f, "A", "k"}, 2, "mode must be a number from 1 to 14"},
       // 2 plus 2 to the 32nd: not mode 2.
       {{"--mode", "4294967298", "get", f, "A", "k"}, 2, "mode must be a number from 1 to 14"},
-      {{"--mode"}, 2, "--mode needs a value"},
+      {{"--mode"}, 2, "option '--mode' needs a value"},
+      {{"--mode=0", "list", f}, 2, "mode must be a number from 1 to 14"},
+      {{"--raw=1", "list", f}, 2, "option '--raw' takes no value"},
       {{"--key", "12", "list", f}, 2, "16 hexadecimal digits"},
-      {{"--bogus", "list", f}, 2, "unknown option --bogus"},
+      {{"--bogus", "list", f}, 2, "unknown option '--bogus'"},
+      {{"-x", "list", f}, 2, "unknown option '-x'"},
       {{"get", dir.File("missing.ini"), "A", "k"}, 1, "cannot open"},
-      {{"set", dir.File("no/dir.ini"), "A", "k", "v"}, 1, "cannot open"},
+      {{"get", dir.File("missing.ini"), "A", "k"}, 1, ": No such file or directory"},
+      {{"set", dir.File("no/dir.ini"), "A", "k", "v"}, 1, ": No such file or directory"},
+      {{"list", dir.path()}, 1, ": Is a directory"},
       {{"--mode", "3", "scramble", f, dir.File("o")}, 2, "needs a plain one"},
   };
   for (const Case& c : cases) {

@@ -12,26 +12,39 @@
 #include <string>
 
 #include "assets/lib/q/q.h"
+#include "tools/common/toolSupport.h"
 
 namespace {
+
+using quorvi::tools::kExitFailure;
+using quorvi::tools::kExitOk;
+
+const char kProgram[] = "qrun";
 
 const char kUsage[] =
     "usage: qrun [OPTIONS] FILE     run the Q program in FILE\n"
     "       qrun [OPTIONS] -        run the Q program read from standard input\n"
-    "       qrun [OPTIONS] -e EXPR  evaluate the int expression EXPR and print its value\n"
-    "       qrun --help             show this text\n"
+    "       qrun [OPTIONS] -e EXPR  evaluate the int expression EXPR and print its\n"
+    "                               value (also --expression=EXPR)\n"
+    "       qrun -h, --help         show this text\n"
     "\n"
-    "Options:\n"
+    "Options (--opt=VALUE and --opt VALUE both work; options come before the\n"
+    "program, and \"--\" ends them):\n"
     "  --max-steps=N    stop the run after N statements (0: no bound)\n"
     "  --time-limit=MS  stop the run after MS milliseconds (0: no bound)\n"
     "\n"
     "PRINT writes to standard output and INPUT reads from standard input.\n"
-    "Error reports go to standard error; a run stopped by a bound is\n"
-    "reported like an error. SIGINT or SIGTERM stops the run at its next\n"
-    "statement; a second one ends qrun at once. Exit status: 0 after a\n"
-    "successful run, the code given to EXIT after EXIT (the system keeps its\n"
-    "low 8 bits), 1 after an error, 128 + the signal number after a run\n"
-    "stopped by a signal.\n";
+    "Error reports go to standard error: the line of the program where the\n"
+    "error stands and the message with its line number; for -e, the\n"
+    "expression, a mark under the place of the error and the message. A run\n"
+    "stopped by a bound is reported like an error. SIGINT or SIGTERM stops the\n"
+    "run at its next statement; a second one ends qrun at once. A program text\n"
+    "holds at most 32767 characters.\n"
+    "\n"
+    "Exit status: 0 after a successful run, the code given to EXIT after EXIT\n"
+    "(the system keeps its low 8 bits), 1 after an error in the program or a\n"
+    "file that cannot be read, 2 for a bad command line, 128 + the signal\n"
+    "number after a run stopped by a signal.\n";
 
 const size_t kMaxProgram = 32767;
 
@@ -71,9 +84,15 @@ void toStderr(const char* pszText) {
   std::fputs(pszText, stderr);
 }
 
-int fail(const char* pszMessage, const char* pszArg) {
-  std::fprintf(stderr, "qrun: %s%s\n", pszMessage, pszArg);
-  return 1;
+// While an expression is evaluated, the error output is held back: the
+// interpreter reports the line of its own wrapper program, which says
+// nothing to the user.
+std::string g_heldErrors;
+void holdError(const char* pszText) { g_heldErrors += pszText; }
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return kExitFailure;
 }
 
 // Exit status of a finished run.
@@ -81,7 +100,7 @@ int statusOf(QInterpreter* q, int ok) {
   int32_t code = 0;
   if (QGetExitCode(q, &code)) return code;
   if (!ok && g_signal != 0 && QGetStopReason(q) == Q_STOP_REQUEST) return 128 + g_signal;
-  return ok ? 0 : 1;
+  return ok ? kExitOk : kExitFailure;
 }
 
 int runStdin(QInterpreter* q) {
@@ -90,8 +109,9 @@ int runStdin(QInterpreter* q) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
     text.append(buf, n);
-    if (text.size() > kMaxProgram) return fail("program text longer than 32767 characters", "");
+    if (text.size() > kMaxProgram) return fail("program text longer than 32767 characters");
   }
+  if (std::ferror(stdin)) return fail(std::string("cannot read standard input: ") + std::strerror(errno));
   if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
   int ok = QRunText(q, text.c_str(), 0);
   return statusOf(q, ok);
@@ -99,75 +119,114 @@ int runStdin(QInterpreter* q) {
 
 int runFile(QInterpreter* q, const char* pszPath) {
   struct stat st;
-  if (stat(pszPath, &st) != 0 || !S_ISREG(st.st_mode)) return fail("cannot open ", pszPath);
+  if (stat(pszPath, &st) != 0) {
+    return fail(std::string("cannot open ") + pszPath + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return fail(std::string("cannot open ") + pszPath + ": " + std::strerror(EISDIR));
+  }
+  if (!S_ISREG(st.st_mode)) return fail(std::string("cannot open ") + pszPath + ": not a file");
   if (static_cast<size_t>(st.st_size) > kMaxProgram) {
-    return fail("program text longer than 32767 characters: ", pszPath);
+    return fail(std::string("program text longer than 32767 characters: ") + pszPath);
   }
   std::FILE* f = std::fopen(pszPath, "rb");
-  if (f == nullptr) return fail("cannot open ", pszPath);
+  if (f == nullptr) return fail(std::string("cannot open ") + pszPath + ": " + std::strerror(errno));
   std::fclose(f);
   int ok = QRunFile(q, pszPath, 0);
   return statusOf(q, ok);
 }
 
-int evaluate(QInterpreter* q, const char* pszExpr) {
-  int32_t value = 0;
-  int ok = QEvaluate(q, pszExpr, &value, 0);
-  if (ok) std::printf("%d\n", value);
-  return statusOf(q, ok);
+// The error of a failed -e: the expression, a mark under the position the
+// error stands at, and the message.
+void reportExpressionError(QInterpreter* q, const std::string& expr) {
+  char record[256] = "";
+  QGetError(q, record, sizeof record);
+  std::string message = record;
+  // The record is "message|module|line"; the message may hold bars itself.
+  for (int i = 0; i < 2; ++i) {
+    const size_t bar = message.rfind('|');
+    if (bar != std::string::npos) message.resize(bar);
+  }
+  // The scanner stands just past the token the error was found at.
+  int32_t end = static_cast<int32_t>(expr.size());
+  QGetErrorPosition(q, &end);
+  const int32_t at = end > 0 ? end - 1 : 0;
+  std::string mark(static_cast<size_t>(at), ' ');
+  for (size_t i = 0; i < mark.size() && i < expr.size(); ++i) {
+    if (expr[i] == '\t') mark[i] = '\t';  // keeps the mark under the character
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n%s^\n** %s ** at character %d of the expression\n", expr.c_str(),
+               mark.c_str(), message.c_str(), at + 1);
 }
 
-int usageError(const std::string& problem) {
-  std::fprintf(stderr, "qrun: %s\n", problem.c_str());
-  std::fputs(kUsage, stderr);
-  return 1;
+int evaluate(QInterpreter* q, const char* pszExpr) {
+  QOutputs held{};
+  held.pfnError = holdError;
+  QSetOutput(&held);
+  int32_t value = 0;
+  int ok = QEvaluate(q, pszExpr, &value, 0);
+  QOutputs outputs{};
+  outputs.pfnError = toStderr;
+  QSetOutput(&outputs);
+  int32_t code = 0;
+  if (ok) {
+    std::printf("%d\n", value);
+  } else if (!QGetExitCode(q, &code) && QGetErrorPosition(q, nullptr)) {
+    reportExpressionError(q, pszExpr);
+    g_heldErrors.clear();
+  }
+  if (!g_heldErrors.empty()) toStderr(g_heldErrors.c_str());
+  return statusOf(q, ok);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using quorvi::tools::usageError;
   enum { kMaxSteps = 1000, kTimeLimit };
-  static const struct option kOptions[] = {
+  static const struct option longOptions[] = {
       {"help", no_argument, nullptr, 'h'},
+      {"expression", required_argument, nullptr, 'e'},
       {"max-steps", required_argument, nullptr, kMaxSteps},
       {"time-limit", required_argument, nullptr, kTimeLimit},
       {nullptr, 0, nullptr, 0},
   };
   const char* expr = nullptr;
   unsigned long long maxSteps = 0, timeLimit = 0;
-  opterr = 0;
-  int opt;
+  quorvi::tools::resetOptionScan();
+  int c;
   // '+': options end at the first operand, so "-" names standard input.
-  while ((opt = getopt_long(argc, argv, "+:e:", kOptions, nullptr)) != -1) {
-    switch (opt) {
+  while ((c = getopt_long(argc, argv, "+:he:", longOptions, nullptr)) != -1) {
+    switch (c) {
       case 'h':
         std::fputs(kUsage, stdout);
-        return 0;
+        return kExitOk;
       case 'e':
+        if (expr != nullptr) return usageError(kProgram, "-e given twice");
         expr = optarg;
         break;
       case kMaxSteps:
         if (!parseCount(optarg, ULLONG_MAX, &maxSteps)) {
-          return usageError(std::string("--max-steps needs a whole number of statements, not '") + optarg + "'");
+          return usageError(kProgram, std::string("--max-steps needs a whole number of statements, not '") +
+                                          optarg + "'");
         }
         break;
       case kTimeLimit:
         if (!parseCount(optarg, UINT32_MAX, &timeLimit)) {
-          return usageError(std::string("--time-limit needs a whole number of milliseconds up to 4294967295, not '") +
-                            optarg + "'");
+          return usageError(kProgram,
+                            std::string("--time-limit needs a whole number of milliseconds up to 4294967295, not '") +
+                                optarg + "'");
         }
         break;
-      case ':':
-        if (optopt == 'e') return usageError("-e needs an expression");
-        return usageError(std::string(argv[optind - 1]) + " needs a value");
       default:
-        return usageError(std::string("unknown option ") + argv[optind - 1]);
+        return usageError(kProgram, quorvi::tools::optionProblem(c, argv, longOptions));
     }
   }
-  int operands = argc - optind;
-  if (expr != nullptr && operands > 0) return usageError("too many arguments");
-  if (expr == nullptr && operands == 0) return usageError("no program given");
-  if (operands > 1) return usageError("too many arguments");
+  const int operands = argc - optind;
+  if (expr != nullptr && operands > 0) return usageError(kProgram, "-e takes no program as well");
+  if (expr == nullptr && operands == 0) return usageError(kProgram, "no program given");
+  if (operands > 1) return usageError(kProgram, "too many arguments");
   // Each line PRINT writes reaches a pipe at once: a script's progress
   // shows while it runs.
   setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
@@ -176,7 +235,7 @@ int main(int argc, char** argv) {
   QSetOutput(&outputs);
   QSymbolsInit();
   QInterpreter* q = QCreate();
-  if (q == nullptr) return fail("out of memory", "");
+  if (q == nullptr) return fail("out of memory");
   QSetRunLimit(q, maxSteps, static_cast<uint32_t>(timeLimit));
   g_running = q;
   catchSignals();

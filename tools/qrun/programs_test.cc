@@ -109,18 +109,60 @@ TEST(QrunArguments, HelpAndBadArguments) {
   std::string out;
   EXPECT_EQ(runQrun("--help", &out), 0);
   EXPECT_NE(out.find("usage: qrun [OPTIONS] FILE"), std::string::npos);
-  EXPECT_EQ(runQrun("-x", &out), 1);
-  EXPECT_NE(out.find("unknown option -x"), std::string::npos);
-  EXPECT_EQ(runQrun("-e", &out), 1);
-  EXPECT_NE(out.find("-e needs an expression"), std::string::npos);
-  EXPECT_EQ(runQrun("", &out), 1);
-  EXPECT_EQ(out.rfind("qrun: no program given\n", 0), 0u);
-  EXPECT_EQ(runQrun("a.q b.q", &out), 1);
-  EXPECT_EQ(out.rfind("qrun: too many arguments\n", 0), 0u);
-  EXPECT_EQ(runQrun("/nonexistent/p.q", &out), 1);
-  EXPECT_EQ(out, "qrun: cannot open /nonexistent/p.q\n");
-  EXPECT_EQ(runQrun("-e '40 + 2'", &out), 0);
-  EXPECT_EQ(out, "42\n");
+  EXPECT_EQ(runQrun("-h", &out), 0);
+  EXPECT_NE(out.find("Exit status"), std::string::npos);
+  // Bad usage exits 2 with the reason; a program that cannot run exits 1.
+  const struct {
+    const char* args;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"-x", 2, "qrun: unknown option '-x' (see --help)\n"},
+      {"--bogus", 2, "qrun: unknown option '--bogus' (see --help)\n"},
+      {"-e", 2, "qrun: option '-e' needs a value (see --help)\n"},
+      {"", 2, "qrun: no program given (see --help)\n"},
+      {"a.q b.q", 2, "qrun: too many arguments (see --help)\n"},
+      {"-e 1 a.q", 2, "qrun: -e takes no program as well (see --help)\n"},
+      {"/nonexistent/p.q", 1, "qrun: cannot open /nonexistent/p.q: No such file or directory\n"},
+      {"/", 1, "qrun: cannot open /: Is a directory\n"},
+      {"-e '40 + 2'", 0, "42\n"},
+      {"--expression='40 + 2'", 0, "42\n"},
+      {"--expression '-2'", 0, "-2\n"},
+      // "-" after "--": the program from standard input, here empty.
+      {"-- -", 1, "\n** missing main ** in line 0\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runQrun(c.args, &out), c.status) << c.args;
+    EXPECT_EQ(out, c.output) << c.args;
+  }
+}
+
+// A failed expression shows the user's text and where in it the error is,
+// never the program the interpreter wraps it in.
+TEST(QrunArguments, ExpressionErrorsPointIntoTheExpression) {
+  const struct {
+    const char* args;
+    const char* output;
+  } cases[] = {
+      {"-e '1 +'",
+       "1 +\n"
+       "  ^\n"
+       "** empty expression not allowed ** at character 3 of the expression\n"},
+      {"-e '2 * (3 + x)'",
+       "2 * (3 + x)\n"
+       "         ^\n"
+       "** undefined identifier or function call ** at character 10 of the expression\n"},
+      {"-e 1.5",
+       "1.5\n"
+       "  ^\n"
+       "** type mismatch ** at character 3 of the expression\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(runQrun(c.args, &out), 1) << c.args;
+    EXPECT_EQ(out, c.output) << c.args;
+    EXPECT_EQ(out.find("RETVAL"), std::string::npos) << c.args;
+  }
 }
 
 const char kEndless[] = "FUNCTION VOID main(VOID)\n  PRINT(\"looping\");\n  REPEAT\n  UNTIL (1);\nENDFUNCTION;\n";
@@ -141,19 +183,17 @@ TEST(QrunArguments, BoundsStopEndlessPrograms) {
     const char* message;
   };
   const Bad bad[] = {
-      {"--max-steps=ten p.q", "qrun: --max-steps needs a whole number of statements, not 'ten'\n"},
-      {"--max-steps=-1 p.q", "qrun: --max-steps needs a whole number of statements, not '-1'\n"},
+      {"--max-steps=ten p.q", "qrun: --max-steps needs a whole number of statements, not 'ten' (see --help)\n"},
+      {"--max-steps=-1 p.q", "qrun: --max-steps needs a whole number of statements, not '-1' (see --help)\n"},
       {"--time-limit=4294967296 p.q",
-       "qrun: --time-limit needs a whole number of milliseconds up to 4294967295, not '4294967296'\n"},
-      {"--time-limit=", "qrun: --time-limit needs a whole number of milliseconds up to 4294967295, not ''\n"},
-      {"--max-steps", "qrun: --max-steps needs a value\n"},
-      {"--bogus p.q", "qrun: unknown option --bogus\n"},
-      {"-e 1 p.q", "qrun: too many arguments\n"},
+       "qrun: --time-limit needs a whole number of milliseconds up to 4294967295, not '4294967296' (see --help)\n"},
+      {"--time-limit=",
+       "qrun: --time-limit needs a whole number of milliseconds up to 4294967295, not '' (see --help)\n"},
+      {"--max-steps", "qrun: option '--max-steps' needs a value (see --help)\n"},
   };
   for (const Bad& b : bad) {
-    EXPECT_EQ(runQrun(b.args, &out), 1) << b.args;
-    EXPECT_EQ(out.rfind(b.message, 0), 0u) << b.args << ": " << out;
-    EXPECT_NE(out.find("usage: qrun"), std::string::npos) << b.args;
+    EXPECT_EQ(runQrun(b.args, &out), 2) << b.args;
+    EXPECT_EQ(out, b.message) << b.args;
   }
 }
 

@@ -152,6 +152,10 @@ int QRunFileOnce(const char* pszPath);
 int QSetOutput(const QOutputs* pOutputs);
 int QSetOutputEx(const QOutputs* pOutputs);
 int QGetError(QInterpreter* q, char* pszBuffer, int size);
+// 1 when the last run ended with an error report; *pPosition gets the
+// scanner position it stood at, counted in the program text, or for
+// QEvaluate in the expression (0 to its length).
+int QGetErrorPosition(QInterpreter* q, int32_t* pPosition);
 // 1 when the last run ended through EXIT; *pCode gets its code.
 int QGetExitCode(QInterpreter* q, int32_t* pCode);
 int32_t QGetUserWord(QInterpreter* q);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "assets/lib/q/qaccess.h"
+#include "assets/lib/q/qarith.h"
 #include "assets/lib/q/qhost.h"
 #include "assets/lib/q/qerror.h"
+#include "assets/lib/q/qfast.h"
 #include "assets/lib/q/qstmt.h"
 #include "assets/lib/q/qvalue.h"
 
@@ -167,72 +169,6 @@ void storeMem(const Place& p, const QValue* src) {
 }
 
 
-// ---- arithmetic helpers ---------------------------------------------------
-
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int32_t safeDiv(int32_t a, int32_t b) {
-  if (b == 0) QFail("Division by zero");
-  if (a == INT32_MIN && b == -1) return INT32_MIN;
-  return a / b;
-}
-int32_t safeMod(int32_t a, int32_t b) {
-  if (b == 0) QFail("Division by zero");
-  if (b == -1) return 0;
-  return a % b;
-}
-
-// Shifts of an int-like value of the given width (32, 16 or 8 unsigned).
-int32_t shiftRight(int32_t a, int32_t count, int bits) {
-  count &= 0xff;
-  if (bits == 8) return count >= 8 ? 0 : (a & 0xff) >> count;
-  if (count >= bits) count = bits - 1;
-  return a >> count;
-}
-int32_t shiftLeft(int32_t a, int32_t count, int bits) {
-  count &= 0xff;
-  if (count >= bits) return 0;
-  return static_cast<int32_t>(static_cast<uint32_t>(a) << count);
-}
-
-int widthOf(int type) {
-  if (type == Q_TYPE_SHORT) return 16;
-  if (type == Q_TYPE_BYTE) return 8;
-  return 32;
-}
-
-int32_t cutTo(int type, int32_t v) {
-  if (type == Q_TYPE_SHORT) return static_cast<int16_t>(v);
-  if (type == Q_TYPE_BYTE) return static_cast<uint8_t>(v);
-  return v;
-}
-
-void pushIntLike(QInterpreter* q, int type, int32_t v) {
-  if (type == Q_TYPE_SHORT) QStackShort(q, static_cast<int16_t>(v));
-  else if (type == Q_TYPE_BYTE) QStackByte(q, static_cast<uint8_t>(v));
-  else QStackInt(q, type, v);
-}
-
-// Applies a compound operator (or ++/--) to an int-like value.
-int32_t applyInt(int op, int type, int32_t a, int32_t b) {
-  int bits = widthOf(type);
-  int32_t r;
-  switch (op) {
-    case kQTokAddAssign: case kQTokInc: r = wrapAdd(a, b); break;
-    case kQTokSubAssign: case kQTokDec: r = wrapSub(a, b); break;
-    case kQTokMulAssign: r = wrapMul(a, b); break;
-    case kQTokDivAssign: r = safeDiv(a, b); break;
-    case kQTokAndAssign: r = a & b; break;
-    case kQTokOrAssign: r = a | b; break;
-    case kQTokXorAssign: r = a ^ b; break;
-    case kQTokShrAssign: r = shiftRight(a, b, bits); break;
-    case kQTokShlAssign: r = shiftLeft(a, b, bits); break;
-    default: QFail("operator not implemented on this data type");
-  }
-  return cutTo(type, r);
-}
-
 double applyDouble(int op, double a, double b) {
   switch (op) {
     case kQTokAddAssign: case kQTokInc: return a + b;
@@ -243,6 +179,12 @@ double applyDouble(int op, double a, double b) {
       return a / b;
     default: QFail("arithmetical expression error");
   }
+}
+
+void pushIntLike(QInterpreter* q, int type, int32_t v) {
+  if (type == Q_TYPE_SHORT) QStackShort(q, static_cast<int16_t>(v));
+  else if (type == Q_TYPE_BYTE) QStackByte(q, static_cast<uint8_t>(v));
+  else QStackInt(q, type, v);
 }
 
 void* movePointer(int op, void* p, int type, int level, int32_t n) {
@@ -270,7 +212,7 @@ void compound(const Place& p, int op, const QValue* src) {
       cur.dValue = (op == kQTokSubAssign || op == kQTokDec) ? cur.dValue - d : cur.dValue + d;
     } else {
       int t = QIsText(p.type) ? Q_TYPE_BYTE : p.type;
-      int32_t v = applyInt(op == kQTokDec || op == kQTokSubAssign ? kQTokSubAssign : kQTokAddAssign, t,
+      int32_t v = QApplyInt(op == kQTokDec || op == kQTokSubAssign ? kQTokSubAssign : kQTokAddAssign, t,
                            QIntValue(&cur), n);
       cur.iValue = v;
       cur.sValue = static_cast<int16_t>(v);
@@ -292,9 +234,9 @@ void compound(const Place& p, int op, const QValue* src) {
   if (p.kind == kVarPlain) {
     QValue& v = p.var->value;
     switch (p.type) {
-      case Q_TYPE_INT: v.iValue = applyInt(op, p.type, v.iValue, n); return;
-      case Q_TYPE_SHORT: v.sValue = static_cast<int16_t>(applyInt(op, p.type, v.sValue, n)); return;
-      case Q_TYPE_BYTE: v.bValue = static_cast<uint8_t>(applyInt(op, p.type, v.bValue, n)); return;
+      case Q_TYPE_INT: v.iValue = QApplyInt(op, p.type, v.iValue, n); return;
+      case Q_TYPE_SHORT: v.sValue = static_cast<int16_t>(QApplyInt(op, p.type, v.sValue, n)); return;
+      case Q_TYPE_BYTE: v.bValue = static_cast<uint8_t>(QApplyInt(op, p.type, v.bValue, n)); return;
       default: v.dValue = applyDouble(op, v.dValue, src != nullptr ? QDoubleValue(src) : 1.0); return;
     }
   }
@@ -303,7 +245,7 @@ void compound(const Place& p, int op, const QValue* src) {
   if (p.type == Q_TYPE_DOUBLE) {
     cur.dValue = applyDouble(op, cur.dValue, src != nullptr ? QDoubleValue(src) : 1.0);
   } else {
-    int32_t v = applyInt(op, p.type, QIntValue(&cur), n);
+    int32_t v = QApplyInt(op, p.type, QIntValue(&cur), n);
     cur.iValue = v;
     cur.sValue = static_cast<int16_t>(v);
     cur.bValue = static_cast<uint8_t>(v);
@@ -360,7 +302,7 @@ void additive(QInterpreter* q, int op) {
     case Q_TYPE_SHORT:
     case Q_TYPE_BYTE: {
       int32_t x = QIntValue(a), y = QIntValue(b);
-      pushIntLike(q, type, cutTo(type, op == kQTokPlus ? wrapAdd(x, y) : wrapSub(x, y)));
+      pushIntLike(q, type, QCutTo(type, op == kQTokPlus ? QWrapAdd(x, y) : QWrapSub(x, y)));
       return;
     }
     case Q_TYPE_DOUBLE: {
@@ -388,7 +330,7 @@ void additive(QInterpreter* q, int op) {
       if (op != kQTokMinus) QFail("type expression error");
       // Each minute count fits an int; their difference wraps.
       int32_t x = a->iValue, y = b->iValue;
-      QStackInt(q, Q_TYPE_INT, wrapSub(x / 100 * 60 + x % 100, y / 100 * 60 + y % 100));
+      QStackInt(q, Q_TYPE_INT, QWrapSub(x / 100 * 60 + x % 100, y / 100 * 60 + y % 100));
       return;
     }
     default:
@@ -407,8 +349,8 @@ void multiplicative(QInterpreter* q, int op) {
     case Q_TYPE_SHORT:
     case Q_TYPE_BYTE: {
       int32_t x = QIntValue(a), y = QIntValue(b);
-      int32_t r = op == kQTokStar ? wrapMul(x, y) : op == kQTokSlash ? safeDiv(x, y) : safeMod(x, y);
-      pushIntLike(q, type, cutTo(type, r));
+      int32_t r = op == kQTokStar ? QWrapMul(x, y) : op == kQTokSlash ? QSafeDiv(x, y) : QSafeMod(x, y);
+      pushIntLike(q, type, QCutTo(type, r));
       return;
     }
     case Q_TYPE_DOUBLE: {
@@ -487,10 +429,10 @@ void bitwise(QInterpreter* q, int op) {
     case kQTokAmp: r = x & y; break;
     case kQTokBar: r = x | y; break;
     case kQTokCaret: r = x ^ y; break;
-    case kQTokShr: r = shiftRight(x, y, type == Q_TYPE_BYTE ? 8 : 32); break;
-    default: r = shiftLeft(x, y, type == Q_TYPE_BYTE ? 8 : 32); break;
+    case kQTokShr: r = QShiftRight(x, y, type == Q_TYPE_BYTE ? 8 : 32); break;
+    default: r = QShiftLeft(x, y, type == Q_TYPE_BYTE ? 8 : 32); break;
   }
-  pushIntLike(q, type, cutTo(type, r));
+  pushIntLike(q, type, QCutTo(type, r));
 }
 
 void factor(QInterpreter* q);
@@ -828,7 +770,7 @@ void factor(QInterpreter* q) {
   switch (v->type) {
     case Q_TYPE_INT: {
       int32_t x = v->iValue;
-      QStackInt(q, Q_TYPE_INT, op == kQTokMinus ? wrapSub(0, x) : ~x);
+      QStackInt(q, Q_TYPE_INT, op == kQTokMinus ? QWrapSub(0, x) : ~x);
       return;
     }
     case Q_TYPE_SHORT: {
@@ -859,6 +801,7 @@ void* QVariableStorage(QVariable* v) { return varStorage(v); }
 bool QIsTypeToken(int token) { return token >= Q_TYPE_VOID && token <= Q_TYPE_BYTE; }
 
 void QExpression(QInterpreter* q) {
+  if (QFastExpression(q)) return;
   QNesting nesting;
   QScanner* s = &q->scanner;
   term(q);

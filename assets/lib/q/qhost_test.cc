@@ -97,6 +97,25 @@ TEST_F(QHostTest, ErrorReportNamesTheLineAndGetErrorCuts) {
   EXPECT_STREQ(small, "undefin");
 }
 
+// The error position counts in the expression for QEvaluate and in the
+// program text otherwise; a run without an error report has none.
+TEST_F(QHostTest, ErrorPositionPointsIntoTheRunsOwnText) {
+  int32_t at = -1;
+  EXPECT_EQ(QEvaluate(q_, "2 * (3 + y)", nullptr, 0), 0);
+  EXPECT_EQ(QGetErrorPosition(q_, &at), 1);
+  EXPECT_EQ(at, 10);  // just past the 'y'
+  EXPECT_EQ(QEvaluate(q_, "6*", nullptr, 0), 0);
+  EXPECT_EQ(QGetErrorPosition(q_, &at), 1);
+  EXPECT_EQ(at, 2);  // past the end: kept at the expression's length
+  const char* program = "FUNCTION VOID main(VOID)\n  INT x;\n  x = y;\nENDFUNCTION;\n";
+  EXPECT_EQ(QRunText(q_, program, 0), 0);
+  EXPECT_EQ(QGetErrorPosition(q_, &at), 1);
+  EXPECT_EQ(at, static_cast<int32_t>(std::string(program).find("y;") + 1));
+  EXPECT_EQ(QEvaluate(q_, "1+1", nullptr, 0), 1);
+  EXPECT_EQ(QGetErrorPosition(q_, &at), 0);
+  EXPECT_EQ(QGetErrorPosition(nullptr, &at), 0);
+}
+
 TEST_F(QHostTest, RunAfterFailedRunStartsClean) {
   const char* failing =
       "FUNCTION VOID main(VOID)\n INT i; INT a[2];\n"

@@ -72,6 +72,9 @@ struct QInterpreter {
   std::set<void*>* blocks;  // live MALLOC blocks of the run
   int32_t running;
   QRunBound bound;
+  int32_t errorPosition;  // scanner position of the last run's error report, -1: none
+  int32_t textStart;      // where the run's own text starts in the scanned text
+  int32_t textLength;     // and its length (QEvaluate: the expression)
 };
 
 // The full check of a run's bound: a stop request, the step bound, the
@@ -119,6 +122,9 @@ QQueueMark QQueueMarkNow(const QInterpreter* q);
 void QQueueOpen(QInterpreter* q, const QQueueMark& mark);
 // Drops what the callee left and restores the queue as it was at the mark.
 void QQueueClose(QInterpreter* q, const QQueueMark& mark);
+
+// Levels of expression and call nesting reached on this thread.
+int QNestingDepth();
 
 // Counts one level of expression or call nesting for as long as it lives.
 class QNesting {

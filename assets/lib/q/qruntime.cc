@@ -104,6 +104,7 @@ void report(QInterpreter* q, const std::string& message) {
   errorOutput("%s", line);
   errorOutput("\n** %s ** in line %d\n", message.c_str(), lineNo);
   keepRecord(q, message, lineNo);
+  q->errorPosition = e;
 }
 
 void resetRun(QInterpreter* q, int32_t user) {
@@ -131,6 +132,9 @@ void resetRun(QInterpreter* q, int32_t user) {
   if (p != nullptr && p->bound.deadline != 0 && (b.deadline == 0 || p->bound.deadline < b.deadline)) {
     b.deadline = p->bound.deadline;
   }
+  q->errorPosition = -1;
+  q->textStart = 0;
+  q->textLength = -1;
 }
 
 // One run: set up, body, error catching and the clean-up of every run.
@@ -315,6 +319,8 @@ QNesting::QNesting() {
 
 QNesting::~QNesting() { --g_nesting; }
 
+int QNestingDepth() { return g_nesting; }
+
 void QCheckBound(QInterpreter* q) {
   QRunBound& b = q->bound;
   // The steps granted are used up; this one is not counted unless it may run.
@@ -407,6 +413,8 @@ QInterpreter* QCreate(void) {
   if (q == nullptr) return nullptr;
   q->call.self = q;
   q->unwinding = 1;
+  q->errorPosition = -1;
+  q->textLength = -1;
   q->space = QShared();
   q->stack = new (std::nothrow) QStackBlock();
   q->blocks = new (std::nothrow) std::set<void*>();
@@ -456,8 +464,11 @@ int QEvaluate(QInterpreter* q, const char* pszExpr, int32_t* pResult, int32_t us
   if (q == nullptr || pszExpr == nullptr) return 0;
   char name[64];
   snprintf(name, sizeof name, "__RETVAL_%p", static_cast<void*>(q));
-  std::string program = std::string("function void main(void)") + name + "=" + pszExpr + ";endfunction;\n";
+  const std::string head = std::string("function void main(void)") + name + "=";
+  std::string program = head + pszExpr + ";endfunction;\n";
   return run(q, user, [&]() {
+    q->textStart = static_cast<int32_t>(head.size());
+    q->textLength = static_cast<int32_t>(std::strlen(pszExpr));
     if (program.size() >= kEvaluateMax) QFail("expression to long");
     QVariable* v = QNewVariable(q->own.vars, name);
     QInitVariable(v, Q_TYPE_INT, Q_MOD_PLAIN, 0, 0);
@@ -513,6 +524,15 @@ int QSetOutputEx(const QOutputs* pOutputs) {
 int QGetError(QInterpreter* q, char* pszBuffer, int size) {
   if (q == nullptr || pszBuffer == nullptr || size <= 0) return 0;
   StrCopyN(pszBuffer, q->error, size);
+  return 1;
+}
+
+int QGetErrorPosition(QInterpreter* q, int32_t* pPosition) {
+  if (q == nullptr || q->errorPosition < 0) return 0;
+  int32_t at = q->errorPosition - q->textStart;
+  if (at < 0) at = 0;
+  if (q->textLength >= 0 && at > q->textLength) at = q->textLength;
+  if (pPosition != nullptr) *pPosition = at;
   return 1;
 }
 

@@ -180,6 +180,239 @@ void scanNumber(QScanner* s) {
   }
 }
 
+// ---- token cache ------------------------------------------------------------
+// Every token scanned from a position is kept under that position (the
+// position before its blanks and comments): its end, its code and its
+// constant, or for a name how it resolved. One block per loaded text holds
+// it all, 8 bytes per text byte: a 2-byte slot per position, then an arena
+// of 8-byte units; once the arena is full, further tokens are scanned each
+// time. String and date constants are always scanned (a two-digit year
+// takes the current century).
+
+// Tags of entries: a token code, or one of these. An int, time or short
+// constant has the tag minus its type code and its value as payload.
+enum : int16_t {
+  kTagName = -1,    // payload: unit of its NameRecord, and an expression note
+  kTagDouble = -2,  // payload: unit of the double
+};
+
+struct Entry {
+  uint16_t end;
+  int16_t tag;
+  union {
+    int32_t payload;
+    struct {
+      uint16_t record;
+      uint16_t expr;
+    } name;
+  };
+};
+
+using NameRecord = QNameRecord;
+
+
+static_assert(sizeof(Entry) == 8 && sizeof(NameRecord) % 8 == 0, "arena units are 8 bytes");
+
+const uint32_t kUnitsMax = 65534;  // slots hold 1 + the unit as 16 bits
+
+QTokenCache* newCache(size_t textBytes) {
+  size_t total = textBytes * 8;
+  size_t slotBytes = (textBytes * sizeof(uint16_t) + 7) / 8 * 8;
+  if (total <= slotBytes + sizeof(QTokenCache)) return nullptr;
+  char* block = static_cast<char*>(std::calloc(1, total));
+  if (block == nullptr) return nullptr;  // scanning works without it
+  QTokenCache* c = reinterpret_cast<QTokenCache*>(block);
+  c->slots = reinterpret_cast<uint16_t*>(block + sizeof(QTokenCache));
+  size_t arenaAt = (sizeof(QTokenCache) + slotBytes + 7) / 8 * 8;
+  c->arena = reinterpret_cast<uint64_t*>(block + arenaAt);
+  size_t units = (total - arenaAt) / 8;
+  c->units = static_cast<uint32_t>(units < kUnitsMax ? units : kUnitsMax);
+  c->used = 0;
+  return c;
+}
+
+template <typename T>
+T* unitAt(QTokenCache* c, uint32_t unit) {
+  return reinterpret_cast<T*>(c->arena + unit);
+}
+
+int32_t take(QTokenCache* c, size_t bytes) { return QScanCacheTake(c, bytes); }
+
+bool sameName(const QVariable* v, const char* name, size_t n) {
+  return std::memcmp(v->pszName, name, n) == 0 && v->pszName[n] == '\0';
+}
+
+void resolveName(QScanner* s, const char* name);
+
+// Sets the current token from a cached name, resolving it again only when
+// a table or the frame has changed in a way that can change the result.
+void applyName(QScanner* s, NameRecord* r, const char* name) {
+  QOwnTables* own = s->own;
+  if (r->symbols == g_qSymbolGeneration) {
+    if (r->kind == kQNameLocal || r->kind == kQNameGlobal) {
+      QVariable* v = QScanValidVariable(s, r);
+      if (v != nullptr) {
+        s->variable = v;
+        s->token = kQTokVariable;
+        return;
+      }
+    }
+    switch (r->kind) {
+      case kQNameKeyword: {
+        QKeyword* k = static_cast<QKeyword*>(r->target);
+        s->keyword = k;
+        s->token = k->code;
+        return;
+      }
+      case kQNameLocal:
+        break;
+      default: {
+        // A global or an unknown name, unless a local of that name came.
+        if (r->frame != own->frame.generation) {
+          char buf[Q_NAME_MAX + 1];
+          std::memcpy(buf, name, r->length);
+          buf[r->length] = '\0';
+          if (QFindLocal(own, buf) != nullptr) break;
+          r->frame = own->frame.generation;
+        }
+        if (r->kind == kQNameGlobal) {
+          s->variable = static_cast<QVariable*>(r->target);
+          s->token = kQTokVariable;
+        } else {
+          std::memcpy(s->constant.pszValue, name, r->length);
+          s->constant.pszValue[r->length] = '\0';
+          s->token = kQTokUnknown;
+        }
+        return;
+      }
+    }
+  }
+  char buf[Q_NAME_MAX + 1];
+  std::memcpy(buf, name, r->length);
+  buf[r->length] = '\0';
+  resolveName(s, buf);
+  r->symbols = g_qSymbolGeneration;
+  r->frame = own->frame.generation;
+  if (s->keyword != nullptr) {
+    r->kind = kQNameKeyword;
+    r->target = s->keyword;
+  } else if (s->variable != nullptr) {
+    const QFrame& f = own->frame;
+    r->kind = kQNameGlobal;
+    r->target = s->variable;
+    for (int32_t i = f.start; i < f.count; ++i) {
+      if (f.slots[i] == s->variable) {
+        r->kind = kQNameLocal;
+        r->slot = static_cast<int16_t>(i - f.start);
+        break;
+      }
+    }
+  } else {
+    r->kind = kQNameUnknown;
+    r->target = nullptr;
+  }
+}
+
+// The token at key from the cache; false when it was not kept.
+bool fromCache(QScanner* s, int32_t key) {
+  QTokenCache* c = s->cache;
+  uint16_t slot = c->slots[key];
+  if (slot == 0) return false;
+  Entry* e = unitAt<Entry>(c, slot - 1u);
+  s->start = key;
+  s->position = e->end;
+  s->variable = nullptr;
+  s->keyword = nullptr;
+  switch (e->tag) {
+    case kTagName: {
+      NameRecord* r = unitAt<NameRecord>(c, e->name.record);
+      applyName(s, r, s->text + e->end - r->length);
+      return true;
+    }
+    case kTagDouble:
+      s->token = kQTokConstant;
+      s->constant.type = Q_TYPE_DOUBLE;
+      s->constant.modifier = Q_MOD_PLAIN;
+      std::memcpy(&s->constant.dValue, unitAt<double>(c, static_cast<uint32_t>(e->payload)), sizeof(double));
+      return true;
+    default:
+      if (e->tag < 0) {
+        s->token = kQTokConstant;
+        s->constant.type = -e->tag;
+        s->constant.modifier = Q_MOD_PLAIN;
+        s->constant.iValue = e->payload;
+        s->constant.sValue = static_cast<int16_t>(e->payload);
+        s->constant.bValue = static_cast<uint8_t>(e->payload);
+        return true;
+      }
+      s->token = e->tag;
+      return true;
+  }
+}
+
+// Keeps the token just scanned from key, when it can be kept.
+void keep(QScanner* s, int32_t key) {
+  QTokenCache* c = s->cache;
+  int t = s->token;
+  int16_t tag;
+  // Only a name begins with a letter or '_'.
+  int32_t nameStart = isNameStart(static_cast<unsigned char>(s->text[s->start])) ? s->start : -1;
+  if (nameStart >= 0) {
+    tag = kTagName;
+  } else if (t == kQTokConstant) {
+    int type = s->constant.type;
+    if (type == Q_TYPE_DOUBLE) tag = kTagDouble;
+    else if (type == Q_TYPE_INT || type == Q_TYPE_TIME || type == Q_TYPE_SHORT) tag = static_cast<int16_t>(-type);
+    else return;  // strings and dates
+  } else {
+    tag = static_cast<int16_t>(t);
+  }
+  // One record serves every place of a name.
+  int32_t record = -1;
+  uint32_t chain = 0;
+  size_t length = static_cast<size_t>(s->position - nameStart);
+  if (tag == kTagName) {
+    uint32_t h = 0;
+    for (size_t i = 0; i < length; ++i) h = h * 31 + static_cast<unsigned char>(s->text[nameStart + i]);
+    chain = h % Q_NAME_CHAINS;
+    for (uint16_t u = c->names[chain]; u != 0;) {
+      NameRecord* r = unitAt<NameRecord>(c, u - 1u);
+      if (r->length == length && std::memcmp(s->text + r->end - r->length, s->text + nameStart, length) == 0) {
+        record = u - 1;
+        break;
+      }
+      u = r->next;
+    }
+  }
+  bool newRecord = tag == kTagName && record < 0;
+  size_t need = sizeof(Entry) + (newRecord ? sizeof(NameRecord) : tag == kTagDouble ? 8 : 0);
+  int32_t at = take(c, need);
+  if (at < 0) return;
+  Entry* e = unitAt<Entry>(c, static_cast<uint32_t>(at));
+  e->end = static_cast<uint16_t>(s->position);
+  e->tag = tag;
+  e->payload = s->constant.iValue;
+  uint32_t extra = static_cast<uint32_t>(at) + sizeof(Entry) / 8;
+  if (tag == kTagDouble) {
+    std::memcpy(unitAt<double>(c, extra), &s->constant.dValue, sizeof(double));
+    e->payload = static_cast<int32_t>(extra);
+  } else if (newRecord) {
+    NameRecord* r = unitAt<NameRecord>(c, extra);
+    r->length = static_cast<uint8_t>(length);
+    r->end = static_cast<uint16_t>(s->position);
+    r->kind = kQNameUnknown;
+    r->symbols = g_qSymbolGeneration - 1;  // resolved afresh on first use
+    r->next = c->names[chain];
+    c->names[chain] = static_cast<uint16_t>(extra + 1);
+    e->name.record = static_cast<uint16_t>(extra);
+    e->name.expr = 0;
+  } else if (tag == kTagName) {
+    e->name.record = static_cast<uint16_t>(record);
+    e->name.expr = 0;
+  }
+  c->slots[key] = static_cast<uint16_t>(at + 1);
+}
+
 void resolveName(QScanner* s, const char* name) {
   char upper[Q_NAME_MAX + 1];
   size_t i = 0;
@@ -248,6 +481,45 @@ void skipSpace(QScanner* s) {
 
 }  // namespace
 
+int32_t QScanCacheTake(QTokenCache* c, size_t bytes) {
+  uint32_t n = static_cast<uint32_t>((bytes + 7) / 8);
+  if (c->used + n > c->units) return -1;
+  int32_t at = static_cast<int32_t>(c->used);
+  c->used += n;
+  return at;
+}
+
+QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint16_t** pExpr) {
+  QTokenCache* c = s->cache;
+  if (c == nullptr || key < 0) return nullptr;
+  uint16_t slot = c->slots[key];
+  if (slot == 0) return nullptr;
+  Entry* e = unitAt<Entry>(c, slot - 1u);
+  if (e->tag != kTagName) return nullptr;
+  if (pExpr != nullptr) *pExpr = &e->name.expr;
+  return unitAt<NameRecord>(c, e->name.record);
+}
+
+QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r) {
+  if (r->symbols != g_qSymbolGeneration) return nullptr;
+  const QFrame& f = s->own->frame;
+  // The frame as it was when the name was last found: the same variable.
+  if (r->frame == f.generation) {
+    return r->kind == kQNameLocal || r->kind == kQNameGlobal ? static_cast<QVariable*>(r->target) : nullptr;
+  }
+  if (r->kind == kQNameLocal) {
+    int32_t i = f.start + r->slot;
+    if (i >= f.count) return nullptr;
+    QVariable* v = f.slots[i];
+    const char* name = s->text + r->end - r->length;
+    if (!sameName(v, name, r->length)) return nullptr;
+    r->target = v;
+    r->frame = f.generation;
+    return v;
+  }
+  return nullptr;
+}
+
 bool QScanSetUp(QScanner* s, QOwnTables* own) {
   std::memset(s, 0, sizeof *s);
   s->own = own;
@@ -266,6 +538,8 @@ void QScanFree(QScanner* s) {
 void QScanRelease(QScanner* s) {
   std::free(s->text);
   s->text = nullptr;
+  std::free(s->cache);
+  s->cache = nullptr;
   s->position = 0;
   s->line = 0;
   s->token = kQTokEnd;
@@ -280,6 +554,7 @@ bool QScanLoadText(QScanner* s, const char* pszText) {
   s->text = static_cast<char*>(std::malloc(Q_TEXT_BUFFER));
   if (s->text == nullptr) return false;
   std::memcpy(s->text, pszText, n + 1);
+  if (s->own != nullptr) s->cache = newCache(n + 1);
   return true;
 }
 
@@ -299,10 +574,32 @@ bool QScanLoadFile(QScanner* s, const char* pszPath) {
   std::fclose(f);
   s->text[n] = '\0';
   if (!whole) QScanRelease(s);
+  else if (s->own != nullptr) s->cache = newCache(n + 1);
   return whole;
 }
 
+namespace {
+
+void scanToken(QScanner* s);
+
+}  // namespace
+
 void QScanNext(QScanner* s) {
+  if (s->cache == nullptr) {
+    scanToken(s);
+    return;
+  }
+  int32_t key = s->position;
+  if (fromCache(s, key)) return;
+  scanToken(s);
+  keep(s, key);
+  // Where the token's blanks begin: the key a seek back to it finds it by.
+  s->start = key;
+}
+
+namespace {
+
+void scanToken(QScanner* s) {
   skipSpace(s);
   const char* t = s->text;
   s->start = s->position;
@@ -393,6 +690,8 @@ void QScanNext(QScanner* s) {
   }
   QFail("bad token");
 }
+
+}  // namespace
 
 void QScanExpect(QScanner* s, int32_t code) {
   if (s->token == code) {

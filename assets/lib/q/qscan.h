@@ -27,6 +27,8 @@ enum {
   kQTokVariable = 201, kQTokEnd = 900, kQTokSemicolon = 901,
 };
 
+struct QTokenCache;
+
 struct QScanner {
   int32_t position;  // next unread character
   int32_t line;
@@ -35,8 +37,9 @@ struct QScanner {
   QValue constant;   // current constant; its buffer also holds unknown names
   QVariable* variable;
   QKeyword* keyword;
-  int32_t start;     // where the current token began
+  int32_t start;     // where the current token began (or the blanks before it)
   QOwnTables* own;   // the interpreter's tables, for name resolution
+  QTokenCache* cache;  // tokens scanned before, by position (none: scan every time)
 };
 
 // Allocates the buffers; false when memory is short.
@@ -48,11 +51,51 @@ bool QScanLoadText(QScanner* s, const char* pszText);
 bool QScanLoadFile(QScanner* s, const char* pszPath);
 void QScanRelease(QScanner* s);
 
+// Scans the token at the position. A token scanned before at the same
+// position comes from the cache: the same code, end and constant, its name
+// resolved again only when a table or frame changed since.
 void QScanNext(QScanner* s);
 void QScanExpect(QScanner* s, int32_t code);
 bool QScanAccept(QScanner* s, int32_t code);
 // Moves to a position and scans the token there.
 void QScanSeek(QScanner* s, int32_t position);
+
+// ---- token cache internals, for the fast expression path ----------------
+// How a name kept in the cache resolved, and under which generations that
+// still holds.
+enum : uint8_t { kQNameKeyword, kQNameLocal, kQNameGlobal, kQNameUnknown };
+struct QNameRecord {
+  void* target;      // QKeyword or QVariable
+  uint64_t symbols;  // g_qSymbolGeneration at resolution
+  uint64_t frame;    // QFrame::generation when target was last found
+  int16_t slot;      // locals: the slot from the frame's start
+  uint8_t kind;
+  uint8_t length;    // of the name, which ends at end
+  uint16_t end;      // (one of its places in the text)
+  uint16_t next;     // 1 + unit of the next record in its chain, 0 for none
+};
+// The expression at a name cannot take the fast path.
+#define Q_EXPR_SLOW 0xffff
+
+#define Q_NAME_CHAINS 64
+struct QTokenCache {
+  uint16_t* slots;  // per position: 1 + first unit of its entry, 0 for none
+  uint64_t* arena;  // 8-byte units
+  uint32_t units;
+  uint32_t used;
+  uint16_t names[Q_NAME_CHAINS];  // one record per name: 1 + unit of a chain's first
+};
+
+// Takes room for bytes (in whole units); -1 when the arena is full.
+int32_t QScanCacheTake(QTokenCache* c, size_t bytes);
+inline void* QScanCacheUnit(QTokenCache* c, uint32_t unit) { return c->arena + unit; }
+// The record of the name kept at key, or none; *pExpr (when asked for)
+// receives where the expression starting there is noted: 1 + the unit of
+// its fast form, 0 when not tried yet, Q_EXPR_SLOW.
+QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint16_t** pExpr = nullptr);
+// The variable a local or global name still resolves to without scanning,
+// or none (then only scanning it again tells).
+QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r);
 
 // Date text to date value (YYYYMMDD into out, 9 bytes) and time text to
 // time value; both stop the run with their messages.

@@ -11,6 +11,8 @@
 namespace {
 
 QSymbolSpace g_space;
+
+void changed() { ++g_qSymbolGeneration; }
 bool g_ready = false;
 
 // Largest array storage a declaration may ask for.
@@ -120,6 +122,8 @@ const LanguageKeyword kKeywords[] = {
 
 }  // namespace
 
+uint64_t g_qSymbolGeneration = 0;
+
 uint32_t QHashName(const char* pszName, uint32_t buckets) {
   int32_t h = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p) {
@@ -148,6 +152,7 @@ bool QSharedReady() { return g_ready; }
 void QSharedSetUp() { g_ready = true; }
 
 QKeyword* QSharedKeyword(const char* pszName, int32_t code, void (*target)(), int32_t user) {
+  changed();
   QKeyword* k = QFindKeyword(g_space.keys, pszName);
   if (k == nullptr) {
     k = new QKeyword();
@@ -184,6 +189,7 @@ void QAddPredefined() {
 }
 
 void QFreeSharedVariables() {
+  changed();
   for (QVariable*& head : g_space.vars) {
     while (head != nullptr) {
       QVariable* v = head;
@@ -194,6 +200,7 @@ void QFreeSharedVariables() {
 }
 
 void QFreeSharedKeywords() {
+  changed();
   for (QKeyword*& head : g_space.keys) {
     while (head != nullptr) {
       QKeyword* k = head;
@@ -205,6 +212,7 @@ void QFreeSharedKeywords() {
 }
 
 QVariable* QNewVariable(QVariable** table, const char* pszName) {
+  changed();
   QVariable* v = new QVariable();
   v->pszName = dupName(pszName);
   v->kind = Q_KIND_GLOBAL;
@@ -216,6 +224,7 @@ QVariable* QNewVariable(QVariable** table, const char* pszName) {
 }
 
 bool QRemoveVariable(QVariable** table, const char* pszName) {
+  changed();
   QVariable* v = nullptr;
   if (!removeFromChain(&table[QHashName(pszName, Q_VAR_BUCKETS)], pszName, &v)) return false;
   QFreeVariable(v);
@@ -223,6 +232,7 @@ bool QRemoveVariable(QVariable** table, const char* pszName) {
 }
 
 bool QRemoveKeyword(QKeyword** table, const char* pszName) {
+  changed();
   QKeyword* k = nullptr;
   if (!removeFromChain(&table[QHashName(pszName, Q_KEY_BUCKETS)], pszName, &k)) return false;
   freeKeyword(k);
@@ -257,6 +267,7 @@ QVariable* QCreateLocal(QOwnTables* own, const char* pszName) {
   if (v != nullptr) return v;
   QFrame& f = own->frame;
   if (f.count >= Q_MAX_LOCALS) QFail("local stack overrun");
+  ++f.generation;
   v = new QVariable();
   v->pszName = dupName(pszName);
   v->kind = Q_KIND_GLOBAL;
@@ -268,11 +279,13 @@ QVariable* QCreateLocal(QOwnTables* own, const char* pszName) {
 int32_t QEnterFrame(QOwnTables* own) {
   int32_t old = own->frame.start;
   own->frame.start = own->frame.count;
+  ++own->frame.generation;
   return old;
 }
 
 void QLeaveFrame(QOwnTables* own, int32_t oldStart) {
   QFrame& f = own->frame;
+  ++f.generation;
   for (int32_t i = f.start; i < f.count; ++i) {
     QFreeVariable(f.slots[i]);
     f.slots[i] = nullptr;
@@ -283,6 +296,7 @@ void QLeaveFrame(QOwnTables* own, int32_t oldStart) {
 
 QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int32_t position) {
   if (QFindKeyword(own->keys, pszName) != nullptr) QFail("Duplicate keyword '%s'", pszName);
+  changed();
   QKeyword* k = new QKeyword();
   k->pszName = dupName(pszName);
   k->code = code;
@@ -294,6 +308,7 @@ QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int
 }
 
 void QFreeOwnTables(QOwnTables* own) {
+  changed();
   own->frame.start = 0;
   QLeaveFrame(own, 0);
   for (QVariable*& head : own->vars) {

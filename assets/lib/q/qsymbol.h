@@ -34,6 +34,7 @@ struct QFrame {
   QVariable* slots[Q_MAX_LOCALS];
   int32_t count;
   int32_t start;
+  uint64_t generation;  // raised whenever a frame begins or ends or a local is added
 };
 
 // An interpreter's own tables and local frame.
@@ -42,6 +43,11 @@ struct QOwnTables {
   QKeyword* keys[Q_KEY_BUCKETS];
   QFrame frame;
 };
+
+// Raised by every change to a keyword or variable table, shared or own:
+// a name resolved while it stays the same still resolves the same way
+// (locals aside, which QFrame::generation follows).
+extern uint64_t g_qSymbolGeneration;
 
 uint32_t QHashName(const char* pszName, uint32_t buckets);
 QVariable* QFindVariable(QVariable* const* table, const char* pszName);

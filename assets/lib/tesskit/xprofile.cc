@@ -78,8 +78,11 @@ std::string RawValue(const char* txt, int32_t mode) {
 }
 
 std::string TrimmedValue(const char* txt, int32_t mode) {
+  std::string raw = RawValue(txt, mode);
+  // The CR of a CR LF line end is not part of the value.
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
   std::string value;
-  for (char c : RawValue(txt, mode)) {
+  for (char c : raw) {
     if (c == '\t' || (c == ' ' && value.empty())) continue;
     value.push_back(c);
   }

@@ -53,6 +53,15 @@ TEST_F(ValuesTest, TrimmedAndRawValues) {
   EXPECT_EQ(Read("Missing", "Name"), "<none>");
 }
 
+// A file with CR LF line ends: the trimmed value leaves the CR out, the
+// raw value keeps every character up to the line feed.
+TEST_F(ValuesTest, CrLfLineEnds) {
+  Open("[Main]\r\nName = Box \r\nPort=80\r\n", 1);
+  EXPECT_EQ(Read("Main", "Name"), "Box");
+  EXPECT_EQ(Read("Main", "Port"), "80");
+  EXPECT_EQ(Read("Main", "Port", true), "80\r");
+}
+
 TEST_F(ValuesTest, HashCommentsInMode6) {
   Open("[S]\nk = 5   # five\n#h=1\nurl = a#b\n", 6);
   EXPECT_EQ(Read("S", "k"), "5");
@@ -305,8 +314,7 @@ TEST_F(ValuesTest, TopicAndKeyCaseRules) {
 TEST_F(ValuesTest, LineWithoutTextEndsSearches) {
   Open("[A]\nk=1\nx\n[B]\nj=2\n", 12);
   XCONFIGLINE* hole = p_.lines->next->next;  // "x\n"
-  std::free(hole->txt);
-  hole->txt = nullptr;
+  hole->txt = nullptr;  // its text stays in the block the load made
   EXPECT_EQ(search_topic(p_.lines, "B", nullptr, p_.mode), nullptr);
   EXPECT_EQ(search_topic(p_.lines, "A", nullptr, p_.mode), p_.lines);
   EXPECT_EQ(find_key(p_.lines->next, "j", p_.mode), nullptr);

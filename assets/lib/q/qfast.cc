@@ -1,0 +1,402 @@
+#include "assets/lib/q/qfast.h"
+
+#include <cstring>
+
+#include "assets/lib/q/qarith.h"
+#include "assets/lib/q/qerror.h"
+#include "assets/lib/q/qmemory.h"
+#include "assets/lib/q/qvalue.h"
+
+namespace {
+
+enum OpCode : uint8_t {
+  kPushConst,  // value
+  kPushVar,    // rec: an int variable
+  kPushElem,   // rec: an int array; pops the index
+  kAdd,
+  kSub,
+  kMul,
+  kDiv,
+  kMod,
+  kCompare,  // arg: the comparison token
+};
+
+// What the expression leaves on the stack.
+enum Result : uint8_t {
+  kValue,       // the plain int computed
+  kVarRef,      // the one variable, as a reference cell
+  kAssign,      // assigns to rec (arg: the operator), then its reference cell
+  kAssignElem,  // assigns to an element of rec, then its value
+};
+
+struct Op {
+  uint8_t code;
+  uint8_t arg;
+  uint16_t rec;  // unit of a name record
+  int32_t value;
+};
+
+struct Header {
+  uint16_t count;    // operations after the header
+  uint16_t endKey;   // where the terminator is scanned from
+  uint16_t target;   // kAssign, kAssignElem: unit of the target's record
+  uint8_t result;
+  uint8_t op;        // the assignment operator
+  uint8_t cells;     // most values the parser keeps on the stack
+  uint8_t nesting;   // most nesting levels the parser reaches
+  uint8_t compares;  // 1 when it holds a comparison (the flag ends cleared)
+  uint8_t copyFrom;  // '=' from one variable: its fields are copied too
+};
+
+const uint32_t kHeaderUnits = (sizeof(Header) + 7) / 8;
+const int kOpsMax = 48;
+const int kCellsMax = 24;
+
+bool isTerminator(int t) {
+  return t == kQTokRParen || t == kQTokRBracket || t == kQTokComma || t == kQTokSemicolon ||
+         t == kQTokEnd;
+}
+
+bool isAssignment(int t) {
+  return t == kQTokAssign || (t >= kQTokAddAssign && t <= kQTokShlAssign) || t == kQTokInc ||
+         t == kQTokDec;
+}
+
+// Reads the cached tokens of an expression into operations, by the same
+// grammar as the parser; false for anything outside the fast subset.
+class Compiler {
+ public:
+  explicit Compiler(QScanner* s) : s_(s) {}
+
+  bool compile(Header* h, Op* ops) {
+    int32_t startKey = s_->start;
+    if (!assignment(h)) {
+      QScanSeek(s_, startKey);
+      count_ = 0;
+      cells_ = 0;
+      tokens_ = 0;
+      compares_ = false;
+      h->result = kValue;
+      h->copyFrom = 0;
+      if (!expression()) return false;
+      if (count_ == 1 && ops_[0].code == kPushVar) h->result = kVarRef;
+    }
+    if (!isTerminator(s_->token) || s_->start > 0xffff) return false;
+    h->count = static_cast<uint16_t>(count_);
+    h->endKey = static_cast<uint16_t>(s_->start);
+    h->cells = static_cast<uint8_t>(cells_ + 1);
+    h->nesting = static_cast<uint8_t>(tokens_ * 2 + 4 > 255 ? 255 : tokens_ * 2 + 4);
+    h->compares = compares_ ? 1 : 0;
+    std::memcpy(ops, ops_, sizeof(Op) * static_cast<size_t>(count_));
+    return true;
+  }
+
+  int count() const { return count_; }
+
+ private:
+  void next() {
+    ++tokens_;
+    QScanNext(s_);
+  }
+
+  // Unit of the record of the variable at the current token, or -1.
+  int32_t record() {
+    if (s_->token != kQTokVariable) return -1;
+    QNameRecord* r = QScanNameAt(s_, s_->start);
+    if (r == nullptr || (r->kind != kQNameLocal && r->kind != kQNameGlobal)) return -1;
+    return static_cast<int32_t>(reinterpret_cast<uint64_t*>(r) - s_->cache->arena);
+  }
+
+  bool emit(uint8_t code, uint8_t arg, int32_t rec, int32_t value) {
+    if (count_ >= kOpsMax || rec > 0xffff) return false;
+    ops_[count_++] = Op{code, arg, static_cast<uint16_t>(rec < 0 ? 0 : rec), value};
+    return true;
+  }
+
+  // The whole expression an assignment, ++ or -- to a variable or element.
+  bool assignment(Header* h) {
+    int32_t target = record();
+    if (target < 0) return false;
+    next();
+    bool element = false;
+    if (s_->token == kQTokLBracket) {
+      next();
+      if (!expression() || s_->token != kQTokRBracket) return false;
+      next();
+      element = true;
+    }
+    int op = s_->token;
+    if (!isAssignment(op)) return false;
+    next();
+    h->copyFrom = 0;
+    if (op != kQTokInc && op != kQTokDec) {
+      int before = count_;
+      if (!expression()) return false;
+      if (op == kQTokAssign && !element && count_ == before + 1 && ops_[before].code == kPushVar) h->copyFrom = 1;
+    }
+    h->result = element ? kAssignElem : kAssign;
+    h->op = static_cast<uint8_t>(op);
+    h->target = static_cast<uint16_t>(target);
+    ++cells_;
+    return true;
+  }
+
+  bool expression() {
+    if (!term()) return false;
+    for (;;) {
+      int t = s_->token;
+      if (t == kQTokPlus || t == kQTokMinus) {
+        next();
+        if (!term() || !emit(t == kQTokPlus ? kAdd : kSub, 0, -1, 0)) return false;
+      } else if (t >= kQTokLess && t <= kQTokGe) {
+        next();
+        compares_ = true;
+        if (!expression()) return false;
+        if (s_->token == kQTokAndAnd || s_->token == kQTokOrOr) return false;
+        if (!emit(kCompare, static_cast<uint8_t>(t), -1, 0)) return false;
+      } else {
+        return isTerminator(t);
+      }
+    }
+  }
+
+  bool term() {
+    if (!primary()) return false;
+    for (;;) {
+      int t = s_->token;
+      if (t != kQTokStar && t != kQTokSlash && t != kQKeyMod) return true;
+      next();
+      if (!primary()) return false;
+      if (!emit(t == kQTokStar ? kMul : t == kQTokSlash ? kDiv : kMod, 0, -1, 0)) return false;
+    }
+  }
+
+  bool primary() {
+    if (++cells_ > kCellsMax) return false;
+    if (s_->token == kQTokConstant) {
+      if (s_->constant.type != Q_TYPE_INT) return false;
+      int32_t v = s_->constant.iValue;
+      next();
+      return emit(kPushConst, 0, -1, v);
+    }
+    int32_t rec = record();
+    if (rec < 0) return false;
+    next();
+    if (s_->token == kQTokLBracket) {
+      next();
+      if (!expression() || s_->token != kQTokRBracket) return false;
+      next();
+      if (isAssignment(s_->token)) return false;
+      return emit(kPushElem, 0, rec, 0);
+    }
+    if (isAssignment(s_->token)) return false;
+    return emit(kPushVar, 0, rec, 0);
+  }
+
+  QScanner* s_;
+  Op ops_[kOpsMax];
+  int count_ = 0;
+  int cells_ = 0;
+  int tokens_ = 0;
+  bool compares_ = false;
+};
+
+// Saves what scanning the expression changes, and puts it back.
+struct ScannerState {
+  explicit ScannerState(const QScanner* s)
+      : position(s->position), token(s->token), start(s->start), variable(s->variable),
+        keyword(s->keyword), constant(s->constant) {
+    std::memcpy(text, s->constant.pszValue, sizeof text);
+  }
+  void restore(QScanner* s) const {
+    s->position = position;
+    s->token = token;
+    s->start = start;
+    s->variable = variable;
+    s->keyword = keyword;
+    char* buffer = s->constant.pszValue;
+    s->constant = constant;
+    s->constant.pszValue = buffer;
+    std::memcpy(buffer, text, sizeof text);
+  }
+  int32_t position, token, start;
+  QVariable* variable;
+  QKeyword* keyword;
+  QValue constant;
+  char text[Q_TEXT_SIZE];
+};
+
+void compile(QScanner* s, uint16_t* note) {
+  *note = Q_EXPR_SLOW;
+  ScannerState saved(s);
+  Compiler c(s);
+  Header h{};
+  Op ops[kOpsMax];
+  bool ok = false;
+  try {
+    ok = c.compile(&h, ops);
+  } catch (const QError&) {
+    ok = false;  // the parser meets the same error in its turn
+  }
+  saved.restore(s);
+  if (!ok) return;
+  size_t bytes = kHeaderUnits * 8 + sizeof(Op) * h.count;
+  int32_t at = QScanCacheTake(s->cache, bytes);
+  if (at < 0 || at + 1 >= Q_EXPR_SLOW) return;
+  std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at)), &h, sizeof h);
+  std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits), ops, sizeof(Op) * h.count);
+  *note = static_cast<uint16_t>(at + 1);
+}
+
+// The int variable a record still names, or none.
+QVariable* intVariable(const QScanner* s, uint16_t rec) {
+  QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
+  QVariable* v = QScanValidVariable(s, r);
+  if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_PLAIN) return nullptr;
+  return v;
+}
+
+// The int array a record still names, or none.
+QVariable* intArray(const QScanner* s, uint16_t rec) {
+  QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
+  QVariable* v = QScanValidVariable(s, r);
+  if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_POINTER || v->value.level != 0) {
+    return nullptr;
+  }
+  return v;
+}
+
+// Address of element index of an int array, or none when the 4 bytes there
+// are not alive.
+int32_t* element(const QVariable* a, int32_t index) {
+  uintptr_t base = reinterpret_cast<uintptr_t>(a->value.pvValue);
+  uintptr_t addr = base + static_cast<uintptr_t>(static_cast<int64_t>(index) * 4);
+  uintptr_t block = reinterpret_cast<uintptr_t>(a->pBlock);
+  bool inBlock = a->pBlock != nullptr && addr >= block && addr - block + 4 <= static_cast<uintptr_t>(a->value.capacity);
+  if (!inBlock && (addr == 0 || !QMemCheck(reinterpret_cast<void*>(addr), 4))) return nullptr;
+  return reinterpret_cast<int32_t*>(addr);
+}
+
+bool compareInts(int op, int32_t x, int32_t y) {
+  switch (op) {
+    case kQTokLess: return x < y;
+    case kQTokGreater: return x > y;
+    case kQTokEq: return x == y;
+    case kQTokNe: return x != y;
+    case kQTokLe: return x <= y;
+    default: return x >= y;
+  }
+}
+
+void pushReference(QInterpreter* q, QVariable* v) {
+  QValue* c = QStackReserve(q, Q_TYPE_INT, Q_MOD_PLAIN);
+  QValueCopy(c, &v->value);
+  c->modifier = Q_MOD_REFERENCE;
+  c->pvValue = &v->value.iValue;
+}
+
+bool run(QInterpreter* q, const Header& h, const Op* ops) {
+  QScanner* s = &q->scanner;
+  if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth() + h.nesting > Q_NESTING_MAX) return false;
+  int32_t st[kCellsMax + 2];
+  int sp = 0;
+  QVariable* single = nullptr;
+  for (uint16_t i = 0; i < h.count; ++i) {
+    const Op& o = ops[i];
+    switch (o.code) {
+      case kPushConst:
+        st[sp++] = o.value;
+        break;
+      case kPushVar: {
+        QVariable* v = intVariable(s, o.rec);
+        if (v == nullptr) return false;
+        single = v;
+        st[sp++] = v->value.iValue;
+        break;
+      }
+      case kPushElem: {
+        QVariable* a = intArray(s, o.rec);
+        if (a == nullptr) return false;
+        int32_t* p = element(a, st[sp - 1]);
+        if (p == nullptr) return false;
+        std::memcpy(&st[sp - 1], p, 4);
+        break;
+      }
+      case kCompare:
+        --sp;
+        st[sp - 1] = compareInts(o.arg, st[sp - 1], st[sp]) ? 1 : 0;
+        break;
+      default: {
+        --sp;
+        int32_t x = st[sp - 1], y = st[sp];
+        if ((o.code == kDiv || o.code == kMod) && y == 0) return false;
+        st[sp - 1] = o.code == kAdd ? QWrapAdd(x, y)
+                     : o.code == kSub ? QWrapSub(x, y)
+                     : o.code == kMul ? QWrapMul(x, y)
+                     : o.code == kDiv ? QSafeDiv(x, y)
+                                      : QSafeMod(x, y);
+        break;
+      }
+    }
+  }
+  switch (h.result) {
+    case kValue:
+      QStackInt(q, Q_TYPE_INT, st[0]);
+      break;
+    case kVarRef:
+      pushReference(q, single);
+      break;
+    case kAssign: {
+      QVariable* v = intVariable(s, h.target);
+      if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
+      int32_t n = h.op == kQTokInc || h.op == kQTokDec ? 1 : st[0];
+      if (h.op == kQTokDivAssign && n == 0) return false;
+      if (h.op == kQTokAssign) {
+        v->value.iValue = n;
+        v->value.sValue = h.copyFrom ? single->value.sValue : 0;
+        v->value.bValue = h.copyFrom ? single->value.bValue : 0;
+        v->value.dValue = h.copyFrom ? single->value.dValue : 0;
+      } else {
+        v->value.iValue = QApplyInt(h.op, Q_TYPE_INT, v->value.iValue, n);
+      }
+      pushReference(q, v);
+      break;
+    }
+    default: {
+      QVariable* a = intArray(s, h.target);
+      if (a == nullptr || a->kind == Q_KIND_CONSTANT) return false;
+      int32_t* p = element(a, st[0]);
+      if (p == nullptr) return false;
+      int32_t n = h.op == kQTokInc || h.op == kQTokDec ? 1 : st[1];
+      if (h.op == kQTokDivAssign && n == 0) return false;
+      int32_t v;
+      if (h.op == kQTokAssign) {
+        v = n;
+      } else {
+        std::memcpy(&v, p, 4);
+        v = QApplyInt(h.op, Q_TYPE_INT, v, n);
+      }
+      std::memcpy(p, &v, 4);
+      QStackInt(q, Q_TYPE_INT, v);
+      break;
+    }
+  }
+  if (h.compares) q->compareFlag = 0;
+  s->position = h.endKey;
+  QScanNext(s);
+  return true;
+}
+
+}  // namespace
+
+bool QFastExpression(QInterpreter* q) {
+  QScanner* s = &q->scanner;
+  if (s->token != kQTokVariable || s->cache == nullptr) return false;
+  uint16_t* note = nullptr;
+  if (QScanNameAt(s, s->start, &note) == nullptr) return false;
+  if (*note == 0) compile(s, note);
+  if (*note == Q_EXPR_SLOW) return false;
+  uint32_t at = *note - 1u;
+  const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
+  return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)));
+}
