@@ -1,9 +1,14 @@
 # Common compile options and the quorvi_library() helper used by every folder.
+include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
 
+# Includes name files from the project's root ("app/common/status.h"), in the
+# tree and below include/quorvi/ once installed. The warnings and _GNU_SOURCE
+# are the project's own and do not pass to installed consumers.
 add_library(quorvi_options INTERFACE)
-target_include_directories(quorvi_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(quorvi_options INTERFACE -Wall -Wextra)
-target_compile_definitions(quorvi_options INTERFACE _GNU_SOURCE)
+target_include_directories(quorvi_options INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${QUORVI_INCLUDE_DIR}>)
+target_compile_options(quorvi_options INTERFACE $<BUILD_INTERFACE:-Wall -Wextra>)
+target_compile_definitions(quorvi_options INTERFACE $<BUILD_INTERFACE:_GNU_SOURCE>)
 
 # The fuzzing build (clang only): every library is instrumented for libFuzzer
 # and built with AddressSanitizer and UndefinedBehaviorSanitizer; each
@@ -54,6 +59,11 @@ target_link_libraries(quorvi_test_env INTERFACE qstd)
 # Benchmark program (built, never run by the tests), linked with BENCH_DEPS as
 # well; with SOURCES or HEADERS only those whose stem starts with the stem of
 # one of the named files.
+# EXCLUDE takes out sources, tests, benchmarks and headers by file name.
+# The library is installed with its public headers (the named or all *.h of
+# the folder, except the EXCLUDEd ones and test and benchmark helpers, whose
+# names hold "test" or "bench"); the libraries of tools/ are the programs' own and stay uninstalled
+# unless an installed library links them.
 # Each *_fuzz.cc is a libFuzzer entry point (LLVMFuzzerTestOneInput) with its
 # corpus, seeds and every input that ever found a fault, in corpus/<stem>/.
 # The fuzzing build (QUORVI_FUZZ) makes it a libFuzzer program and builds no
@@ -76,13 +86,19 @@ function(quorvi_library name)
   file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/*_fuzz.cc)
   if(DEFINED Q_SOURCES OR DEFINED Q_HEADERS)
     set(srcs "")
+    set(headers "")
     set(stems "")
     foreach(f IN LISTS Q_SOURCES Q_HEADERS)
-      if(f MATCHES "\\.cc$")
-        list(APPEND srcs ${dir}/${f})
-      endif()
       get_filename_component(stem ${f} NAME_WE)
       list(APPEND stems ${stem})
+      if(f MATCHES "\\.cc$")
+        list(APPEND srcs ${dir}/${f})
+        if(EXISTS ${dir}/${stem}.h)
+          list(APPEND headers ${dir}/${stem}.h)
+        endif()
+      else()
+        list(APPEND headers ${dir}/${f})
+      endif()
     endforeach()
     foreach(kind IN ITEMS tests benches fuzzers)
       set(kept "")
@@ -97,22 +113,31 @@ function(quorvi_library name)
     endforeach()
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cc)
+    file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+    list(FILTER headers EXCLUDE REGEX "(test|bench)[^/]*\\.h$")
     foreach(f IN LISTS tests benches fuzzers)
       list(REMOVE_ITEM srcs ${f})
     endforeach()
     foreach(f IN LISTS Q_EXCLUDE)
       list(REMOVE_ITEM srcs ${dir}/${f})
+      list(REMOVE_ITEM headers ${dir}/${f})
+      list(REMOVE_ITEM tests ${dir}/${f})
+      list(REMOVE_ITEM benches ${dir}/${f})
     endforeach()
   endif()
 
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC quorvi_options ${Q_DEPS})
+    # Installed beside other libraries: a name of the project's own.
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME quorvi_${name})
   else()
     # Header-only.
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE quorvi_options ${Q_DEPS})
   endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+  quorvi_register_library(${name} "${rel}" "${headers}" "${Q_DEPS}")
 
   foreach(f IN LISTS fuzzers)
     get_filename_component(stem ${f} NAME_WE)

@@ -34,4 +34,8 @@ else
   testrun_record armhf 0 1 0 "target root failed"
 fi
 
+# Debian packages for amd64 and armhf from builds without the tests, checked
+# with dpkg-deb and the amd64 one run from a temporary root.
+step packages env JOBS="$testrun_jobs" sh scripts/package.sh
+
 summary

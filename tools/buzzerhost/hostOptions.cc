@@ -2,6 +2,11 @@
 
 #include <getopt.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "app/device/buzzer/simulator/unitScript.h"
+#include "tools/buzzerhost/status/listenAddress.h"
 #include "tools/common/toolSupport.h"
 
 namespace quorvi {
@@ -57,6 +62,17 @@ bool parseRequest(const std::string& text, HostRequest* pRequest) {
 }  // namespace
 
 std::string defaultModulePath() {
+#ifdef BUZZERHOST_INSTALLED_MODULE
+  // An installed host loads the module installed with it, found from the
+  // program's own place, so an unpacked or relocated copy works as well.
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        (self.parent_path() / BUZZERHOST_INSTALLED_MODULE).lexically_normal();
+    if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+  }
+#endif
 #ifdef BUZZERHOST_DEFAULT_MODULE
   return BUZZERHOST_DEFAULT_MODULE;
 #else
@@ -67,7 +83,8 @@ std::string defaultModulePath() {
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOptions,
                       std::string* pError) {
   enum {
-    kModule = 256, kSimulate, kInterval, kPolls, kTrace, kVmodule, kRequest, kNoErrorReports
+    kModule = 256, kSimulate, kInterval, kPolls, kTrace, kVmodule, kRequest, kNoErrorReports,
+    kHttp, kName
   };
   static const struct option longOptions[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -80,6 +97,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
       {"vmodule", required_argument, nullptr, kVmodule},
       {"request", required_argument, nullptr, kRequest},
       {"no-error-reports", no_argument, nullptr, kNoErrorReports},
+      {"http", required_argument, nullptr, kHttp},
+      {"name", required_argument, nullptr, kName},
       {nullptr, 0, nullptr, 0},
   };
   HostOptions options;
@@ -127,6 +146,22 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
       }
       case kNoErrorReports:
         options.errorReports = false;
+        break;
+      case kHttp: {
+#ifndef QUORVI_BUZZERHOST_HTTP
+        *pError = "option '--http': this buzzerhost was built without the status pages "
+                  "(libmicrohttpd and libxslt were not found)";
+        return false;
+#endif
+        std::string address;
+        uint16_t port = 0;
+        good = parseListenAddress(value, &address, &port);
+        options.http = value;
+        break;
+      }
+      case kName:
+        good = !value.empty();
+        options.hostName = value;
         break;
       default:
         *pError = tools::optionProblem(c, argv.argv(), longOptions);
@@ -177,6 +212,10 @@ std::string hostUsage(const std::string& program) {
 "                       temporary file whose comstr names that terminal.\n"
 "                       SETTINGS as for the alarmunit program, e.g.\n"
 "                       state=0x05,delay=50,extra=0xf0,drop=3,silent\n"
+"  --simulate=script:FILE.q[,NAME=VALUE...]\n"
+"                       the same with a scripted unit (below) for each device;\n"
+"                       its notes are note lines, and a script error ends\n"
+"                       the run (exit status 4)\n"
 "  --interval=MS        poll every MS milliseconds (default: the refresh\n"
 "                       interval of the last report, in seconds)\n"
 "  --polls=N            stop after N polls (default: run until interrupted)\n"
@@ -195,6 +234,12 @@ std::string hostUsage(const std::string& program) {
 "                                          JSON FILE: checked, saved over the\n"
 "                                          device's configuration file, and all\n"
 "                                          four outputs written from it\n"
+"  --http=[ADDR:]PORT   serve the status pages on PORT of ADDR (default\n"
+"                       127.0.0.1 only; port 0 picks a free one, printed in\n"
+"                       an \"http\" line): / (the page), /status.xml,\n"
+"                       /status.xsl, /api/devices (JSON), /metrics\n"
+"  --name=TEXT          the host's name on the status pages (default: the\n"
+"                       machine's host name)\n"
 "  --trace              print the serial traffic in hex\n"
 "  --no-error-reports   do not show the serial layer's error reports (why a\n"
 "                       port did not open: missing, locked, not a terminal)\n"
@@ -214,14 +259,18 @@ std::string hostUsage(const std::string& program) {
 "  report      device, time, document (a data report whose outputs moved)\n"
 "  poll        device, poll (1, 2, ...), status, document (null without a\n"
 "              report), answered (true when the unit answered), reason (why\n"
-"              not, null when it did)\n"
+"              not, null when it did), ms (when the poll started, in\n"
+"              milliseconds since the epoch)\n"
 "  request     device, request (as given), status, result (null or a\n"
 "              document)\n"
 "  trace       device, port, kind (sent, received, lines read, lines set),\n"
 "              bytes (hex)\n"
+"  note        device, ms (since the unit started), text: a scripted unit's\n"
+"              note\n"
 "  disconnect  device, status\n"
 "  release     device, what\n"
 "  event       device, code, arg\n"
+"  http        address, port (where the status pages listen, with --http)\n"
 "Statuses are texts: \"OK\", or a code and its message such as\n"
 "\"Failed: Buzzer Device get BuzzerState\".\n"
 "\n"
@@ -229,7 +278,9 @@ std::string hostUsage(const std::string& program) {
 "  0  a clean run: every device answered at least once\n"
 "  1  the module or a device could not be set up or connected\n"
 "  2  bad arguments\n"
-"  3  a device never answered during the run\n";
+"  3  a device never answered during the run\n"
+"  4  a simulated unit's script failed\n"
+"\n" + buzzer::unitScriptHelp();
 }
 
 }  // namespace buzzerhost

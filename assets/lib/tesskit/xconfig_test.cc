@@ -102,6 +102,28 @@ TEST_F(ProfileTest, LoadShapesLinesByMode) {
   }
 }
 
+// The load keeps every line in two blocks (texts, records); a line that is
+// rewritten, deleted or given a line feed for an inserted line leaves them
+// cleanly, and the others are saved from them as they were.
+TEST_F(ProfileTest, LoadedLinesCanBeRewrittenDeletedAndExtended) {
+  ASSERT_EQ(Open("k=1\nfree text\n[A]\nx=2\nlast", 2), 1);
+  ASSERT_EQ(Held(&p_), (Lines{"[@$tmp_topic$@]\n", "k=1\n", "@$tmp_key$@00000=free text\n",
+                             "[A]\n", "x=2\n", "@$tmp_key$@00000=last"}));
+  XCONFIGLINE* keyless = p_.lines->next->next;
+  ASSERT_EQ(set_line_text(keyless, "changed=1\n", p_.topicIndex), 1);
+  XCONFIGLINE* topic = keyless->next;
+  ASSERT_EQ(set_line_text(topic, "[B]\n", p_.topicIndex), 1);
+  EXPECT_EQ(findTopicHashPtr("B", p_.topicIndex), topic);
+  EXPECT_EQ(findTopicHashPtr("A", p_.topicIndex), nullptr);
+  delete_line(&p_.lines, topic->next, p_.topicIndex);  // "x=2\n"
+  ASSERT_NE(XCfgInsertLine(&p_, XCfgLastLine(&p_), "y=3\n"), nullptr);
+  EXPECT_EQ(Held(&p_), (Lines{"[@$tmp_topic$@]\n", "k=1\n", "changed=1\n", "[B]\n",
+                             "@$tmp_key$@00000=last\n", "y=3\n"}));
+  p_.modified = 1;
+  ASSERT_EQ(_close_profile(&p_), 1);
+  EXPECT_EQ(Saved(), "k=1\nchanged=1\n[B]\nlast\ny=3\n");
+}
+
 TEST_F(ProfileTest, LongPlainLinesSplitAtTheLineBuffer) {
   const std::string a(8191, 'a');
   struct Case {
@@ -341,8 +363,7 @@ TEST_F(ProfileTest, LineWithoutText) {
   ASSERT_EQ(Open("[A]\nk=1\n[B]\nj=2\n", 12), 1);
   XCONFIGLINE* hole = p_.lines->next->next;  // "[B]\n", not indexed once emptied
   ASSERT_EQ(removeTopicHashEntry(hole, p_.topicIndex), 1);
-  std::free(hole->txt);
-  hole->txt = nullptr;
+  hole->txt = nullptr;  // its text stays in the block the load made
   {
     ReportCapture capture;
     EXPECT_EQ(XCfgDump(&p_), 4);
@@ -490,24 +511,24 @@ TEST_F(ProfileTest, WriteBackRemovesStaleTemporariesOfItsOwnFile) {
     bool old;
     bool removed;
   } entries[] = {
-      {"p.ini.tmpAb12Cd", true, true},     // a killed save of p.ini
-      {"p.ini.tmpZZZZZZ", true, true},
-      {"p.ini.tmpAb12Ce", false, false},   // perhaps a save still running
-      {"q.ini.tmpAb12Cd", true, false},    // another file's
-      {"p.ini.tmpAb12C", true, false},     // not the pattern
-      {"p.ini.tmpAb12Cde", true, false},
-      {"p.ini.tmpAb-2Cd", true, false},
-      {"xp.ini.tmpAb12Cd", true, false},
+      {"p.ini.tmp", true, true},       // a killed save of p.ini
+      {"p.ini.tmp-3", true, true},     // one that found p.ini.tmp taken
+      {"p.ini.tmp-1", false, false},   // perhaps a save still running
+      {"q.ini.tmp", true, false},      // another file's
+      {"p.ini.tmp-", true, false},     // not the pattern
+      {"p.ini.tmp-1x", true, false},
+      {"p.ini.tmpAb12Cd", true, false},
+      {"xp.ini.tmp", true, false},
   };
   for (const Entry& e : entries) {
     dir_.Write(e.name, "partial");
     if (e.old) age(dir_.File(e.name));
   }
   // A directory and a link of the pattern are left alone.
-  std::filesystem::create_directory(dir_.File("p.ini.tmpDirect"));
-  age(dir_.File("p.ini.tmpDirect"));
-  std::filesystem::create_symlink("p.ini", dir_.File("p.ini.tmpLinked"));
-  age(dir_.File("p.ini.tmpLinked"));
+  std::filesystem::create_directory(dir_.File("p.ini.tmp-7"));
+  age(dir_.File("p.ini.tmp-7"));
+  std::filesystem::create_symlink("p.ini", dir_.File("p.ini.tmp-8"));
+  age(dir_.File("p.ini.tmp-8"));
 
   ASSERT_EQ(set_line_text(p_.lines->next, "k=2\n", p_.topicIndex), 1);
   p_.modified = 1;
@@ -517,8 +538,8 @@ TEST_F(ProfileTest, WriteBackRemovesStaleTemporariesOfItsOwnFile) {
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir_.File(e.name))), !e.removed)
         << e.name;
   }
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("p.ini.tmpDirect")));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("p.ini.tmpLinked")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("p.ini.tmp-7")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("p.ini.tmp-8")));
 }
 
 TEST_F(ProfileTest, WriteBackThroughALinkReplacesItsTarget) {
