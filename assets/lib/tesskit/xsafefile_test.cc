@@ -25,7 +25,9 @@ constexpr gid_t kOtherGroup = 4321;
 std::set<std::string> Listing(const std::string& dir) {
   std::set<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
+    // readdir64: on a 32-bit machine readdir fails on file systems with
+    // 64-bit directory offsets.
+    while (dirent64* e = ::readdir64(d)) {
       const std::string name = e->d_name;
       if (name != "." && name != "..") names.insert(name);
     }
