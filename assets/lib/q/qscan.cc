@@ -271,12 +271,13 @@ void applyName(QScanner* s, NameRecord* r, const char* name) {
           break;
         }
       }
-      if (v == nullptr && r->kind == kQNameLocal) {
-        v = QFindVariable(own->vars, buf);
-        if (v == nullptr) v = QFindVariable(QShared()->vars, buf);
+      if (v == nullptr) {
+        if (r->global == kQGlobalUnknown) {
+          QVariable* g = QFindVariable(own->vars, buf);
+          r->global = g != nullptr ? g : QFindVariable(QShared()->vars, buf);
+        }
+        v = static_cast<QVariable*>(r->global);
         r->kind = v != nullptr ? kQNameGlobal : kQNameUnknown;
-      } else if (v == nullptr && r->kind == kQNameGlobal) {
-        v = static_cast<QVariable*>(r->target);
       }
       r->target = v;
       r->frame = f.generation;
@@ -298,6 +299,7 @@ void applyName(QScanner* s, NameRecord* r, const char* name) {
   resolveName(s, buf);
   r->symbols = g_qSymbolGeneration;
   r->frame = own->frame.generation;
+  r->global = kQGlobalUnknown;
   if (s->keyword != nullptr) {
     r->kind = kQNameKeyword;
     r->target = s->keyword;
@@ -305,16 +307,19 @@ void applyName(QScanner* s, NameRecord* r, const char* name) {
     const QFrame& f = own->frame;
     r->kind = kQNameGlobal;
     r->target = s->variable;
+    r->global = s->variable;
     for (int32_t i = f.start; i < f.count; ++i) {
       if (f.slots[i] == s->variable) {
         r->kind = kQNameLocal;
         r->slot = static_cast<int16_t>(i - f.start);
+        r->global = kQGlobalUnknown;
         break;
       }
     }
   } else {
     r->kind = kQNameUnknown;
     r->target = nullptr;
+    r->global = nullptr;
   }
 }
 

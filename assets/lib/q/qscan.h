@@ -68,12 +68,14 @@ struct QNameRecord {
   void* target;      // QKeyword or QVariable
   uint64_t symbols;  // g_qSymbolGeneration at resolution
   uint64_t frame;    // QFrame::generation when target was last found
+  void* global;      // what the globals give for the name, under symbols (kQGlobalUnknown: not looked)
   int16_t slot;      // locals: the slot from the frame's start
   uint8_t kind;
   uint8_t length;    // of the name, which ends at end
   uint16_t end;      // (one of its places in the text)
   uint16_t next;     // 1 + unit of the next record in its chain, 0 for none
 };
+#define kQGlobalUnknown reinterpret_cast<void*>(1)
 // The expression at a name cannot take the fast path.
 #define Q_EXPR_SLOW 0xffff
 
