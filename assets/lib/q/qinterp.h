@@ -124,7 +124,7 @@ void QQueueOpen(QInterpreter* q, const QQueueMark& mark);
 void QQueueClose(QInterpreter* q, const QQueueMark& mark);
 
 // Levels of expression and call nesting reached on this thread.
-extern thread_local int g_qNesting;
+extern thread_local int g_qNesting __attribute__((tls_model("initial-exec")));
 inline int QNestingDepth() { return g_qNesting; }
 // Stops the run with "nesting too deep" (the level is given back first).
 [[noreturn]] void QNestingTooDeep();

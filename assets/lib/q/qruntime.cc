@@ -309,7 +309,7 @@ void QQueueClose(QInterpreter* q, const QQueueMark& mark) {
   st->queueRead = (mark.write - mark.count + Q_QUEUE_CELLS) % Q_QUEUE_CELLS;
 }
 
-thread_local int g_qNesting = 0;
+thread_local int g_qNesting __attribute__((tls_model("initial-exec"))) = 0;
 
 void QNestingTooDeep() {
   --g_qNesting;
