@@ -297,7 +297,7 @@ void pushReference(QInterpreter* q, QVariable* v) {
 
 bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner, bool* pTruth) {
   QScanner* s = &q->scanner;
-  if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth() + h.nesting > Q_NESTING_MAX) return false;
+  if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX) return false;
   int32_t st[kCellsMax + 2];
   int sp = 0;
   QVariable* single = nullptr;
