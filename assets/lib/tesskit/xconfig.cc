@@ -189,22 +189,21 @@ char* ReadAll(FILE* file, size_t* size) {
 constexpr time_t kStaleTemporarySeconds = 15 * 60;
 
 // Removes the temporary files that earlier saves of one target left in dir:
-// regular files named as the save names them (stem, or stem, '-' and a
-// number, when the name was taken), last changed more than
-// kStaleTemporarySeconds ago. Nothing else is touched.
+// regular files named as the save names them (stem and six letters or
+// digits), last changed more than kStaleTemporarySeconds ago. Nothing else is
+// touched.
 void RemoveStaleTemporaries(const std::string& dir, const std::string& stem) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return;
   const time_t now = ::time(nullptr);
+  const char kLettersAndDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   // The 64-bit forms: on a 32-bit machine the plain ones fail on file
   // systems with 64-bit directory offsets and inode numbers.
   while (const struct dirent64* e = ::readdir64(d)) {
     const std::string name = e->d_name;
-    if (name.compare(0, stem.size(), stem) != 0) continue;
-    const std::string tail = name.substr(stem.size());
-    const bool numbered = tail.size() >= 2 && tail[0] == '-' &&
-                          tail.find_first_not_of("0123456789", 1) == std::string::npos;
-    if (!tail.empty() && !numbered) continue;
+    if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0 ||
+        name.find_first_not_of(kLettersAndDigits, stem.size()) != std::string::npos)
+      continue;
     struct stat64 st;
     if (::fstatat64(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         now - st.st_mtime <= kStaleTemporarySeconds) {
@@ -218,13 +217,15 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& stem) {
 // Replaces the file at path with bytes so that a crash at any moment leaves
 // the old content or the new one (xsafefile.h): the old file's mode and
 // owner are kept, a link of the saving user or root is saved through. The
-// temporary name keeps at most 64 bytes of the file name, so that it fits
-// the file system's name limit whatever the profile's name.
+// temporary name is "<name>.tmpXXXXXX" with six random letters, keeping at
+// most 64 bytes of the file name, so that it fits the file system's name
+// limit whatever the profile's name.
 bool ReplaceFile(const std::string& target, const std::string& bytes) {
   const size_t slash = target.find_last_of('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   const std::string stem = base.substr(0, 64) + ".tmp";
-  const XSAFEOPTIONS options = {stem.c_str(), "", 0666, XSAFE_DIR_SYNC_BEST_EFFORT};
+  const XSAFEOPTIONS options = {stem.c_str(), "", 0666,
+                                XSAFE_DIR_SYNC_BEST_EFFORT | XSAFE_RANDOM_TEMP_NAME};
   XSAFERESULT result;
   const bool saved = XSafeReplaceFile(target.c_str(), bytes.data(), bytes.size(), &options, &result) == 1;
   // The directory the file was saved in (where its links lead), also after

@@ -511,24 +511,24 @@ TEST_F(ProfileTest, WriteBackRemovesStaleTemporariesOfItsOwnFile) {
     bool old;
     bool removed;
   } entries[] = {
-      {"p.ini.tmp", true, true},       // a killed save of p.ini
-      {"p.ini.tmp-3", true, true},     // one that found p.ini.tmp taken
-      {"p.ini.tmp-1", false, false},   // perhaps a save still running
-      {"q.ini.tmp", true, false},      // another file's
-      {"p.ini.tmp-", true, false},     // not the pattern
-      {"p.ini.tmp-1x", true, false},
-      {"p.ini.tmpAb12Cd", true, false},
-      {"xp.ini.tmp", true, false},
+      {"p.ini.tmpAb12Cd", true, true},     // a killed save of p.ini
+      {"p.ini.tmpZZZZZZ", true, true},
+      {"p.ini.tmpAb12Ce", false, false},   // perhaps a save still running
+      {"q.ini.tmpAb12Cd", true, false},    // another file's
+      {"p.ini.tmpAb12C", true, false},     // not the pattern
+      {"p.ini.tmpAb12Cde", true, false},
+      {"p.ini.tmpAb-2Cd", true, false},
+      {"xp.ini.tmpAb12Cd", true, false},
   };
   for (const Entry& e : entries) {
     dir_.Write(e.name, "partial");
     if (e.old) age(dir_.File(e.name));
   }
   // A directory and a link of the pattern are left alone.
-  std::filesystem::create_directory(dir_.File("p.ini.tmp-7"));
-  age(dir_.File("p.ini.tmp-7"));
-  std::filesystem::create_symlink("p.ini", dir_.File("p.ini.tmp-8"));
-  age(dir_.File("p.ini.tmp-8"));
+  std::filesystem::create_directory(dir_.File("p.ini.tmpDirect"));
+  age(dir_.File("p.ini.tmpDirect"));
+  std::filesystem::create_symlink("p.ini", dir_.File("p.ini.tmpLinked"));
+  age(dir_.File("p.ini.tmpLinked"));
 
   ASSERT_EQ(set_line_text(p_.lines->next, "k=2\n", p_.topicIndex), 1);
   p_.modified = 1;
@@ -538,8 +538,8 @@ TEST_F(ProfileTest, WriteBackRemovesStaleTemporariesOfItsOwnFile) {
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir_.File(e.name))), !e.removed)
         << e.name;
   }
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("p.ini.tmp-7")));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("p.ini.tmp-8")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("p.ini.tmpDirect")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("p.ini.tmpLinked")));
 }
 
 TEST_F(ProfileTest, WriteBackThroughALinkReplacesItsTarget) {
