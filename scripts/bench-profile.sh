@@ -1,8 +1,9 @@
 #!/bin/sh
 # Whole-process comparison of a profile open against inih's parse of the
 # same 1 MB file: each side runs as its own process RUNS times (default 20),
-# alternating, and the script prints the median CPU time, minor page faults
-# and peak memory above start-up of each side, and their ratios.
+# alternating, and the script prints the median CPU time, minor page faults,
+# peak memory above start-up and (for the profile) the heap the open profile
+# holds, with their ratios.
 # Usage: scripts/bench-profile.sh [BUILD-DIR] [RUNS]   (default build/plain)
 set -eu
 cd "$(dirname "$0")/.."
@@ -35,11 +36,12 @@ median() {
 
 echo "profile of $bytes bytes, $runs runs a side (medians):"
 for side in xconfig inih; do
-  printf '  %-8s cpu %6s us  minflt %6s  mem %6s kB\n' "$side" \
+  printf '  %-8s cpu %6s us  minflt %6s  mem %6s kB  heap %6s kB\n' "$side" \
     "$(median cpu_us "$dir/$side.txt")" "$(median minflt "$dir/$side.txt")" \
-    "$(median mem_kb "$dir/$side.txt")"
+    "$(median mem_kb "$dir/$side.txt")" "$(median heap_kb "$dir/$side.txt")"
 done
 awk -v a="$(median cpu_us "$dir/xconfig.txt")" -v b="$(median cpu_us "$dir/inih.txt")" \
     -v fa="$(median minflt "$dir/xconfig.txt")" -v fb="$(median minflt "$dir/inih.txt")" \
-    -v m="$(median mem_kb "$dir/xconfig.txt")" -v n="$bytes" \
-    'BEGIN { printf "ratio xconfig / inih: cpu %.2fx, minflt %.2fx; xconfig memory %.2fx the file size\n", a / b, fa / fb, m * 1024 / n }'
+    -v m="$(median mem_kb "$dir/xconfig.txt")" -v h="$(median heap_kb "$dir/xconfig.txt")" \
+    -v n="$bytes" \
+    'BEGIN { printf "ratio xconfig / inih: cpu %.2fx, minflt %.2fx; xconfig memory above start-up %.2fx the file size, heap of the open profile %.2fx\n", a / b, fa / fb, m * 1024 / n, h * 1024 / n }'

@@ -41,6 +41,29 @@ __attribute__((noinline)) void* operator new[](std::size_t size,
                                                const std::nothrow_t& tag) noexcept {
   return operator new(size, tag);
 }
+// Over-aligned types (libbson's document header is one).
+__attribute__((noinline)) void* operator new(std::size_t size, std::align_val_t align) {
+  quorvi::testing::allocationCounter().fetch_add(1, std::memory_order_relaxed);
+  void* p = nullptr;
+  const std::size_t a = static_cast<std::size_t>(align);
+  if (posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, size == 0 ? 1 : size) != 0) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+__attribute__((noinline)) void* operator new[](std::size_t size, std::align_val_t align) {
+  return operator new(size, align);
+}
+__attribute__((noinline)) void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
 __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -1,8 +1,8 @@
 // A Google Benchmark main for side-by-side measurements: it runs the
 // program's benchmarks as usual, then prints for each pair (ours, peer) the
 // ratio of their CPU times per iteration, and of every counter the two have
-// in common. Use QUORVI_BENCHMARK_MAIN_WITH_RATIOS in place of
-// BENCHMARK_MAIN.
+// in common; with --benchmark_repetitions, of their medians. Use
+// QUORVI_BENCHMARK_MAIN_WITH_RATIOS in place of BENCHMARK_MAIN.
 #ifndef QUORVI_TESTING_BENCH_RATIO_H_
 #define QUORVI_TESTING_BENCH_RATIO_H_
 
@@ -28,8 +28,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      Result& r = results_[run.benchmark_name()];
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      Result& r = results_[run.run_name.str()];
+      if (r.median && !median) continue;
+      r.median = median;
       r.cpu = run.GetAdjustedCPUTime();
       for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
     }
@@ -56,6 +60,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   struct Result {
     double cpu = 0;
+    bool median = false;
     std::map<std::string, double> counters;
   };
   std::vector<BenchPair> pairs_;

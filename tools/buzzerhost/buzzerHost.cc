@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -27,6 +29,11 @@
 #include "assets/lib/serial/xpltrace.h"
 #include "tools/buzzerhost/deviceRegistry.h"
 #include "tools/buzzerhost/hostJson.h"
+#include "tools/buzzerhost/status/listenAddress.h"
+#include "tools/buzzerhost/status/statusModel.h"
+#ifdef QUORVI_BUZZERHOST_HTTP
+#include "tools/buzzerhost/status/statusServer.h"
+#endif
 
 namespace quorvi {
 namespace buzzerhost {
@@ -108,10 +115,14 @@ class HostTrace : public ITraceProvider {
   bool enabled_;
 };
 
-// Prints every notification of one device.
+// Prints every notification of one device, and feeds its state changes
+// to the status model when there is one.
 class HostListener : public IDeviceListener {
  public:
   HostListener(Printer* printer, const std::string* name) : printer_(printer), name_(name) {}
+
+  StatusModel* status = nullptr;
+  size_t statusIndex = 0;
 
   void OnDeviceEvent(IDevice*, int32_t nEvent, int32_t nArg) override {
     printer_->line(head("event") + "," + field("code", std::to_string(nEvent)) + "," +
@@ -131,6 +142,7 @@ class HostListener : public IDeviceListener {
   void OnStateChanged(IDevice*, int32_t nState) override {
     printer_->line(head("state") + "," + field("state", std::to_string(nState)) + "," +
                    field("name", jsonQuote(stateName(nState))));
+    if (status != nullptr) status->stateChanged(statusIndex, nState);
   }
 
  private:
@@ -157,6 +169,25 @@ struct HostedDevice {
   int32_t polls = 0;
   int32_t answered = 0;
   int32_t unansweredInARow = 0;
+};
+
+// Blocks the stop signals while it lives: threads started meanwhile keep
+// the block, so the signals reach only the thread that watches for them.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &old_);
+  }
+  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
 };
 
 // The device's status says only that its configuration was refused; this
@@ -201,8 +232,16 @@ class Host {
   int run();
 
  private:
-  // A stop signal, or an output nobody reads any more.
-  bool stopped() const { return (pStop_ != nullptr && *pStop_ != 0) || print_.closed(); }
+  // A stop signal, or an output nobody reads any more. The flag the signal
+  // handler sets is read only on the thread that called run(), which takes
+  // the stop signals, and passed on to the others.
+  bool stopped() const {
+    if (std::this_thread::get_id() == runThread_ && pStop_ != nullptr && *pStop_ != 0) {
+      stop_ = true;
+    }
+    return stop_ || print_.closed();
+  }
+  bool startStatusPages();
   bool loadModule();
   bool createDevice(const std::string& config);
   std::string simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit);
@@ -223,10 +262,16 @@ class Host {
   Printer print_;
   std::ostream& err_;
   const volatile std::sig_atomic_t* pStop_;
+  std::thread::id runThread_ = std::this_thread::get_id();
+  mutable std::atomic<bool> stop_{false};
   const DeviceType* type_ = nullptr;
   buzzer::AlarmUnitBehaviour behaviour_;
   std::unique_ptr<qstd::ScopedTempDir> scratch_;  // the simulated devices' configuration copies
   std::vector<std::unique_ptr<HostedDevice>> devices_;
+  std::unique_ptr<StatusModel> status_;  // with --http only
+#ifdef QUORVI_BUZZERHOST_HTTP
+  std::unique_ptr<StatusServer> server_;
+#endif
 };
 
 std::string statusJson(const Status& status) { return jsonQuote(status.toString()); }
@@ -261,6 +306,38 @@ bool Host::loadModule() {
               "," + field("init", std::to_string(initResult)) + "," +
               field("type", jsonQuote(type_->name)));
   return true;
+}
+
+// The status model's name of the host: --name, else the machine's name.
+std::string statusHostName(const std::string& given) {
+  if (!given.empty()) return given;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "buzzerhost";
+  return name;
+}
+
+bool Host::startStatusPages() {
+#ifdef QUORVI_BUZZERHOST_HTTP
+  std::string address;
+  uint16_t port = 0;
+  std::string error;
+  if (!parseListenAddress(options_.http, &address, &port)) {
+    complain("bad --http address '" + options_.http + "'");
+    return false;
+  }
+  server_.reset(new StatusServer(status_.get()));
+  StopSignalsBlocked blocked;  // for the server's threads
+  if (!server_->start(address, port, &error)) {
+    complain("cannot serve the status pages: " + error);
+    return false;
+  }
+  print_.line(field("event", "\"http\"") + "," + field("address", jsonQuote(address)) + "," +
+              field("port", std::to_string(server_->port())));
+  return true;
+#else
+  complain("this buzzerhost was built without the status pages");
+  return false;
+#endif
 }
 
 BSONObject Host::withComstr(const BSONObject& config, const std::string& comstr) const {
@@ -319,6 +396,10 @@ bool Host::createDevice(const std::string& config) {
   const std::string name = current.getString("name", std::string());
   if (!name.empty()) hosted->device->SetName(name);
   hosted->name = hosted->device->GetName();
+  if (status_) {
+    hosted->listener.status = status_.get();
+    hosted->listener.statusIndex = status_->addDevice(hosted->name, current.getInt32("id", 0));
+  }
   hosted->device->SetListener(&hosted->listener);
   devices_.push_back(std::move(hosted));
   return true;
@@ -355,6 +436,10 @@ void Host::runRequest(HostedDevice& hosted, const HostRequest& request) {
       break;
     }
   }
+  if (status_ && !status.ok()) {
+    status_->failure(hosted.listener.statusIndex,
+                     "request " + request.text + " failed: " + status.toString());
+  }
   print_.line(field("event", "\"request\"") + "," + field("device", jsonQuote(hosted.name)) +
               "," + field("request", jsonQuote(request.text)) + "," +
               field("status", statusJson(status)) + "," +
@@ -376,9 +461,15 @@ void Host::runRequests(HostedDevice& hosted, int32_t afterPoll) {
 void Host::poll(HostedDevice& hosted, int32_t n) {
   delete hosted.report;
   hosted.report = nullptr;
+  // "ms" of the poll line: when the poll started, in milliseconds since the epoch.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const auto started = std::chrono::steady_clock::now();
   const Status status = hosted.device->GetData(&hosted.report);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   BSONObject doc;
   if (hosted.report != nullptr) hosted.report->GetDocument(&doc);
+  if (status_) status_->polled(hosted.listener.statusIndex, status, &doc, took.count());
   // A poll the unit did not answer still returns OK twice in a row; the
   // event says so.
   const bool answered = status.ok() && hosted.report != nullptr;
@@ -399,7 +490,8 @@ void Host::poll(HostedDevice& hosted, int32_t n) {
   print_.line(field("event", "\"poll\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
               field("poll", std::to_string(n)) + "," + field("status", statusJson(status)) +
               "," + field("document", documentJson(doc)) + "," +
-              field("answered", answered ? "true" : "false") + "," + field("reason", reason));
+              field("answered", answered ? "true" : "false") + "," + field("reason", reason) +
+              "," + field("ms", std::to_string(ms.count())));
 }
 
 int32_t Host::intervalMs(const HostedDevice& hosted) const {
@@ -437,6 +529,9 @@ void Host::pollLoop(HostedDevice& hosted) {
 }
 
 void Host::shutDown() {
+#ifdef QUORVI_BUZZERHOST_HTTP
+  server_.reset();
+#endif
   for (auto& hosted : devices_) {
     const Status status = hosted->device->Disconnect();
     print_.line(field("event", "\"disconnect\"") + "," + field("device", jsonQuote(hosted->name)) +
@@ -454,6 +549,7 @@ void Host::shutDown() {
 }
 
 int Host::run() {
+  runThread_ = std::this_thread::get_id();
   if (options_.simulate) {
     std::string error;
     if (!buzzer::parseAlarmUnitBehaviour(options_.simulation, &behaviour_, &error)) {
@@ -466,6 +562,7 @@ int Host::run() {
       return kExitSetUpFailed;
     }
   }
+  if (!options_.http.empty()) status_.reset(new StatusModel(statusHostName(options_.hostName)));
   if (!loadModule()) return kExitSetUpFailed;
   for (const std::string& config : options_.configs) {
     if (!createDevice(config)) return kExitSetUpFailed;
@@ -486,6 +583,7 @@ int Host::run() {
       return kExitSetUpFailed;
     }
   }
+  if (status_ && !startStatusPages()) return kExitSetUpFailed;
   runRequests(0);
   // Each device is polled on a thread of its own, so a unit that is slow or
   // silent holds up only its own polls. The module takes calls on different
@@ -494,9 +592,21 @@ int Host::run() {
     pollLoop(*devices_.front());
   } else {
     std::vector<std::thread> pollers;
-    for (auto& hosted : devices_) {
-      HostedDevice* device = hosted.get();
-      pollers.emplace_back([this, device] { pollLoop(*device); });
+    std::atomic<size_t> running{devices_.size()};
+    {
+      StopSignalsBlocked blocked;
+      for (auto& hosted : devices_) {
+        HostedDevice* device = hosted.get();
+        pollers.emplace_back([this, device, &running] {
+          pollLoop(*device);
+          --running;
+        });
+      }
+    }
+    // This thread watches for a stop signal while the pollers run.
+    while (running > 0) {
+      stopped();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSleepSliceMs));
     }
     for (std::thread& poller : pollers) poller.join();
   }

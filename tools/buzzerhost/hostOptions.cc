@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/buzzerhost/status/listenAddress.h"
 #include "tools/common/toolSupport.h"
 
 namespace quorvi {
@@ -81,7 +82,8 @@ std::string defaultModulePath() {
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOptions,
                       std::string* pError) {
   enum {
-    kModule = 256, kSimulate, kInterval, kPolls, kTrace, kVmodule, kRequest, kNoErrorReports
+    kModule = 256, kSimulate, kInterval, kPolls, kTrace, kVmodule, kRequest, kNoErrorReports,
+    kHttp, kName
   };
   static const struct option longOptions[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -94,6 +96,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
       {"vmodule", required_argument, nullptr, kVmodule},
       {"request", required_argument, nullptr, kRequest},
       {"no-error-reports", no_argument, nullptr, kNoErrorReports},
+      {"http", required_argument, nullptr, kHttp},
+      {"name", required_argument, nullptr, kName},
       {nullptr, 0, nullptr, 0},
   };
   HostOptions options;
@@ -141,6 +145,22 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
       }
       case kNoErrorReports:
         options.errorReports = false;
+        break;
+      case kHttp: {
+#ifndef QUORVI_BUZZERHOST_HTTP
+        *pError = "option '--http': this buzzerhost was built without the status pages "
+                  "(libmicrohttpd and libxslt were not found)";
+        return false;
+#endif
+        std::string address;
+        uint16_t port = 0;
+        good = parseListenAddress(value, &address, &port);
+        options.http = value;
+        break;
+      }
+      case kName:
+        good = !value.empty();
+        options.hostName = value;
         break;
       default:
         *pError = tools::optionProblem(c, argv.argv(), longOptions);
@@ -209,6 +229,12 @@ std::string hostUsage(const std::string& program) {
 "                                          JSON FILE: checked, saved over the\n"
 "                                          device's configuration file, and all\n"
 "                                          four outputs written from it\n"
+"  --http=[ADDR:]PORT   serve the status pages on PORT of ADDR (default\n"
+"                       127.0.0.1 only; port 0 picks a free one, printed in\n"
+"                       an \"http\" line): / (the page), /status.xml,\n"
+"                       /status.xsl, /api/devices (JSON), /metrics\n"
+"  --name=TEXT          the host's name on the status pages (default: the\n"
+"                       machine's host name)\n"
 "  --trace              print the serial traffic in hex\n"
 "  --no-error-reports   do not show the serial layer's error reports (why a\n"
 "                       port did not open: missing, locked, not a terminal)\n"
@@ -228,7 +254,8 @@ std::string hostUsage(const std::string& program) {
 "  report      device, time, document (a data report whose outputs moved)\n"
 "  poll        device, poll (1, 2, ...), status, document (null without a\n"
 "              report), answered (true when the unit answered), reason (why\n"
-"              not, null when it did)\n"
+"              not, null when it did), ms (when the poll started, in\n"
+"              milliseconds since the epoch)\n"
 "  request     device, request (as given), status, result (null or a\n"
 "              document)\n"
 "  trace       device, port, kind (sent, received, lines read, lines set),\n"
@@ -236,6 +263,7 @@ std::string hostUsage(const std::string& program) {
 "  disconnect  device, status\n"
 "  release     device, what\n"
 "  event       device, code, arg\n"
+"  http        address, port (where the status pages listen, with --http)\n"
 "Statuses are texts: \"OK\", or a code and its message such as\n"
 "\"Failed: Buzzer Device get BuzzerState\".\n"
 "\n"

@@ -34,6 +34,8 @@ struct HostOptions {
   int32_t verbosity = 0;              // glog -v
   std::string vmodule;                // glog --vmodule
   std::vector<HostRequest> requests;  // in command-line order
+  std::string http;                   // "[ADDR:]PORT" of the status pages; empty: none
+  std::string hostName;               // the name the status pages show; empty: the machine's
 };
 
 // The module built with this host; the default of --module.

@@ -288,9 +288,9 @@ TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
       << host.out;
   for (const char* poll : {
            "\"poll\":1,\"status\":\"OK\",\"document\":null,\"answered\":false,"
-           "\"reason\":\"no answer within the 30 ms time-out (1 in a row)\"}",
+           "\"reason\":\"no answer within the 30 ms time-out (1 in a row)\",",
            "\"poll\":3,\"status\":\"Failed: Buzzer Device get BuzzerState\",\"document\":null,"
-           "\"answered\":false,\"reason\":\"no answer within the 30 ms time-out (3 in a row)\"}",
+           "\"answered\":false,\"reason\":\"no answer within the 30 ms time-out (3 in a row)\",",
        }) {
     EXPECT_NE(std::string::npos, host.out.find(poll)) << poll << "\n" << host.out;
   }
@@ -302,7 +302,7 @@ TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
   // A unit that answers: the same run ends 0 with every poll answered.
   HostProcess healthy({module(), "--simulate", "--interval=0", "--polls=2", quick});
   EXPECT_EQ(0, runToEnd(healthy)) << healthy.err;
-  EXPECT_NE(std::string::npos, healthy.out.find("\"answered\":true,\"reason\":null}"));
+  EXPECT_NE(std::string::npos, healthy.out.find("\"answered\":true,\"reason\":null,"));
   EXPECT_NE(std::string::npos,
             healthy.err.find("buzzerhost: hall: 2 polls, 2 answered, 0 failed, last state "
                              "kConnected\n"))

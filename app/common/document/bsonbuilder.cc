@@ -53,14 +53,19 @@ struct JsonSource {
 
 }  // namespace
 
-BSONBuilder::BSONBuilder() : name("bsonBuilder"), doc(shareDocument(bson_new())) {}
+BSONBuilder::BSONBuilder() : name("bsonBuilder") { newBlock(); }
+
+BSONBuilder::BSONBuilder(NoDocument) : name("bsonBuilder") {}
 
 BSONBuilder::~BSONBuilder() = default;
 
-void BSONBuilder::reset() {
-  doc = shareDocument(bson_new());
+void BSONBuilder::newBlock() {
+  doc = internal::newDocumentBlock(&block_);
+  depth_ = 0;
   openChild_ = nullptr;
 }
+
+void BSONBuilder::reset() { newBlock(); }
 
 bool BSONBuilder::isNull() const { return !doc; }
 
@@ -70,12 +75,12 @@ uint32_t BSONBuilder::size() const { return isEmpty() ? 0 : doc->len; }
 
 BSONObject BSONBuilder::toObject(bool copy) const {
   if (!doc) return BSONObject();
-  return BSONObject(copy ? shareDocument(bson_copy(doc.get())) : doc, true);
+  return BSONObject(copy ? copyDocument(bson_get_data(doc.get()), doc->len) : doc, true);
 }
 
 BSONArray BSONBuilder::toArray(bool copy) const {
   if (!doc) return BSONArray();
-  return BSONArray(copy ? shareDocument(bson_copy(doc.get())) : doc, true);
+  return BSONArray(copy ? copyDocument(bson_get_data(doc.get()), doc->len) : doc, true);
 }
 
 bool BSONBuilder::canAppend(const std::string& key) const {
@@ -109,8 +114,13 @@ bool BSONBuilder::appendString(const std::string& key, const std::string& value)
 
 bool BSONBuilder::appendString(const std::string& key, const char* pszValue) {
   if (pszValue == nullptr) return false;
+  const size_t n = std::strlen(pszValue);
   // A text read from this very document (getString) must be copied first.
-  return appendString(key, std::string(pszValue));
+  if (!canAppend(key) || n > static_cast<size_t>(INT_MAX) ||
+      internal::overlaps(doc.get(), pszValue, n + 1)) {
+    return appendString(key, std::string(pszValue, n));
+  }
+  return bson_append_utf8(doc.get(), key.data(), keyLength(key), pszValue, static_cast<int>(n));
 }
 
 bool BSONBuilder::appendEmbedded(const std::string& key, const BSONObject& value, bool array) {
@@ -167,22 +177,23 @@ bool BSONBuilder::appendPointer(const std::string& key, const void* pointer) {
 }
 
 bool BSONBuilder::beginChild(const std::string& key, BSONBuilder* pChild, bool array) {
-  bson_t* header = bson_new();
   // The child must not be this builder: taking its document would free the
   // buffer the child writes into.
-  if (pChild == nullptr || pChild == this || !canAppend(key)) {
-    freeDocument(header);
-    return false;
-  }
-  bool ok = array ? bson_append_array_begin(doc.get(), key.data(), keyLength(key), header)
-                  : bson_append_document_begin(doc.get(), key.data(), keyLength(key), header);
-  if (!ok) {
-    freeDocument(header);
-    return false;
-  }
-  pChild->doc = shareDocument(header);
+  if (pChild == nullptr || pChild == this || !canAppend(key)) return false;
+  // The child's header: a spare one of this document's allocation, which
+  // the child holds without a share (it is ended before this builder goes),
+  // or a header of its own.
+  const bool spare = block_ != nullptr && depth_ < internal::DocumentBlock::kChildHeaders;
+  DocumentPtr header = spare ? DocumentPtr(DocumentPtr(), &block_->children[depth_])
+                             : shareDocument(bson_new());
+  bool ok = array ? bson_append_array_begin(doc.get(), key.data(), keyLength(key), header.get())
+                  : bson_append_document_begin(doc.get(), key.data(), keyLength(key), header.get());
+  if (!ok) return false;
+  pChild->doc = std::move(header);
   pChild->openChild_ = nullptr;
-  openChild_ = header;
+  pChild->block_ = spare ? block_ : nullptr;
+  pChild->depth_ = depth_ + 1;
+  openChild_ = pChild->doc.get();
   return true;
 }
 
@@ -196,6 +207,7 @@ bool BSONBuilder::endChild(BSONBuilder* pChild, bool array) {
   // The child's header still points into this document's buffer; dropping it
   // keeps later appends to the child from writing over this document.
   pChild->doc.reset();
+  pChild->block_ = nullptr;
   openChild_ = nullptr;
   return ok;
 }
@@ -217,6 +229,7 @@ Status BSONBuilder::fromJSON(const char* pszJson) {
   bson_error_t error;
   std::memset(&error, 0, sizeof(error));
   openChild_ = nullptr;
+  block_ = nullptr;
   doc = shareDocument(bson_new_from_json(reinterpret_cast<const uint8_t*>(pszJson), -1, &error));
   if (!doc) return Status::Failed(error.message);
   return Status::OK();
@@ -240,7 +253,7 @@ Status BSONBuilder::readJSON(const std::string& path) {
 
   bson_error_t error;
   std::memset(&error, 0, sizeof(error));
-  DocumentPtr next = shareDocument(bson_new());
+  DocumentPtr next = newDocument();
   int result = bson_json_reader_read(reader, next.get(), &error);
   bson_json_reader_destroy(reader);
   // libbson calls input of nothing but blanks incomplete; it holds no
@@ -253,11 +266,13 @@ Status BSONBuilder::readJSON(const std::string& path) {
   if (result == 0) return Status::Failed(path + "is empty", error.message);
   doc = next;
   openChild_ = nullptr;
+  block_ = nullptr;
   return Status::OK();
 }
 
 Status BSONBuilder::fromData(const uint8_t* pData, size_t length) {
   openChild_ = nullptr;
+  block_ = nullptr;
   doc.reset();
   if (pData != nullptr) {
     doc = shareDocument(bson_new_from_data(pData, length));

@@ -6,6 +6,10 @@
 // it, when a child is open on this builder, or when there is no document.
 //
 // A child must be ended before its parent builder goes away or is reset.
+// A child writes straight into its parent's buffer through a header kept in
+// the parent document's own allocation, so building nested documents makes
+// no allocation beyond the bytes' growth (past two nesting levels, and in
+// documents read from text or bytes, a child header is allocated).
 //
 // The builder also takes documents from JSON text, JSON files and raw BSON
 // bytes (see fromJSON, readJSON, fromData).
@@ -25,9 +29,17 @@
 
 namespace quorvi {
 
+namespace internal {
+struct DocumentBlock;
+}  // namespace internal
+
 class BSONBuilder {
  public:
   BSONBuilder();
+  // A builder that holds no document until it is begun as a child (or
+  // reset): for children, whose document comes from the parent.
+  struct NoDocument {};
+  explicit BSONBuilder(NoDocument);
   ~BSONBuilder();
   BSONBuilder(const BSONBuilder&) = delete;
   BSONBuilder& operator=(const BSONBuilder&) = delete;
@@ -87,8 +99,15 @@ class BSONBuilder {
   bool beginChild(const std::string& key, BSONBuilder* pChild, bool array);
   bool endChild(BSONBuilder* pChild, bool array);
 
+  // Takes a new empty document with spare child headers.
+  void newBlock();
+
   // Header of the child open on this document; identity only, never read.
   const bson_t* openChild_ = nullptr;
+  // The allocation that holds the spare child headers of the document (null
+  // when it has none), and the nesting level this builder writes at.
+  internal::DocumentBlock* block_ = nullptr;
+  size_t depth_ = 0;
 };
 
 }  // namespace quorvi

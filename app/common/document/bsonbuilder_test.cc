@@ -33,8 +33,17 @@ TEST(BSONBuilderTest, AppendsEveryKind) {
   EXPECT_FALSE(b.appendDocument("none", BSONObject()));
   EXPECT_FALSE(b.appendString("null", static_cast<const char*>(nullptr)));
   EXPECT_FALSE(b.appendBinary("nulldata", 0, nullptr, 4));
-  // A key with an embedded NUL would be stored cut short.
-  EXPECT_FALSE(b.appendInt32(std::string("k\0ey", 4), 1));
+  // A key with an embedded NUL would be stored cut short: every kind of
+  // append refuses it.
+  const std::string nulKey("k\0ey", 4);
+  BSONBuilder refused;
+  EXPECT_FALSE(b.appendInt32(nulKey, 1));
+  EXPECT_FALSE(b.appendString(nulKey, "text"));
+  EXPECT_FALSE(b.appendString(nulKey, std::string("text")));
+  EXPECT_FALSE(b.appendDocument(nulKey, parseJSON(R"({"x": 1})")));
+  EXPECT_FALSE(b.appendValue(nulKey, src.get("v")));
+  EXPECT_FALSE(b.appendPointer(nulKey, &b));
+  EXPECT_FALSE(b.beginDocument(nulKey, &refused));
 
   BSONObject doc = b.toObject(false);
   EXPECT_TRUE(doc.marker());

@@ -1,20 +1,16 @@
 #include "app/common/document/bsonfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 
 #include "app/common/document/bsonbuilder.h"
 #include "app/common/document/bsoncheck.h"
+#include "assets/lib/tesskit/xsafefile.h"
 
 namespace quorvi {
 
@@ -27,42 +23,6 @@ struct FileCloser {
 struct BufferFree {
   void operator()(char* p) const { std::free(p); }
 };
-
-// How many suffixed names a save tries before giving up on a directory full
-// of other saves' temporary files.
-constexpr int kTempNameTries = 1000;
-
-// Creates the temporary file exclusively: "<dir>/<now>.json", then
-// "<dir>/<now>-1.json", "<dir>/<now>-2.json", ... while the name exists.
-// Returns the descriptor (or -1 with errno set) and the name used.
-int createTempFile(const std::string& dir, time_t now, std::string* name) {
-  const std::string stem = dir + "/" + std::to_string(static_cast<long long>(now));
-  for (int i = 0; i < kTempNameTries; ++i) {
-    *name = stem + (i == 0 ? std::string() : "-" + std::to_string(i)) + ".json";
-    int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Writes all bytes, retrying on EINTR and tolerating one zero-length write.
-// Returns the number of bytes written.
-size_t writeAll(int fd, const char* bytes, size_t length) {
-  size_t done = 0;
-  bool zeroSeen = false;
-  while (done < length) {
-    ssize_t n = ::write(fd, bytes + done, length - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      if (zeroSeen) break;
-      zeroSeen = true;
-    } else if (errno != EINTR) {
-      break;
-    }
-  }
-  return done;
-}
 
 }  // namespace
 
@@ -121,43 +81,29 @@ Status loadBSON(const std::string& path, BSONObject* pTarget) {
   return status;
 }
 
+// The crash-safe save; each step that fails gives its own message.
 Status saveFile(const std::string& path, const void* pData, size_t length) {
   if (pData == nullptr && length > 0) return Status::InvalidArgument("saveFile", "data pointer");
-  time_t now = std::time(nullptr);
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  // A bare file name lives in the current directory.
-  if (dir.empty()) dir = ".";
-
-  std::string tempName;
-  int fd = createTempFile(dir, now, &tempName);
-  if (fd < 0) return Status::Failed(std::string("Create temp file ") + std::strerror(errno));
-
-  Status result;
-  bool renamed = false;
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
-  if (dirFd < 0) {
-    result = Status::Failed("Open " + dir + std::strerror(errno));
-  } else if (writeAll(fd, static_cast<const char*>(pData), length) != length) {
-    result = Status::Failed("Save file__ " + path, std::strerror(errno));
-  } else if (::fsync(fd) != 0) {
-    result = Status::Failed("fsync " + path, std::strerror(errno));
-  } else {
-    ::close(fd);
-    fd = -1;
-    if (std::rename(tempName.c_str(), path.c_str()) != 0) {
-      result = Status::Failed("Save file__\xc3\xa4\xc3\xa4 " + path, std::strerror(errno));
-    } else {
-      renamed = true;
-      if (::fsync(dirFd) != 0) result = Status::Failed("fsync " + dir, std::strerror(errno));
-    }
+  // The temporary file is named by the second of the save.
+  const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
+  const XSAFEOPTIONS options = {now.c_str(), ".json", 0600, 0};
+  XSAFERESULT result;
+  if (XSafeReplaceFile(path.c_str(), pData, length, &options, &result)) return Status::OK();
+  const char* why = std::strerror(result.error);
+  switch (result.step) {
+    case XSAFE_STEP_TEMP:
+      return Status::Failed(std::string("Create temp file ") + why);
+    case XSAFE_STEP_DIR:
+      return Status::Failed(std::string("Open ") + result.dir + why);
+    case XSAFE_STEP_SYNC:
+      return Status::Failed("fsync " + path, why);
+    case XSAFE_STEP_RENAME:
+      return Status::Failed("Save file__\xc3\xa4\xc3\xa4 " + path, why);
+    case XSAFE_STEP_SYNC_DIR:
+      return Status::Failed(std::string("fsync ") + result.dir, why);
+    default:  // the bytes, the old file's mode or the target's links
+      return Status::Failed("Save file__ " + path, why);
   }
-
-  if (!result.ok()) {
-    if (fd >= 0) ::close(fd);
-    if (!renamed) ::unlink(tempName.c_str());
-  }
-  if (dirFd >= 0) ::close(dirFd);
-  return result;
 }
 
 Status saveJSON(const std::string& path, const BSONObject& object) {

@@ -2,7 +2,10 @@
 // BSONObject, and the crash-safe save. A save writes a temporary file in the
 // target's directory, flushes it, renames it over the target and flushes the
 // directory, so the target holds either its old or its complete new content
-// after a power cut at any moment.
+// after a power cut at any moment. The saved file keeps the old one's mode
+// (and owner where the process may); through a symbolic link of the saving
+// user or root it is saved where the link points (assets/lib/tesskit/
+// xsafefile.h).
 //
 // The format is chosen by the call (JSON or BSON), never by the file name.
 #ifndef QUORVI_APP_COMMON_DOCUMENT_BSONFILE_H_

@@ -214,16 +214,18 @@ TEST(SaveTest, SavesAtomicallyWithOnlyTheTargetLeft) {
   TempDir dir;
   std::string target = dir.File("config.json");
   dir.Write("config.json", "old");
+  ASSERT_EQ(0, ::chmod(target.c_str(), 0644));
   BSONObject doc = parseJSON(R"({"name": "unit", "n": [1, 2]})");
   ASSERT_TRUE(saveJSON(target, doc).ok());
   EXPECT_EQ(doc.toJSON(), TempDir::Read(target));
   EXPECT_EQ((std::set<std::string>{"config.json"}), Listing(dir.path()));
 
+  // The saved file keeps the old one's mode; a new file is the saver's alone.
   mode_t mask = ::umask(0);
   ::umask(mask);
   struct stat st;
   ASSERT_EQ(0, ::stat(target.c_str(), &st));
-  EXPECT_EQ(0600 & ~mask, st.st_mode & 0777);
+  EXPECT_EQ(0644u, st.st_mode & 0777);
 
   BSONObject back;
   ASSERT_TRUE(loadJSON(target, &back).ok());
@@ -231,12 +233,31 @@ TEST(SaveTest, SavesAtomicallyWithOnlyTheTargetLeft) {
 
   std::string raw = dir.File("doc.bson");
   ASSERT_TRUE(saveBSON(raw, doc).ok());
+  ASSERT_EQ(0, ::stat(raw.c_str(), &st));
+  EXPECT_EQ(0600 & ~mask, st.st_mode & 0777);
   ASSERT_TRUE(loadBSON(raw, &back).ok());
   EXPECT_TRUE(back == doc);
   ASSERT_TRUE(saveBSON(raw, parseJSON("{}")).ok());
   EXPECT_EQ(std::string("\x05\0\0\0\0", 5), TempDir::Read(raw));
   EXPECT_TRUE(saveBSON(raw, BSONObject()).isInvalidArgument());
   EXPECT_EQ((std::set<std::string>{"config.json", "doc.bson"}), Listing(dir.path()));
+}
+
+// A configuration reached through the saver's own link is saved where the
+// link points, with the temporary file beside it; the link stays.
+TEST(SaveTest, SavesThroughTheSaversOwnLink) {
+  TempDir dir;
+  ASSERT_EQ(0, ::mkdir(dir.File("etc").c_str(), 0700));
+  const std::string real = dir.Write("etc/config.json", "old");
+  const std::string link = dir.File("config.json");
+  ASSERT_EQ(0, ::symlink(real.c_str(), link.c_str()));
+  BSONObject doc = parseJSON(R"({"a": 1})");
+  ASSERT_TRUE(saveJSON(link, doc).ok());
+  EXPECT_EQ(doc.toJSON(), TempDir::Read(real));
+  struct stat st;
+  ASSERT_EQ(0, ::lstat(link.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ((std::set<std::string>{"config.json"}), Listing(dir.File("etc")));
 }
 
 TEST(SaveTest, BareFileNameSavesIntoTheCurrentDirectory) {

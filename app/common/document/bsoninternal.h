@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quorvi {
@@ -39,11 +40,29 @@ inline bool overlaps(const bson_t* doc, const void* p, size_t n) {
   return a < end && a + n > start;
 }
 
-// Keys go to libbson with their length; an embedded NUL would end the
-// stored key early and garble the document.
-inline bool validKey(const std::string& key) {
-  return key.find('\0') == std::string::npos && key.size() <= INT32_MAX;
-}
+// The allocation behind a builder's document: the document's header (the
+// block itself) and spare headers for the child documents written into it,
+// one per nesting level as deep as kChildHeaders, all freed with the
+// document. A shared pointer to the block converts to a DocumentPtr without
+// touching the count. The block keeps the alignment libbson declares for its
+// headers (the struct tag alone does not carry it).
+struct alignas(alignof(bson_t)) DocumentBlock : _bson_t {
+  static constexpr size_t kChildHeaders = 2;
+  bson_t children[kChildHeaders];
+  DocumentBlock() { bson_init(this); }
+  ~DocumentBlock() { bson_destroy(this); }
+  DocumentBlock(const DocumentBlock&) = delete;
+  DocumentBlock& operator=(const DocumentBlock&) = delete;
+};
+
+// A new empty document in a DocumentBlock, which *pBlock then names; the
+// block lives as long as the returned pointer or any pointer sharing it.
+std::shared_ptr<struct _bson_t> newDocumentBlock(DocumentBlock** pBlock);
+
+// Keys go to libbson with their length. A key with an embedded NUL, which
+// would end the stored key early, libbson refuses itself (it scans every
+// key it is given a length for), so only the length is checked here.
+inline bool validKey(const std::string& key) { return key.size() <= INT32_MAX; }
 
 }  // namespace internal
 }  // namespace quorvi

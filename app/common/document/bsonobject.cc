@@ -63,14 +63,7 @@ DocumentPtr subDocument(const BSONValue& value, bson_type_t want, bool copy) {
       bson_iter_document(&it, &length, &bytes);
     }
   }
-  if (copy) {
-    return bytes == nullptr ? DocumentPtr()
-                            : shareDocument(bson_new_from_data(bytes, length));
-  }
-  bson_t* view = bson_new();
-  // libbson leaves the header an empty document when it refuses the bytes.
-  if (bytes != nullptr) bson_init_static(view, bytes, length);
-  return shareDocument(view);
+  return copy ? copyDocument(bytes, length) : viewDocument(bytes, length);
 }
 
 // A new document with the top-level elements of src in their order; those
@@ -78,7 +71,8 @@ DocumentPtr subDocument(const BSONValue& value, bson_type_t want, bool copy) {
 // when one is given.
 DocumentPtr copyTopLevel(const bson_t* src, const std::string& key,
                                      const BSONValue* replacement) {
-  bson_t* out = bson_new();
+  DocumentPtr doc = newDocument();
+  bson_t* out = doc.get();
   bson_iter_t it;
   if (bson_iter_init(&it, src)) {
     while (bson_iter_next(&it)) {
@@ -92,7 +86,7 @@ DocumentPtr copyTopLevel(const bson_t* src, const std::string& key,
       }
     }
   }
-  return shareDocument(out);
+  return doc;
 }
 
 }  // namespace
@@ -105,6 +99,26 @@ BSONObject::BSONObject(const BSONValue& value, bool copy)
     : doc(subDocument(value, BSON_TYPE_DOCUMENT, copy)), marker_(!copy) {}
 
 BSONObject::~BSONObject() = default;
+
+void BSONObject::assignCopy(const BSONValue& value) {
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  bson_t source;
+  if (value.type() == BSON_TYPE_DOCUMENT && doc.use_count() == 1 &&
+      internal::canAppend(doc.get())) {
+    const bson_iter_t& it = value.iterator();
+    bson_iter_document(&it, &length, &bytes);
+    if (bytes != nullptr && !internal::overlaps(doc.get(), bytes, length) &&
+        bson_init_static(&source, bytes, length)) {
+      bson_reinit(doc.get());
+      if (bson_concat(doc.get(), &source)) {
+        marker_ = false;
+        return;
+      }
+    }
+  }
+  *this = BSONObject(value, true);
+}
 
 int BSONObject::type() const { return BSON_TYPE_DOCUMENT; }
 
@@ -211,7 +225,7 @@ BSONArray BSONObject::getArray(const std::string& path, bool copy) const {
 
 BSONObject BSONObject::clone() const {
   if (!doc) return BSONObject(nullptr, marker_);
-  return BSONObject(shareDocument(bson_copy(doc.get())), marker_);
+  return BSONObject(copyDocument(bson_get_data(doc.get()), doc->len), marker_);
 }
 
 BSONObject BSONObject::without(const std::string& key) const {
@@ -232,7 +246,7 @@ bool BSONObject::append(const BSONObject& other) {
   // Appending bytes of this very document (itself or a view into it) would
   // read them after the append moved them: append a copy instead.
   if (internal::overlaps(doc.get(), other.data(), other.doc->len)) {
-    DocumentPtr copy = shareDocument(bson_copy(other.doc.get()));
+    DocumentPtr copy = copyDocument(other.data(), other.doc->len);
     return bson_concat(doc.get(), copy.get());
   }
   return bson_concat(doc.get(), other.doc.get());

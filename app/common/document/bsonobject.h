@@ -36,6 +36,11 @@ class BSONObject {
   BSONObject(const BSONValue& value, bool copy);
   BSONObject(const BSONObject& other) = default;
   BSONObject& operator=(const BSONObject& other) = default;
+  // Becomes what BSONObject(value, true) makes: an independent copy of the
+  // value's embedded document. When this object alone holds a writable
+  // document, the copy is written into that document's buffer, so keeping a
+  // copy that changes from time to time allocates only when it grows.
+  void assignCopy(const BSONValue& value);
 
   virtual int type() const;  // BSON_TYPE_DOCUMENT
   virtual std::string toString(bool showKeys = true, bool recurse = true) const;

@@ -216,6 +216,44 @@ TEST(BSONObjectTest, SubDocumentCopiesOutliveTheParentViewsShareItsBytes) {
   EXPECT_TRUE(BSONArray(doc.get("s"), false).isEmpty());
 }
 
+// assignCopy gives what a copying constructor gives, whatever the target
+// held: nothing, a document of its own (written over in place), a document
+// someone else shares (left alone), a read-only view, or its own bytes.
+TEST(BSONObjectTest, AssignCopyIsAnIndependentCopy) {
+  const BSONObject source = parseJSON(R"({"cfg": {"n": 3, "deep": {"x": 1}}, "s": "x"})");
+  const BSONValue cfg = source.get("cfg");
+  const std::string cfgText = R"({ "n" : 3, "deep" : { "x" : 1 } })";
+
+  BSONObject none;
+  none.assignCopy(cfg);
+  EXPECT_EQ(cfgText, none.toJSON());
+  EXPECT_FALSE(none.marker());
+
+  BSONObject own = parseJSON(R"({"old": "a longer document than the new one, by far"})");
+  own.assignCopy(cfg);
+  EXPECT_EQ(cfgText, own.toJSON());
+  EXPECT_NE(source.getObject("cfg", false).data(), own.data());
+
+  BSONObject shared = parseJSON(R"({"old": 1})");
+  const BSONObject other = shared;
+  shared.assignCopy(cfg);
+  EXPECT_EQ(cfgText, shared.toJSON());
+  EXPECT_EQ(R"({ "old" : 1 })", other.toJSON());
+
+  BSONObject view = source.getObject("cfg", false);
+  view.assignCopy(source.get("cfg.deep"));
+  EXPECT_EQ(R"({ "x" : 1 })", view.toJSON());
+  EXPECT_EQ(3, source.getInt32("cfg.n", 0));
+
+  BSONObject self = parseJSON(R"({"in": {"y": 2}})");
+  self.assignCopy(self.get("in"));
+  EXPECT_EQ(R"({ "y" : 2 })", self.toJSON());
+
+  BSONObject notDocument = parseJSON(R"({"old": 1})");
+  notDocument.assignCopy(source.get("s"));
+  EXPECT_TRUE(notDocument.isNull());
+}
+
 TEST(BSONObjectTest, DerivedDocuments) {
   BSONObject doc = parseJSON(R"({"k": 1, "sub": {"k": 2}, "m": 3, "k": 4})");
   BSONObject clone = doc.clone();

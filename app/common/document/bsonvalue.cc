@@ -20,6 +20,43 @@ DocumentPtr shareDocument(bson_t* doc) {
   return DocumentPtr(doc, &freeDocument);
 }
 
+namespace {
+
+// A lone document header in one allocation with the pointer's count
+// (declared as internal::DocumentBlock is).
+struct alignas(alignof(bson_t)) HeaderBlock : _bson_t {
+  HeaderBlock() { bson_init(this); }
+  ~HeaderBlock() { bson_destroy(this); }
+  HeaderBlock(const HeaderBlock&) = delete;
+  HeaderBlock& operator=(const HeaderBlock&) = delete;
+};
+
+}  // namespace
+
+DocumentPtr newDocument() { return std::make_shared<HeaderBlock>(); }
+
+DocumentPtr internal::newDocumentBlock(DocumentBlock** pBlock) {
+  std::shared_ptr<DocumentBlock> block = std::make_shared<DocumentBlock>();
+  *pBlock = block.get();
+  return block;
+}
+
+DocumentPtr copyDocument(const uint8_t* bytes, uint32_t length) {
+  bson_t source;
+  if (bytes == nullptr || !bson_init_static(&source, bytes, length)) return DocumentPtr();
+  DocumentPtr copy = newDocument();
+  // Appending all elements to an empty document reproduces the bytes.
+  if (!bson_concat(copy.get(), &source)) return DocumentPtr();
+  return copy;
+}
+
+DocumentPtr viewDocument(const uint8_t* bytes, uint32_t length) {
+  DocumentPtr view = newDocument();
+  // libbson leaves the header an empty document when it refuses the bytes.
+  if (bytes != nullptr) bson_init_static(view.get(), bytes, length);
+  return view;
+}
+
 BSONValue::BSONValue(bool marker) : marker_(marker) { std::memset(&iter, 0, sizeof(iter)); }
 
 BSONValue::BSONValue(const bson_iter_t& it, bool marker) : iter(it), marker_(marker) {}

@@ -34,6 +34,17 @@ using DocumentPtr = std::shared_ptr<struct _bson_t>;
 // bson_copy (null stays an empty pointer).
 DocumentPtr shareDocument(bson_t* doc);
 
+// A new empty document whose header, with its inline buffer, shares one
+// allocation with the pointer's count; the bytes get their own block only
+// when they outgrow the header.
+DocumentPtr newDocument();
+// A new document holding a copy of BSON bytes (one allocation when they fit
+// the header's inline buffer); null when libbson refuses the bytes.
+DocumentPtr copyDocument(const uint8_t* bytes, uint32_t length);
+// A read-only view onto BSON bytes that belong to another document; it does
+// not keep them alive. Bytes that libbson refuses give an empty document.
+DocumentPtr viewDocument(const uint8_t* bytes, uint32_t length);
+
 // Binary subtype of values holding a native machine pointer
 // (sizeof(void*) bytes in native byte order).
 constexpr uint8_t kPointerSubtype = 0x81;

@@ -801,7 +801,7 @@ void* QVariableStorage(QVariable* v) { return varStorage(v); }
 bool QIsTypeToken(int token) { return token >= Q_TYPE_VOID && token <= Q_TYPE_BYTE; }
 
 void QExpression(QInterpreter* q) {
-  if (QFastExpression(q)) return;
+  if (QFastExpression(q, kQFastPush, nullptr)) return;
   QNesting nesting;
   QScanner* s = &q->scanner;
   term(q);

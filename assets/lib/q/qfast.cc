@@ -295,7 +295,7 @@ void pushReference(QInterpreter* q, QVariable* v) {
   c->pvValue = &v->value.iValue;
 }
 
-bool run(QInterpreter* q, const Header& h, const Op* ops) {
+bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner, bool* pTruth) {
   QScanner* s = &q->scanner;
   if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth() + h.nesting > Q_NESTING_MAX) return false;
   int32_t st[kCellsMax + 2];
@@ -339,12 +339,16 @@ bool run(QInterpreter* q, const Header& h, const Op* ops) {
       }
     }
   }
+  bool push = use == kQFastPush;
+  int32_t result = 0;
   switch (h.result) {
     case kValue:
-      QStackInt(q, Q_TYPE_INT, st[0]);
+      result = st[0];
+      if (push) QStackInt(q, Q_TYPE_INT, result);
       break;
     case kVarRef:
-      pushReference(q, single);
+      result = single->value.iValue;
+      if (push) pushReference(q, single);
       break;
     case kAssign: {
       QVariable* v = intVariable(s, h.target);
@@ -359,7 +363,8 @@ bool run(QInterpreter* q, const Header& h, const Op* ops) {
       } else {
         v->value.iValue = QApplyInt(h.op, Q_TYPE_INT, v->value.iValue, n);
       }
-      pushReference(q, v);
+      result = v->value.iValue;
+      if (push) pushReference(q, v);
       break;
     }
     default: {
@@ -377,26 +382,33 @@ bool run(QInterpreter* q, const Header& h, const Op* ops) {
         v = QApplyInt(h.op, Q_TYPE_INT, v, n);
       }
       std::memcpy(p, &v, 4);
-      QStackInt(q, Q_TYPE_INT, v);
+      result = v;
+      if (push) QStackInt(q, Q_TYPE_INT, v);
       break;
     }
   }
+  if (pTruth != nullptr) *pTruth = result != 0;
   if (h.compares) q->compareFlag = 0;
-  s->position = h.endKey;
-  QScanNext(s);
+  if (leaveScanner) {
+    s->position = h.endKey;
+    QScanNext(s);
+  }
   return true;
 }
 
 }  // namespace
 
-bool QFastExpression(QInterpreter* q) {
+bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveScanner, bool* pTruth) {
   QScanner* s = &q->scanner;
-  if (s->token != kQTokVariable || s->cache == nullptr) return false;
   uint16_t* note = nullptr;
-  if (QScanNameAt(s, s->start, &note) == nullptr) return false;
-  if (*note == 0) compile(s, note);
+  if (QScanNameAt(s, key, &note) == nullptr) return false;
+  if (*note == 0) {
+    // Compiling reads the tokens from the expression's first one.
+    if (s->start != key || s->token != kQTokVariable) return false;
+    compile(s, note);
+  }
   if (*note == Q_EXPR_SLOW) return false;
   uint32_t at = *note - 1u;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
-  return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)));
+  return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)), use, leaveScanner, pTruth);
 }

@@ -15,8 +15,22 @@
 
 #include "assets/lib/q/qinterp.h"
 
-// Evaluates the expression at the current token when it can take the fast
-// path; false when the parser must.
-bool QFastExpression(QInterpreter* q);
+// What the caller does with the value.
+enum QFastUse {
+  kQFastPush,     // leaves it on the stack, as QExpression does
+  kQFastDiscard,  // drops it, as a statement of its own or a FOR step does
+  kQFastTruth,    // tests it, as a condition does (*pTruth): always an int here
+};
+
+// Evaluates the expression that begins at key (the position its first
+// token is scanned from) when it can take the fast path; false when the
+// parser must, and then nothing has changed. With leaveScanner the scanner
+// stands on the token that ends the expression afterwards, as after the
+// parser; without it, the caller moves the scanner elsewhere at once.
+bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveScanner, bool* pTruth);
+// The same for the expression at the current token.
+inline bool QFastExpression(QInterpreter* q, QFastUse use, bool* pTruth) {
+  return q->scanner.token == kQTokVariable && QFastExpressionAt(q, q->scanner.start, use, true, pTruth);
+}
 
 #endif  // QUORVI_ASSETS_LIB_Q_QFAST_H_

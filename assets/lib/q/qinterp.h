@@ -124,13 +124,18 @@ void QQueueOpen(QInterpreter* q, const QQueueMark& mark);
 void QQueueClose(QInterpreter* q, const QQueueMark& mark);
 
 // Levels of expression and call nesting reached on this thread.
-int QNestingDepth();
+extern thread_local int g_qNesting;
+inline int QNestingDepth() { return g_qNesting; }
+// Stops the run with "nesting too deep" (the level is given back first).
+[[noreturn]] void QNestingTooDeep();
 
 // Counts one level of expression or call nesting for as long as it lives.
 class QNesting {
  public:
-  QNesting();
-  ~QNesting();
+  QNesting() {
+    if (++g_qNesting > Q_NESTING_MAX) QNestingTooDeep();
+  }
+  ~QNesting() { --g_qNesting; }
   QNesting(const QNesting&) = delete;
   QNesting& operator=(const QNesting&) = delete;
 };

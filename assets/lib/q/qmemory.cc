@@ -28,7 +28,7 @@ const std::pair<const uintptr_t, Region>* holder(const void* addr) {
   auto it = table.upper_bound(a);
   if (it == table.begin()) return nullptr;
   --it;
-  return a < it->first + it->second.size ? &*it : nullptr;
+  return it->second.count > 0 && a < it->first + it->second.size ? &*it : nullptr;
 }
 
 }  // namespace
@@ -38,6 +38,7 @@ void QMemAdd(const void* base, size_t size, QRegionKind kind) {
   auto& table = regions();
   auto it = table.find(reinterpret_cast<uintptr_t>(base));
   if (it != table.end()) {
+    if (it->second.count <= 0) it->second = Region{size, kind, 0, 0, 0};  // retired: alive again
     if (size > it->second.size) it->second.size = size;
     it->second.count++;
     return;
@@ -59,6 +60,19 @@ void QMemRemove(const void* base) {
   auto it = table.find(reinterpret_cast<uintptr_t>(base));
   if (it == table.end()) return;
   if (--it->second.count <= 0) table.erase(it);
+}
+
+void QMemRetire(const void* base) {
+  if (base == nullptr) return;
+  auto& table = regions();
+  auto it = table.find(reinterpret_cast<uintptr_t>(base));
+  if (it != table.end() && it->second.count > 0) it->second.count--;
+}
+
+void QMemForget(const void* base, size_t size) {
+  auto& table = regions();
+  uintptr_t b = reinterpret_cast<uintptr_t>(base);
+  table.erase(table.lower_bound(b), table.lower_bound(b + size));
 }
 
 size_t QMemAvail(const void* addr) {
@@ -89,5 +103,5 @@ bool QMemCheck(const void* addr, size_t n) {
 bool QMemIsBlock(const void* base, QRegionKind kind) {
   auto& table = regions();
   auto it = table.find(reinterpret_cast<uintptr_t>(base));
-  return it != table.end() && it->second.kind == kind;
+  return it != table.end() && it->second.count > 0 && it->second.kind == kind;
 }

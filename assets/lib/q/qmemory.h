@@ -22,6 +22,13 @@ void QMemAdd(const void* base, size_t size, QRegionKind kind);
 // the element buffers, each cellSize bytes, from cellsFrom bytes on.
 void QMemAddCells(const void* base, size_t size, size_t cellsFrom, size_t cellSize);
 void QMemRemove(const void* base);
+// As QMemRemove for storage that stays allocated to be used again (a
+// pooled variable record): the region is dead until added again, and its
+// entry is kept so that adding it again allocates nothing.
+void QMemRetire(const void* base);
+// Drops every entry of regions that begin in [base, base + size), when that
+// storage is finally freed.
+void QMemForget(const void* base, size_t size);
 // Bytes from addr to the end of the live region that holds it, 0 when no
 // region holds it.
 size_t QMemAvail(const void* addr);

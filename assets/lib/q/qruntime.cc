@@ -21,7 +21,6 @@
 namespace {
 
 QOutputs g_outputs{};
-thread_local int g_nesting = 0;
 thread_local QInterpreter* g_current = nullptr;
 
 const size_t kEvaluateMax = 2048;
@@ -310,16 +309,12 @@ void QQueueClose(QInterpreter* q, const QQueueMark& mark) {
   st->queueRead = (mark.write - mark.count + Q_QUEUE_CELLS) % Q_QUEUE_CELLS;
 }
 
-QNesting::QNesting() {
-  if (++g_nesting > Q_NESTING_MAX) {
-    --g_nesting;
-    QFail("nesting too deep");
-  }
+thread_local int g_qNesting = 0;
+
+void QNestingTooDeep() {
+  --g_qNesting;
+  QFail("nesting too deep");
 }
-
-QNesting::~QNesting() { --g_nesting; }
-
-int QNestingDepth() { return g_nesting; }
 
 void QCheckBound(QInterpreter* q) {
   QRunBound& b = q->bound;
@@ -439,6 +434,7 @@ QInterpreter* QCreate(void) {
 void QDestroy(QInterpreter* q) {
   if (q == nullptr) return;
   QFreeOwnTables(&q->own);
+  QFreeLocalPool(&q->own);
   freeInterpreter(q);
 }
 

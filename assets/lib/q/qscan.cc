@@ -248,46 +248,51 @@ void resolveName(QScanner* s, const char* name);
 // a table or the frame has changed in a way that can change the result.
 void applyName(QScanner* s, NameRecord* r, const char* name) {
   QOwnTables* own = s->own;
+  char buf[Q_NAME_MAX + 1];
   if (r->symbols == g_qSymbolGeneration) {
-    if (r->kind == kQNameLocal || r->kind == kQNameGlobal) {
-      QVariable* v = QScanValidVariable(s, r);
-      if (v != nullptr) {
-        s->variable = v;
-        s->token = kQTokVariable;
-        return;
-      }
+    if (r->kind == kQNameKeyword) {
+      QKeyword* k = static_cast<QKeyword*>(r->target);
+      s->keyword = k;
+      s->token = k->code;
+      return;
     }
-    switch (r->kind) {
-      case kQNameKeyword: {
-        QKeyword* k = static_cast<QKeyword*>(r->target);
-        s->keyword = k;
-        s->token = k->code;
-        return;
-      }
-      case kQNameLocal:
-        break;
-      default: {
-        // A global or an unknown name, unless a local of that name came.
-        if (r->frame != own->frame.generation) {
-          char buf[Q_NAME_MAX + 1];
-          std::memcpy(buf, name, r->length);
-          buf[r->length] = '\0';
-          if (QFindLocal(own, buf) != nullptr) break;
-          r->frame = own->frame.generation;
+    QVariable* v = QScanValidVariable(s, r);
+    if (v == nullptr && r->frame != own->frame.generation) {
+      // No keyword has come: the name is a local, else what the globals
+      // gave before, or, if it was a local, what they give now.
+      std::memcpy(buf, name, r->length);
+      buf[r->length] = '\0';
+      const QFrame& f = own->frame;
+      for (int32_t i = f.start; i < f.count; ++i) {
+        if (std::strcmp(f.slots[i]->pszName, buf) == 0) {
+          v = f.slots[i];
+          r->kind = kQNameLocal;
+          r->slot = static_cast<int16_t>(i - f.start);
+          break;
         }
-        if (r->kind == kQNameGlobal) {
-          s->variable = static_cast<QVariable*>(r->target);
-          s->token = kQTokVariable;
-        } else {
-          std::memcpy(s->constant.pszValue, name, r->length);
-          s->constant.pszValue[r->length] = '\0';
-          s->token = kQTokUnknown;
-        }
-        return;
       }
+      if (v == nullptr && r->kind == kQNameLocal) {
+        v = QFindVariable(own->vars, buf);
+        if (v == nullptr) v = QFindVariable(QShared()->vars, buf);
+        r->kind = v != nullptr ? kQNameGlobal : kQNameUnknown;
+      } else if (v == nullptr && r->kind == kQNameGlobal) {
+        v = static_cast<QVariable*>(r->target);
+      }
+      r->target = v;
+      r->frame = f.generation;
+    }
+    if (v != nullptr) {
+      s->variable = v;
+      s->token = kQTokVariable;
+      return;
+    }
+    if (r->kind == kQNameUnknown && r->frame == own->frame.generation) {
+      std::memcpy(s->constant.pszValue, name, r->length);
+      s->constant.pszValue[r->length] = '\0';
+      s->token = kQTokUnknown;
+      return;
     }
   }
-  char buf[Q_NAME_MAX + 1];
   std::memcpy(buf, name, r->length);
   buf[r->length] = '\0';
   resolveName(s, buf);

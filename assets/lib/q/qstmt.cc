@@ -4,6 +4,7 @@
 
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qexpr.h"
+#include "assets/lib/q/qfast.h"
 #include "assets/lib/q/qvalue.h"
 
 namespace {
@@ -232,6 +233,8 @@ void registerFunction(QInterpreter* q) {
 // ---- function bodies --------------------------------------------------------
 
 bool condition(QInterpreter* q) {
+  bool truth = false;
+  if (QFastExpression(q, kQFastTruth, &truth)) return truth;
   QValue* v = QExpressionValue(q);
   if (v->type != Q_TYPE_INT) QFail("%d type mismatch", Q_TYPE_INT);
   return QTruth(v);
@@ -323,12 +326,16 @@ void nextStatement(QInterpreter* q, const Depths& base) {
   int d = q->forDepth - 1;
   if (q->forFirst[d]) {
     q->forFirst[d] = 0;
-  } else {
+  } else if (!QFastExpressionAt(q, q->forStep[d], kQFastDiscard, false, nullptr)) {
     QScanSeek(s, q->forStep[d]);
     QExpressionValue(q);
   }
-  QScanSeek(s, q->forCond[d]);
-  if (condition(q)) {
+  bool again = false;
+  if (!QFastExpressionAt(q, q->forCond[d], kQFastTruth, true, &again)) {
+    QScanSeek(s, q->forCond[d]);
+    again = condition(q);
+  }
+  if (again) {
     QScanSeek(s, q->forBody[d]);
     return;
   }
@@ -474,7 +481,7 @@ void endfunctionStatement(QInterpreter* q, int returnType) {
 }
 
 void expressionStatement(QInterpreter* q) {
-  QExpressionValue(q);
+  if (!QFastExpression(q, kQFastDiscard, nullptr)) QExpressionValue(q);
   QScanExpect(&q->scanner, kQTokSemicolon);
 }
 

@@ -1,5 +1,7 @@
 #include "assets/lib/q/qsymbol.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -50,9 +52,13 @@ size_t scalarSize(const QValue& val) {
   return QElementSize(val.type, 0);
 }
 
-// Drops the storage of a variable: its region, array and text buffer.
-void releaseStorage(QVariable* v) {
-  if (v->pRegion != nullptr) QMemRemove(v->pRegion);
+// Drops the storage of a variable: its region, array and text buffer. A
+// record kept for reuse only retires the region of its own value slot.
+void releaseStorage(QVariable* v, bool pooled = false) {
+  if (v->pRegion != nullptr) {
+    if (pooled) QMemRetire(v->pRegion);
+    else QMemRemove(v->pRegion);
+  }
   v->pRegion = nullptr;
   if (v->pBlock != nullptr) {
     QMemRemove(v->pBlock);
@@ -268,8 +274,16 @@ QVariable* QCreateLocal(QOwnTables* own, const char* pszName) {
   QFrame& f = own->frame;
   if (f.count >= Q_MAX_LOCALS) QFail("local stack overrun");
   ++f.generation;
-  v = new QVariable();
-  v->pszName = dupName(pszName);
+  size_t n = std::strlen(pszName);
+  if (own->pool != nullptr && malloc_usable_size(own->pool->pszName) > n) {
+    v = own->pool;
+    own->pool = v->next;
+    std::memcpy(v->pszName, pszName, n + 1);
+    v->next = nullptr;
+  } else {
+    v = new QVariable();
+    v->pszName = dupName(pszName);
+  }
   v->kind = Q_KIND_GLOBAL;
   v->value.type = Q_TYPE_NONE;
   f.slots[f.count++] = v;
@@ -287,11 +301,26 @@ void QLeaveFrame(QOwnTables* own, int32_t oldStart) {
   QFrame& f = own->frame;
   ++f.generation;
   for (int32_t i = f.start; i < f.count; ++i) {
-    QFreeVariable(f.slots[i]);
+    QVariable* v = f.slots[i];
+    releaseStorage(v, true);
+    v->pBlock = nullptr;
+    v->bHost = 0;
+    v->next = own->pool;
+    own->pool = v;
     f.slots[i] = nullptr;
   }
   f.count = f.start;
   f.start = oldStart;
+}
+
+void QFreeLocalPool(QOwnTables* own) {
+  while (own->pool != nullptr) {
+    QVariable* v = own->pool;
+    own->pool = v->next;
+    QMemForget(v, sizeof *v);
+    std::free(v->pszName);
+    delete v;
+  }
 }
 
 QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int32_t position) {

@@ -42,6 +42,7 @@ struct QOwnTables {
   QVariable* vars[Q_VAR_BUCKETS];
   QKeyword* keys[Q_KEY_BUCKETS];
   QFrame frame;
+  QVariable* pool;  // records of locals that ended, for the next locals
 };
 
 // Raised by every change to a keyword or variable table, shared or own:
@@ -86,6 +87,8 @@ void QLeaveFrame(QOwnTables* own, int32_t oldStart);
 QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int32_t position);
 // Frees the own globals, own keywords and local frame.
 void QFreeOwnTables(QOwnTables* own);
+// Frees the pooled records of locals (when the interpreter goes).
+void QFreeLocalPool(QOwnTables* own);
 
 // Clears and types a variable's value and gives it its storage. A pointer
 // with a count of 1 or more gets an array of count elements; with 0 or

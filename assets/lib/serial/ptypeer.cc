@@ -215,9 +215,12 @@ void PtyPeer::Run() {
       while (read(wakeRead_, buf, sizeof buf) > 0) {
       }
     }
-    ssize_t n = 0;
-    if (rc > 0 && (fds[1].revents & POLLIN)) n = read(master_, buf, sizeof buf);
     lock.lock();
+    // Read under the lock and only while reading is still on: a
+    // setReading(false) that returned before the other side wrote must keep
+    // those bytes in the pty, even when this poll began before it.
+    ssize_t n = 0;
+    if (rc > 0 && (fds[1].revents & POLLIN) && reading_) n = read(master_, buf, sizeof buf);
     if (n > 0) HandleInput(lock, buf, static_cast<size_t>(n));
     if (rc > 0 && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) && n <= 0) {
       // The slave side is gone for the moment; do not spin on it.

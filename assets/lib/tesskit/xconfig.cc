@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "assets/lib/tesskit/xassert.h"
 #include "assets/lib/tesskit/xdebug.h"
+#include "assets/lib/tesskit/xsafefile.h"
 #include "assets/lib/tesskit/xtext.h"
 
 namespace {
@@ -90,41 +92,49 @@ void ScrambleBytes(std::string* out, const char* text, size_t n, size_t* key_pos
 // Splits a file's bytes into lines of at most XCFG_MAX_LINE - 1 characters.
 // Plain lines end after a line feed; scrambled lines end at a decoded CR LF,
 // which is dropped. A longer line comes out as several lines; in a scrambled
-// file the key position runs on across them, as it was written.
+// file the key position runs on across them, as it was written. Each line
+// starts where the previous one ended: plain lines are the bytes as they
+// lie, and with decode a scrambled file is decoded in place, every line
+// written right behind the previous one (never ahead of what is read).
 class LineReader {
  public:
-  LineReader(const std::string& bytes, bool scrambled) : bytes_(bytes), scrambled_(scrambled) {}
+  LineReader(char* bytes, size_t size, bool scrambled, bool decode)
+      : bytes_(bytes), size_(size), scrambled_(scrambled), decode_(decode) {}
 
-  // The next line; *cut tells that a scrambled line was cut at the line
-  // buffer and the following line holds its rest.
-  bool Next(std::string* line, bool* cut) {
-    line->clear();
+  // The length of the next line; *cut tells that a scrambled line was cut at
+  // the line buffer and the following line holds its rest.
+  bool Next(size_t* len, bool* cut) {
     *cut = false;
-    if (pos_ >= bytes_.size()) return false;
-    if (!scrambled_) return NextPlain(line);
-    NextScrambled(line);
-    *cut = cut_;
+    if (pos_ >= size_) return false;
+    if (!scrambled_) {
+      const size_t left = std::min(size_ - pos_, kMax);
+      const void* lf = std::memchr(bytes_ + pos_, '\n', left);
+      *len = lf != nullptr ? static_cast<const char*>(lf) - (bytes_ + pos_) + 1 : left;
+      pos_ += *len;
+      return true;
+    }
+    *len = 0;
+    bool ended = false;
+    while (pos_ < size_ && *len < kMax && !(ended = LineEndHere())) {
+      const char c = Decoded(pos_++, key_pos_++);
+      if (decode_) bytes_[out_ + *len] = c;
+      ++*len;
+    }
+    out_ += *len;
+    // A full line followed by its line end, the end of the file, or a cut.
+    if (!ended) *cut = !LineEndHere() && pos_ < size_;
     return true;
   }
 
  private:
   static constexpr size_t kMax = XCFG_MAX_LINE - 1;
 
-  bool NextPlain(std::string* line) {
-    const size_t left = std::min(bytes_.size() - pos_, kMax);
-    const void* lf = std::memchr(bytes_.data() + pos_, '\n', left);
-    const size_t n = lf != nullptr ? static_cast<const char*>(lf) - (bytes_.data() + pos_) + 1 : left;
-    line->assign(bytes_, pos_, n);
-    pos_ += n;
-    return true;
-  }
-
   char Decoded(size_t at, size_t key_pos) const {
     return static_cast<char>(bytes_[at] ^ g_scramble_key[key_pos % XCFG_SCRAMBLE_KEY_SIZE]);
   }
   // A decoded CR LF at the read position: consume it and restart the key.
   bool LineEndHere() {
-    if (pos_ + 1 >= bytes_.size() || Decoded(pos_, key_pos_) != '\r' ||
+    if (pos_ + 1 >= size_ || Decoded(pos_, key_pos_) != '\r' ||
         Decoded(pos_ + 1, key_pos_ + 1) != '\n') {
       return false;
     }
@@ -133,101 +143,55 @@ class LineReader {
     return true;
   }
 
-  void NextScrambled(std::string* line) {
-    cut_ = false;
-    while (pos_ < bytes_.size() && line->size() < kMax) {
-      if (LineEndHere()) return;
-      line->push_back(Decoded(pos_++, key_pos_++));
-    }
-    // A full line followed by its line end, the end of the file, or a cut.
-    cut_ = !LineEndHere() && pos_ < bytes_.size();
-  }
-
-  const std::string& bytes_;
+  char* const bytes_;
+  const size_t size_;
   const bool scrambled_;
-  size_t pos_ = 0;
+  const bool decode_;
+  size_t pos_ = 0;      // next byte to read
+  size_t out_ = 0;      // where the next decoded line goes
   size_t key_pos_ = 0;
-  bool cut_ = false;
 };
 
-bool ReadAll(FILE* file, std::string* out) {
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) out->append(buf, n);
-  return std::ferror(file) == 0;
-}
-
-bool WriteAllFd(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
+// Reads the whole file into a malloc'ed block with room for one byte more;
+// *size is the number of bytes read. Null when reading fails.
+char* ReadAll(FILE* file, size_t* size) {
+  struct stat st;
+  size_t capacity = 4096;
+  if (::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    capacity = static_cast<size_t>(st.st_size) + 1;
   }
-  return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-mode_t DefaultFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  char* block = static_cast<char*>(std::malloc(capacity));
+  size_t n = 0;
+  while (block != nullptr) {
+    n += std::fread(block + n, 1, capacity - 1 - n, file);
+    if (n < capacity - 1) break;  // the end of the file, or an error
+    const int more = std::fgetc(file);
+    if (more == EOF) break;
+    char* grown = static_cast<char*>(std::realloc(block, capacity * 2));
+    if (grown == nullptr) std::free(block);
+    block = grown;
+    capacity *= 2;
+    if (block != nullptr) block[n++] = static_cast<char>(more);
+  }
+  if (block != nullptr && std::ferror(file) != 0) {
+    std::free(block);
+    block = nullptr;
+  }
+  *size = n;
+  return block;
 }
 
 // Replaces the file at path with bytes so that a crash at any moment leaves
-// the old content or the new one: a temporary file in the same directory is
-// written, flushed, given the old file's permissions and renamed over it,
-// then the directory is flushed. On failure the old file is untouched.
+// the old content or the new one (xsafefile.h): the old file's mode and
+// owner are kept, a link of the saving user or root is saved through. The
+// temporary name keeps at most 64 bytes of the file name, so that it fits
+// the file system's name limit whatever the profile's name.
 bool ReplaceFile(const std::string& target, const std::string& bytes) {
-  // A profile reached through a symbolic link is replaced where the link
-  // points, as writing into the file would; the link stays.
-  std::string path = target;
-  struct stat link;
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      path = real;
-      std::free(real);
-    }
-  }
-  // The temporary name keeps at most 64 bytes of the file name, so that it
-  // fits the file system's name limit whatever the profile's name.
-  const size_t slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = DirectoryOf(path) + "/" + base.substr(0, 64) + ".tmpXXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = true;
-  if (::stat(path.c_str(), &st) == 0) {
-    ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    if (ok && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only the owner's group may be out of reach; the content still counts.
-    }
-  } else {
-    ok = ::fchmod(fd, DefaultFileMode()) == 0;
-  }
-  ok = ok && WriteAllFd(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  const size_t slash = target.find_last_of('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string stem = base.substr(0, 64) + ".tmp";
+  const XSAFEOPTIONS options = {stem.c_str(), "", 0666, XSAFE_DIR_SYNC_BEST_EFFORT};
+  return XSafeReplaceFile(target.c_str(), bytes.data(), bytes.size(), &options, nullptr) == 1;
 }
 
 // The bytes a save writes: every line with text in order, without the
@@ -268,48 +232,133 @@ std::string SavedBytes(const XCONFIG* profile, bool to_scrambled) {
   return out;
 }
 
-// Appends a line with the given bytes after tail; the new tail or null.
-XCONFIGLINE* AppendBytes(XCONFIG* profile, XCONFIGLINE* tail, const std::string& bytes,
-                         bool cut = false) {
-  XCONFIGLINE* line = new_line_after(&profile->lines, tail, bytes.size() + 1);
-  if (line == nullptr) return nullptr;
-  std::memcpy(line->txt, bytes.data(), bytes.size());
-  line->len = static_cast<int32_t>(bytes.size());
-  line->cont = cut ? 1 : 0;
-  return line;
+// Length of a temporary key prefix: XCFG_TMP_KEY, five digits and '='.
+constexpr size_t kTmpKeyPrefix = sizeof XCFG_TMP_KEY - 1 + 5 + 1;
+// What the load decided for a line, kept in place of its text pointer until
+// the text has its place: a temporary key number plus one (0 for none), and
+// whether it is a topic line.
+constexpr uintptr_t kTopicLine = uintptr_t{1} << 20;
+constexpr uintptr_t kTmpKeyMask = kTopicLine - 1;
+char* Decision(bool topic, uintptr_t tmp_key) {
+  return reinterpret_cast<char*>((topic ? kTopicLine : 0) | tmp_key);
+}
+uintptr_t DecisionOf(const XCONFIGLINE& line) { return reinterpret_cast<uintptr_t>(line.txt); }
+
+void FreeLoadBlocks(XCONFIG* profile) {
+  std::free(profile->textBlock);
+  std::free(profile->lineBlock);
+  profile->textBlock = nullptr;
+  profile->lineBlock = nullptr;
 }
 
-bool LoadLines(XCONFIG* profile, const std::string& bytes) {
+// Loads the file's bytes into lines. The profile takes over the block (size
+// bytes read, room for one more): the lines' texts stay in it, each followed
+// by a NUL and, where the rules call for one, preceded by its temporary key;
+// the line records are one block as well. Nothing is allocated per line.
+bool LoadLines(XCONFIG* profile, char* block, size_t size) {
+  profile->textBlock = block;
   const int32_t opts = XCfgModeOptions(profile->mode);
-  LineReader reader(bytes, (opts & XCFG_SCRAMBLED) != 0);
-  bool waiting_for_topic = !(opts & XCFG_NO_TMP_TOPIC);
-  uint16_t counter = 0;
-  XCONFIGLINE* tail = nullptr;
-  std::string line;
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  size_t count = 0;
+  size_t len = 0;
   bool cut = false;
-  while (reader.Next(&line, &cut)) {
-    const char* text = line.c_str();  // the tests look at the text up to a NUL
+  for (LineReader counter(block, size, scrambled, false); counter.Next(&len, &cut);) ++count;
+  if (count == 0) return true;
+  // One record more for a temporary topic.
+  auto* records = static_cast<XCONFIGLINE*>(std::calloc(count + 1, sizeof(XCONFIGLINE)));
+  if (records == nullptr) return false;
+  profile->lineBlock = records;
+
+  // Decide every line on its text as read (up to a NUL, as the tests look
+  // at it) and measure the text the lines take with their NULs and prefixes.
+  bool waiting_for_topic = !(opts & XCFG_NO_TMP_TOPIC);
+  uint16_t key_number = 0;
+  size_t tmp_topic_at = count;  // the line the temporary topic goes before
+  size_t read_end = 0;          // the lines' bytes as read end here
+  size_t text_size = 0;
+  LineReader reader(block, size, scrambled, true);
+  for (size_t i = 0; reader.Next(&len, &cut); ++i) {
+    char* text = block + read_end;
+    const char after = text[len];
+    text[len] = '\0';
     const bool topic = testHashTopic(text) != 0;
     const bool content = has_content(text) != 0;
+    const bool tmp_key = !(opts & XCFG_RAW_LINES) && !topic && content &&
+                         ((opts & XCFG_KEYLESS_ALL) || !is_key_line(text));
+    text[len] = after;
     if (waiting_for_topic && !topic && content) {
-      tail = AppendBytes(profile, tail, kTmpTopicLine);
-      if (tail == nullptr) return false;
+      tmp_topic_at = i;
+      text_size += sizeof kTmpTopicLine;
       waiting_for_topic = false;
     }
     if (topic) {
-      counter = 0;
+      key_number = 0;
       waiting_for_topic = false;
     }
-    if (!(opts & XCFG_RAW_LINES) && !topic && content &&
-        ((opts & XCFG_KEYLESS_ALL) || !is_key_line(text))) {
-      char prefix[32];
-      std::snprintf(prefix, sizeof prefix, "%s%05u=", XCFG_TMP_KEY, static_cast<unsigned>(counter));
-      ++counter;
-      line.insert(0, prefix);
+    records[i].len = static_cast<int32_t>(len);
+    records[i].cont = cut ? 1 : 0;
+    records[i].txt = Decision(topic, tmp_key ? key_number++ + 1u : 0u);
+    text_size += (tmp_key ? kTmpKeyPrefix : 0) + len + 1;
+    read_end += len;
+  }
+
+  // Spread the texts out in place, from the last line back, so that none is
+  // overwritten before it has moved.
+  if (text_size + 1 > size + 1) {
+    char* grown = static_cast<char*>(std::realloc(block, text_size + 1));
+    if (grown == nullptr) return false;
+    block = grown;
+    profile->textBlock = block;
+  }
+  std::vector<bool> topics(count);
+  size_t to = text_size;
+  for (size_t i = count; i-- > 0;) {
+    XCONFIGLINE& line = records[i];
+    const size_t n = static_cast<size_t>(line.len);
+    const uintptr_t decision = DecisionOf(line);
+    const uintptr_t tmp_key = decision & kTmpKeyMask;
+    topics[i] = (decision & kTopicLine) != 0;
+    const size_t prefix = tmp_key != 0 ? kTmpKeyPrefix : 0;
+    read_end -= n;
+    to -= n + 1;
+    std::memmove(block + to, block + read_end, n);
+    block[to + n] = '\0';
+    if (prefix != 0) {  // XCFG_TMP_KEY, the number in five digits, '='
+      to -= prefix;
+      char* out = block + to;
+      std::memcpy(out, XCFG_TMP_KEY, sizeof XCFG_TMP_KEY - 1);
+      unsigned number = static_cast<unsigned>(tmp_key - 1);
+      for (size_t d = prefix - 1; d-- > prefix - 6;) {
+        out[d] = static_cast<char>('0' + number % 10);
+        number /= 10;
+      }
+      out[prefix - 1] = '=';
     }
-    tail = AppendBytes(profile, tail, line, cut);
-    if (tail == nullptr) return false;
-    if (topic && !hashNewTextVal(tail, profile->topicIndex)) return false;
+    line.txt = block + to;
+    line.len = static_cast<int32_t>(prefix + n);
+    if (i == tmp_topic_at) {
+      to -= sizeof kTmpTopicLine;
+      std::memcpy(block + to, kTmpTopicLine, sizeof kTmpTopicLine);
+      records[count].txt = block + to;
+      records[count].len = static_cast<int32_t>(sizeof kTmpTopicLine - 1);
+    }
+  }
+
+  // Link the lines in file order, the temporary topic in its place, and
+  // index the topic lines (the temporary topic is not).
+  XCONFIGLINE* tail = nullptr;
+  const auto link = [profile, &tail](XCONFIGLINE* line) {
+    line->in_block = XCFG_IN_BLOCK_TEXT | XCFG_IN_BLOCK_LINE;
+    line->prev = tail;
+    if (tail != nullptr) tail->next = line; else profile->lines = line;
+    tail = line;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    if (i == tmp_topic_at) link(&records[count]);
+    link(&records[i]);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (topics[i] && !hashNewTextVal(&records[i], profile->topicIndex)) return false;
   }
   return true;
 }
@@ -475,9 +524,21 @@ XCONFIGLINE* UnlinkLine(XCONFIGLINE** pLines, XCONFIGLINE* line) {
   XCONFIGLINE* next = line->next;
   if (line->prev != nullptr) line->prev->next = next; else *pLines = next;
   if (next != nullptr) next->prev = line->prev;
-  std::free(line->txt);
-  std::free(line);
+  if (!(line->in_block & XCFG_IN_BLOCK_TEXT)) std::free(line->txt);
+  if (!(line->in_block & XCFG_IN_BLOCK_LINE)) std::free(line);
   return next;
+}
+
+}  // namespace
+
+namespace {
+
+// Gives a line a text of its own (a malloc'ed copy, which it then owns).
+void TakeText(XCONFIGLINE* line, char* copy, size_t len) {
+  if (!(line->in_block & XCFG_IN_BLOCK_TEXT)) std::free(line->txt);
+  line->in_block &= ~XCFG_IN_BLOCK_TEXT;
+  line->txt = copy;
+  line->len = static_cast<int32_t>(len);
 }
 
 // After the indexed line of a topic key left the index: the first other
@@ -503,9 +564,7 @@ int set_line_text(XCONFIGLINE* line, const char* text, XHASH* index) {
   const bool indexed = line->hash_flag != 0;
   const std::string key = indexed ? TopicKey(line->txt) : std::string();
   removeTopicHashEntry(line, index);
-  std::free(line->txt);
-  line->txt = copy;
-  line->len = static_cast<int32_t>(n);
+  TakeText(line, copy, n);
   line->cont = 0;  // a whole line now
   if (!hashNewTextVal(line, index)) return 0;
   if (indexed && !line->hash_flag) {
@@ -567,9 +626,7 @@ XCONFIGLINE* XCfgInsertLine(XCONFIG* pProfile, XCONFIGLINE* after, const char* t
       char* copy = static_cast<char*>(std::malloc(ended.size() + 1));
       if (copy == nullptr) return nullptr;
       std::memcpy(copy, ended.data(), ended.size() + 1);
-      std::free(after->txt);
-      after->txt = copy;
-      after->len = static_cast<int32_t>(ended.size());
+      TakeText(after, copy, ended.size());
     }
   }
   const size_t n = std::strlen(text);
@@ -612,10 +669,14 @@ int _open_profile(XCONFIG* pProfile, const char* pszPath, int32_t mode) {
     return 0;
   }
   pProfile->lines = nullptr;
-  std::string bytes;
-  const bool loaded = ReadAll(pProfile->file, &bytes) && LoadLines(pProfile, bytes);
+  pProfile->textBlock = nullptr;
+  pProfile->lineBlock = nullptr;
+  size_t size = 0;
+  char* bytes = ReadAll(pProfile->file, &size);
+  const bool loaded = bytes != nullptr && LoadLines(pProfile, bytes, size);
   if (!loaded) {
     free_all_lines(&pProfile->lines, pProfile->topicIndex);
+    FreeLoadBlocks(pProfile);
     HashDestroy(pProfile->topicIndex);
     pProfile->topicIndex = nullptr;
   }
@@ -633,6 +694,7 @@ int _close_profile(XCONFIG* pProfile) {
     result = ReplaceFile(pProfile->path, SavedBytes(pProfile, (opts & XCFG_SCRAMBLED) != 0)) ? 1 : 0;
   }
   free_all_lines(&pProfile->lines, pProfile->topicIndex);
+  FreeLoadBlocks(pProfile);
   pProfile->open = 0;
   HashDestroy(pProfile->topicIndex);
   pProfile->topicIndex = nullptr;

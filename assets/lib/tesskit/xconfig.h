@@ -13,9 +13,10 @@
 // A physical line longer than the line buffer is held as several lines; the
 // save joins them again, so such a line is written back as it was read.
 //
-// The write-back at close is crash-safe: the new content goes to a temporary
-// file in the profile's directory that is flushed and renamed over the file
-// (over the file a symbolic link points to, when the path is a link).
+// The write-back at close is crash-safe (xsafefile.h): the new content goes
+// to a temporary file in the profile's directory that is flushed, given the
+// old file's mode and renamed over the file (over the file a symbolic link
+// points to, when the link is the saving user's or root's).
 // A profile record is used by one thread at a time.
 #ifndef QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_
 #define QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_
@@ -54,15 +55,22 @@ struct XCONFIGLINE {
   char* txt;  // owned, NUL-terminated; a plain line includes its line feed
   XCONFIGLINE* prev;
   XCONFIGLINE* next;
-  int32_t hash_flag;  // 1 when this line is the indexed line of its topic key
-  // Bytes of txt that belong to the line. Above strlen(txt) only for a line
-  // read with NUL bytes in it, which are written back as they were.
-  int32_t len;
+  int16_t hash_flag;  // 1 when this line is the indexed line of its topic key
   // 1 for a piece of a scrambled line longer than the line buffer: no line
   // end follows it, the next line holds the rest, and saving joins them again
   // as one scrambled line. (A plain piece simply has no line feed.)
-  int32_t cont;
+  int8_t cont;
+  // XCFG_IN_BLOCK_* bits: the text or the record lives in one of the blocks
+  // the load made for all lines (XCONFIG textBlock, lineBlock) and is freed
+  // with them, not on its own. Lines made or rewritten later own theirs.
+  int8_t in_block;
+  // Bytes of txt that belong to the line. Above strlen(txt) only for a line
+  // read with NUL bytes in it, which are written back as they were.
+  int32_t len;
 };
+
+#define XCFG_IN_BLOCK_TEXT 0x01
+#define XCFG_IN_BLOCK_LINE 0x02
 
 struct XCONFIG {
   char path[XCFG_PATH_SIZE];
@@ -72,6 +80,10 @@ struct XCONFIG {
   int32_t mode;
   XHASH* topicIndex;
   int32_t modified;
+  // What the load allocated for all lines at once: the file's text with the
+  // lines' NULs and temporary prefixes, and the line records. Freed at close.
+  char* textBlock;
+  XCONFIGLINE* lineBlock;
 };
 
 // Modes.

@@ -3,9 +3,12 @@
 //   xconfig_probe xconfig FILE    opens FILE as a profile (mode 1)
 //   xconfig_probe inih FILE       parses FILE with inih's ini_parse
 // After the work it prints one line: the process's CPU time in
-// microseconds, its minor page faults, and its peak memory above what it had
-// at start-up in kilobytes ("cpu_us=... minflt=... mem_kb=...").
+// microseconds, its minor page faults, its peak memory above what it had at
+// start-up in kilobytes, and the heap the parsed result holds in kilobytes
+// (for xconfig the open profile; inih keeps nothing):
+// "cpu_us=... minflt=... mem_kb=... heap_kb=...".
 #include <ini.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -45,12 +48,16 @@ int main(int argc, char** argv) {
   }
   struct rusage start;
   getrusage(RUSAGE_SELF, &start);
+  const struct mallinfo2 heap_before = mallinfo2();
+  size_t heap = 0;
   if (what == "xconfig") {
     XCONFIG* profile = XCfgCreate(path, 1);
     if (profile == nullptr) {
       std::fprintf(stderr, "xconfig_probe: cannot open %s as a profile\n", path);
       return 1;
     }
+    const struct mallinfo2 heap_open = mallinfo2();
+    heap = (heap_open.uordblks + heap_open.hblkhd) - (heap_before.uordblks + heap_before.hblkhd);
     XCfgDestroy(&profile);
   } else if (what == "inih") {
     long pairs = 0;
@@ -65,7 +72,7 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &end);
   const long cpu_us = (end.ru_utime.tv_sec + end.ru_stime.tv_sec) * 1000000L +
                       end.ru_utime.tv_usec + end.ru_stime.tv_usec;
-  std::printf("cpu_us=%ld minflt=%ld mem_kb=%ld\n", cpu_us, end.ru_minflt,
-              end.ru_maxrss - start.ru_maxrss);
+  std::printf("cpu_us=%ld minflt=%ld mem_kb=%ld heap_kb=%zu\n", cpu_us, end.ru_minflt,
+              end.ru_maxrss - start.ru_maxrss, heap / 1024);
   return 0;
 }

@@ -99,6 +99,28 @@ TEST_F(ProfileTest, LoadShapesLinesByMode) {
   }
 }
 
+// The load keeps every line in two blocks (texts, records); a line that is
+// rewritten, deleted or given a line feed for an inserted line leaves them
+// cleanly, and the others are saved from them as they were.
+TEST_F(ProfileTest, LoadedLinesCanBeRewrittenDeletedAndExtended) {
+  ASSERT_EQ(Open("k=1\nfree text\n[A]\nx=2\nlast", 2), 1);
+  ASSERT_EQ(Held(&p_), (Lines{"[@$tmp_topic$@]\n", "k=1\n", "@$tmp_key$@00000=free text\n",
+                             "[A]\n", "x=2\n", "@$tmp_key$@00000=last"}));
+  XCONFIGLINE* keyless = p_.lines->next->next;
+  ASSERT_EQ(set_line_text(keyless, "changed=1\n", p_.topicIndex), 1);
+  XCONFIGLINE* topic = keyless->next;
+  ASSERT_EQ(set_line_text(topic, "[B]\n", p_.topicIndex), 1);
+  EXPECT_EQ(findTopicHashPtr("B", p_.topicIndex), topic);
+  EXPECT_EQ(findTopicHashPtr("A", p_.topicIndex), nullptr);
+  delete_line(&p_.lines, topic->next, p_.topicIndex);  // "x=2\n"
+  ASSERT_NE(XCfgInsertLine(&p_, XCfgLastLine(&p_), "y=3\n"), nullptr);
+  EXPECT_EQ(Held(&p_), (Lines{"[@$tmp_topic$@]\n", "k=1\n", "changed=1\n", "[B]\n",
+                             "@$tmp_key$@00000=last\n", "y=3\n"}));
+  p_.modified = 1;
+  ASSERT_EQ(_close_profile(&p_), 1);
+  EXPECT_EQ(Saved(), "k=1\nchanged=1\n[B]\nlast\ny=3\n");
+}
+
 TEST_F(ProfileTest, LongPlainLinesSplitAtTheLineBuffer) {
   const std::string a(8191, 'a');
   struct Case {
@@ -338,8 +360,7 @@ TEST_F(ProfileTest, LineWithoutText) {
   ASSERT_EQ(Open("[A]\nk=1\n[B]\nj=2\n", 12), 1);
   XCONFIGLINE* hole = p_.lines->next->next;  // "[B]\n", not indexed once emptied
   ASSERT_EQ(removeTopicHashEntry(hole, p_.topicIndex), 1);
-  std::free(hole->txt);
-  hole->txt = nullptr;
+  hole->txt = nullptr;  // its text stays in the block the load made
   {
     ReportCapture capture;
     EXPECT_EQ(XCfgDump(&p_), 4);

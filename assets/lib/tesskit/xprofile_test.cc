@@ -314,8 +314,7 @@ TEST_F(ValuesTest, TopicAndKeyCaseRules) {
 TEST_F(ValuesTest, LineWithoutTextEndsSearches) {
   Open("[A]\nk=1\nx\n[B]\nj=2\n", 12);
   XCONFIGLINE* hole = p_.lines->next->next;  // "x\n"
-  std::free(hole->txt);
-  hole->txt = nullptr;
+  hole->txt = nullptr;  // its text stays in the block the load made
   EXPECT_EQ(search_topic(p_.lines, "B", nullptr, p_.mode), nullptr);
   EXPECT_EQ(search_topic(p_.lines, "A", nullptr, p_.mode), p_.lines);
   EXPECT_EQ(find_key(p_.lines->next, "j", p_.mode), nullptr);

@@ -1,6 +1,7 @@
 #include "app/device/buzzer/adapter/buzzerDataReport.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/device/buzzer/protocol/alarmProtocol.h"
 
@@ -16,18 +17,29 @@ int32_t stateBit(uint32_t state, uint8_t mask) { return (state & mask) != 0 ? 1 
 
 }  // namespace
 
-std::string reportTimeText(time_t tTime) {
+void formatReportTime(time_t tTime, char (&text)[kReportTimeSize]) {
   struct tm local;
-  if (localtime_r(&tTime, &local) == nullptr) return std::string();
-  char text[64];
+  text[0] = '\0';
+  if (localtime_r(&tTime, &local) == nullptr) return;
   snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", local.tm_mday, local.tm_mon + 1,
            local.tm_year + 1900, local.tm_hour, local.tm_min);
+}
+
+std::string reportTimeText(time_t tTime) {
+  char text[kReportTimeSize];
+  formatReportTime(tTime, text);
   return text;
 }
 
+// The sections are written into the report document's buffer, so their
+// builders start without a document of their own.
 BuzzerDataReport::BuzzerDataReport(const uint32_t* pGPIOState, const GuardedDocument* pConfig,
                                    time_t tTime)
-    : m_pGPIOState(pGPIOState), m_pConfig(pConfig), m_tTime(tTime) {}
+    : m_pGPIOState(pGPIOState),
+      m_pConfig(pConfig),
+      m_tTime(tTime),
+      m_oReportSection(BSONBuilder::NoDocument()),
+      m_oBuzzerSection(BSONBuilder::NoDocument()) {}
 
 BuzzerDataReport::~BuzzerDataReport() {}
 
@@ -63,11 +75,16 @@ bool BuzzerDataReport::GetDocument(BSONObject* pDocument) {
 }
 
 Status BuzzerDataReport::fillReport() {
-  const std::string name = m_pConfig->snapshot().getString("name", std::string());
+  // The name is read in place: the snapshot keeps the configuration alive
+  // while it is copied into the report.
+  const BSONObject config = m_pConfig->snapshot();
+  const char* name = config.getString("name", "");
+  char time[kReportTimeSize];
+  formatReportTime(m_tTime, time);
   const bool reportOk =
       m_oDoc.beginDocument("report", &m_oReportSection) &&
       m_oReportSection.appendString("name", name) &&
-      m_oReportSection.appendString("time", reportTimeText(m_tTime)) &&
+      m_oReportSection.appendString("time", time) &&
       m_oReportSection.appendInt32("refresh", kRefreshSeconds) &&
       m_oReportSection.appendString("_platform", kPlatform) &&
       m_oDoc.endDocument(&m_oReportSection);
@@ -86,10 +103,16 @@ Status BuzzerDataReport::fillReport() {
   return Status::OK();
 }
 
+// The section is compared where it lies in the report; only a changed one
+// is copied, into the buffer of the last copy where it fits.
 bool BuzzerDataReport::takeSectionIfChanged(BSONObject* pLast) const {
-  BSONObject section = m_oDoc.toObject(false).getObject("buzzer", true);
-  if (!pLast->isEmpty() && *pLast == section) return false;
-  *pLast = section;
+  const BSONObject doc = m_oDoc.toObject(false);
+  const BSONValue section = doc.get("buzzer");
+  if (!pLast->isEmpty() && section.type() == BSON_TYPE_DOCUMENT && pLast->size() == section.size() &&
+      std::memcmp(pLast->data(), section.data(), section.size()) == 0) {
+    return false;
+  }
+  pLast->assignCopy(section);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #ifndef QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDATAREPORT_H_
 #define QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDATAREPORT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -51,6 +52,9 @@ class BuzzerDataReport : public IDeviceDataReport {
 // The report's "time" text, "dd.mm.yyyy hh:mm" in local time; empty when the
 // time cannot be converted.
 std::string reportTimeText(time_t tTime);
+// The same text into a buffer of kReportTimeSize bytes.
+constexpr size_t kReportTimeSize = 64;
+void formatReportTime(time_t tTime, char (&text)[kReportTimeSize]);
 
 }  // namespace buzzer
 }  // namespace quorvi

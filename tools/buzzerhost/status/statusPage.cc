@@ -1,0 +1,73 @@
+#include "tools/buzzerhost/status/statusPage.h"
+
+#include <libxml/parser.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <climits>
+
+namespace quorvi {
+namespace buzzerhost {
+
+extern const char kStatusStylesheetText[];  // generated from status.xsl
+
+namespace {
+
+// Neither input may reach the network or pull in external entities.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+struct DocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+xmlDoc* parse(const std::string& text, const char* url) {
+  if (text.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+  return xmlReadMemory(text.data(), static_cast<int>(text.size()), url, "UTF-8", kParseOptions);
+}
+
+}  // namespace
+
+const std::string& statusStylesheetText() {
+  static const std::string text(kStatusStylesheetText);
+  return text;
+}
+
+StatusPageRenderer::StatusPageRenderer() {
+  xmlInitParser();
+  xmlDoc* doc = parse(statusStylesheetText(), "status.xsl");
+  if (doc == nullptr) return;
+  xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);  // owns doc when it succeeds
+  if (style == nullptr) {
+    xmlFreeDoc(doc);
+    return;
+  }
+  style_ = style;
+}
+
+StatusPageRenderer::~StatusPageRenderer() {
+  if (style_ != nullptr) xsltFreeStylesheet(static_cast<xsltStylesheetPtr>(style_));
+}
+
+bool StatusPageRenderer::render(const std::string& xml, std::string* pHtml) const {
+  if (style_ == nullptr) return false;
+  xsltStylesheetPtr style = static_cast<xsltStylesheetPtr>(style_);
+  DocPtr doc(parse(xml, "status.xml"));
+  if (!doc) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  DocPtr result(xsltApplyStylesheet(style, doc.get(), nullptr));
+  if (!result) return false;
+  xmlChar* text = nullptr;
+  int length = 0;
+  if (xsltSaveResultToString(&text, &length, result.get(), style) != 0 || text == nullptr) {
+    xmlFree(text);
+    return false;
+  }
+  pHtml->assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+  xmlFree(text);
+  return true;
+}
+
+}  // namespace buzzerhost
+}  // namespace quorvi

@@ -1,0 +1,39 @@
+// The status page rendered on the host: the XML status report through the
+// status stylesheet with libxslt, so that the page shows in any browser,
+// whether or not it runs XSLT itself. The stylesheet is kept in the tree as
+// status.xsl and built into the program.
+#ifndef QUORVI_TOOLS_BUZZERHOST_STATUS_STATUSPAGE_H_
+#define QUORVI_TOOLS_BUZZERHOST_STATUS_STATUSPAGE_H_
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quorvi {
+namespace buzzerhost {
+
+// The text of status.xsl.
+const std::string& statusStylesheetText();
+
+class StatusPageRenderer {
+ public:
+  // Compiles the stylesheet; ok() says whether that worked.
+  StatusPageRenderer();
+  ~StatusPageRenderer();
+  StatusPageRenderer(const StatusPageRenderer&) = delete;
+  StatusPageRenderer& operator=(const StatusPageRenderer&) = delete;
+
+  bool ok() const { return style_ != nullptr; }
+  // The HTML page of an XML status report; false when the report does not
+  // parse or the transformation fails. Safe to call from several threads.
+  bool render(const std::string& xml, std::string* pHtml) const;
+
+ private:
+  mutable std::mutex mu_;
+  void* style_ = nullptr;  // xsltStylesheetPtr, kept out of this header
+};
+
+}  // namespace buzzerhost
+}  // namespace quorvi
+
+#endif  // QUORVI_TOOLS_BUZZERHOST_STATUS_STATUSPAGE_H_
