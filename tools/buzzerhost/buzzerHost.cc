@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/device/device.h"
-#include "app/device/buzzer/simulator/alarmUnit.h"
+#include "app/device/buzzer/simulator/simulation.h"
 #include "assets/lib/qstd/qtempdir.h"
 #include "assets/lib/serial/xpltrace.h"
 #include "tools/buzzerhost/deviceRegistry.h"
@@ -159,7 +159,7 @@ struct HostedDevice {
       : listener(printer, &name), traceProvider(printer, &name, trace) {}
   std::string name;
   std::string configPath;
-  std::unique_ptr<buzzer::AlarmUnit> unit;
+  std::unique_ptr<buzzer::SimulatedUnit> unit;
   HostListener listener;
   HostTrace traceProvider;
   IDevice* device = nullptr;
@@ -232,19 +232,20 @@ class Host {
   int run();
 
  private:
-  // A stop signal, or an output nobody reads any more. The flag the signal
+  // A stop signal, an output nobody reads any more, or a failed unit. The flag the signal
   // handler sets is read only on the thread that called run(), which takes
   // the stop signals, and passed on to the others.
   bool stopped() const {
     if (std::this_thread::get_id() == runThread_ && pStop_ != nullptr && *pStop_ != 0) {
       stop_ = true;
     }
-    return stop_ || print_.closed();
+    return stop_ || unitFailed_ || print_.closed();
   }
   bool startStatusPages();
   bool loadModule();
   bool createDevice(const std::string& config);
-  std::string simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit);
+  std::string simulatedConfig(const std::string& config, const buzzer::SimulatedUnit& unit);
+  bool checkUnit(HostedDevice& hosted);
   BSONObject withComstr(const BSONObject& config, const std::string& comstr) const;
   void runRequests(int32_t afterPoll);
   void runRequests(HostedDevice& hosted, int32_t afterPoll);
@@ -253,7 +254,7 @@ class Host {
   void runRequest(HostedDevice& hosted, const HostRequest& request);
   void poll(HostedDevice& hosted, int32_t n);
   int32_t intervalMs(const HostedDevice& hosted) const;
-  bool sleepUntil(std::chrono::steady_clock::time_point until) const;
+  bool sleepUntil(HostedDevice& hosted, std::chrono::steady_clock::time_point until);
   void shutDown();
   int summarise();
   void complain(const std::string& text) { err_ << "buzzerhost: " << text << std::endl; }
@@ -265,7 +266,8 @@ class Host {
   std::thread::id runThread_ = std::this_thread::get_id();
   mutable std::atomic<bool> stop_{false};
   const DeviceType* type_ = nullptr;
-  buzzer::AlarmUnitBehaviour behaviour_;
+  buzzer::Simulation simulation_;
+  std::atomic<bool> unitFailed_{false};
   std::unique_ptr<qstd::ScopedTempDir> scratch_;  // the simulated devices' configuration copies
   std::vector<std::unique_ptr<HostedDevice>> devices_;
   std::unique_ptr<StatusModel> status_;  // with --http only
@@ -350,7 +352,7 @@ BSONObject Host::withComstr(const BSONObject& config, const std::string& comstr)
   return config.replace(patchDoc.get("comstr"));
 }
 
-std::string Host::simulatedConfig(const std::string& config, const buzzer::AlarmUnit& unit) {
+std::string Host::simulatedConfig(const std::string& config, const buzzer::SimulatedUnit& unit) {
   BSONObject doc;
   if (!loadJSON(config, &doc).ok()) return config;  // the device reports it
   const std::string copy =
@@ -368,7 +370,7 @@ bool Host::createDevice(const std::string& config) {
   hosted->name = config;
   hosted->configPath = std::filesystem::absolute(config).string();
   if (options_.simulate) {
-    hosted->unit.reset(new buzzer::AlarmUnit(behaviour_));
+    hosted->unit = buzzer::makeSimulatedUnit(simulation_);
     if (!hosted->unit->ok()) {
       complain("cannot open a pseudo-terminal for the simulated unit");
       return false;
@@ -504,8 +506,8 @@ int32_t Host::intervalMs(const HostedDevice& hosted) const {
   return kDefaultRefreshSeconds * 1000;
 }
 
-bool Host::sleepUntil(std::chrono::steady_clock::time_point until) const {
-  while (!stopped() && std::chrono::steady_clock::now() < until) {
+bool Host::sleepUntil(HostedDevice& hosted, std::chrono::steady_clock::time_point until) {
+  while (checkUnit(hosted) && !stopped() && std::chrono::steady_clock::now() < until) {
     const auto slice = std::min<std::chrono::steady_clock::duration>(
         std::chrono::milliseconds(kSleepSliceMs), until - std::chrono::steady_clock::now());
     std::this_thread::sleep_for(slice);
@@ -519,13 +521,31 @@ void Host::pollLoop(HostedDevice& hosted) {
   auto due = std::chrono::steady_clock::now();
   for (int32_t n = 1; !stopped() && (options_.polls == 0 || n <= options_.polls); ++n) {
     poll(hosted, n);
+    if (!checkUnit(hosted)) break;
     runRequests(hosted, n);
     if (options_.polls != 0 && n == options_.polls) break;
     due += std::chrono::milliseconds(intervalMs(hosted));
     const auto now = std::chrono::steady_clock::now();
     if (due < now) due = now;
-    if (!sleepUntil(due)) break;
+    if (!sleepUntil(hosted, due)) break;
   }
+}
+
+// Prints the notes of a device's scripted unit; false once its script has
+// failed, which ends the run.
+bool Host::checkUnit(HostedDevice& hosted) {
+  if (!hosted.unit) return true;
+  for (const buzzer::UnitNote& note : hosted.unit->takeNotes()) {
+    print_.line(field("event", "\"note\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
+                field("ms", std::to_string(note.ms)) + "," + field("text", jsonQuote(note.text)));
+  }
+  std::string report;
+  if (!hosted.unit->failed(&report)) return true;
+  // The first unit that fails says so; the others stop with it.
+  if (!unitFailed_.exchange(true)) {
+    complain("the simulated unit of " + hosted.name + " stopped, its script failed:\n" + report);
+  }
+  return false;
 }
 
 void Host::shutDown() {
@@ -552,7 +572,7 @@ int Host::run() {
   runThread_ = std::this_thread::get_id();
   if (options_.simulate) {
     std::string error;
-    if (!buzzer::parseAlarmUnitBehaviour(options_.simulation, &behaviour_, &error)) {
+    if (!buzzer::parseSimulation(options_.simulation, &simulation_, &error)) {
       complain(error);
       return kExitUsage;
     }
@@ -610,7 +630,9 @@ int Host::run() {
     }
     for (std::thread& poller : pollers) poller.join();
   }
-  return summarise();
+  for (auto& hosted : devices_) checkUnit(*hosted);
+  const int status = summarise();
+  return unitFailed_ ? kExitUnitFailed : status;
 }
 
 int Host::summarise() {

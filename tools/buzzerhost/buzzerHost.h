@@ -17,6 +17,7 @@ constexpr int kExitOk = tools::kExitOk;
 constexpr int kExitSetUpFailed = tools::kExitFailure;
 constexpr int kExitUsage = tools::kExitUsage;
 constexpr int kExitSilentDevice = 3;  // a device never answered during the run
+constexpr int kExitUnitFailed = 4;    // a simulated unit's script failed
 
 // Runs the host until the polls are done or *pStop becomes non-zero (set
 // from a signal handler). JSON lines go to out, complaints to err. Returns

@@ -5,6 +5,7 @@ events.schema.json, and checks that the schema refuses lines it must refuse.
 usage: eventSchema_test.py SCHEMA CONFIG [EMULATOR...] BUZZERHOST [OPTIONS...]
 """
 import json
+import os
 import subprocess
 import sys
 
@@ -32,6 +33,11 @@ def main():
          "--request=1:set=1,0", "--request=2:version", "--request=2:config",
          "--request=3:replace=" + config],
         ["--simulate=silent", "--interval=0", "--polls=1"],
+        # A scripted unit that loses the answer to the third query, and notes it.
+        ["--simulate=script:" + os.path.join(os.path.dirname(os.path.abspath(schema_path)), "..",
+                                             "..", "app", "device", "buzzer", "simulator",
+                                             "scenarios", "flaky.q"),
+         "--interval=0", "--polls=3"],
     ]
     kinds = set()
     for options in runs:
@@ -46,7 +52,7 @@ def main():
             check(line, " ".join(options))
             kinds.add(json.loads(line)["event"])
     expected = {"module", "create", "connect", "state", "report", "poll", "request", "trace",
-                "disconnect", "release"}
+                "note", "disconnect", "release"}
     if not expected <= kinds:
         failures.append(f"event kinds not seen: {sorted(expected - kinds)}")
 

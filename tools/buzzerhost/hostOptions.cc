@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/device/buzzer/simulator/unitScript.h"
 #include "tools/buzzerhost/status/listenAddress.h"
 #include "tools/common/toolSupport.h"
 
@@ -211,6 +212,10 @@ std::string hostUsage(const std::string& program) {
 "                       temporary file whose comstr names that terminal.\n"
 "                       SETTINGS as for the alarmunit program, e.g.\n"
 "                       state=0x05,delay=50,extra=0xf0,drop=3,silent\n"
+"  --simulate=script:FILE.q[,NAME=VALUE...]\n"
+"                       the same with a scripted unit (below) for each device;\n"
+"                       its notes are note lines, and a script error ends\n"
+"                       the run (exit status 4)\n"
 "  --interval=MS        poll every MS milliseconds (default: the refresh\n"
 "                       interval of the last report, in seconds)\n"
 "  --polls=N            stop after N polls (default: run until interrupted)\n"
@@ -260,6 +265,8 @@ std::string hostUsage(const std::string& program) {
 "              document)\n"
 "  trace       device, port, kind (sent, received, lines read, lines set),\n"
 "              bytes (hex)\n"
+"  note        device, ms (since the unit started), text: a scripted unit's\n"
+"              note\n"
 "  disconnect  device, status\n"
 "  release     device, what\n"
 "  event       device, code, arg\n"
@@ -271,7 +278,9 @@ std::string hostUsage(const std::string& program) {
 "  0  a clean run: every device answered at least once\n"
 "  1  the module or a device could not be set up or connected\n"
 "  2  bad arguments\n"
-"  3  a device never answered during the run\n";
+"  3  a device never answered during the run\n"
+"  4  a simulated unit's script failed\n"
+"\n" + buzzer::unitScriptHelp();
 }
 
 }  // namespace buzzerhost

@@ -74,6 +74,20 @@ TEST(HostOptionsTest, ValuesInEitherSpellingAndEndOfOptions) {
   EXPECT_TRUE(HostOptions().errorReports);
 }
 
+TEST(HostOptionsTest, StatusPagesWhereTheyAreBuilt) {
+  HostOptions o;
+  std::string error;
+#ifdef QUORVI_BUZZERHOST_HTTP
+  ASSERT_TRUE(parseHostOptions({"--http=0.0.0.0:8080", "--name", "bench", "a.json"}, &o, &error))
+      << error;
+  EXPECT_EQ("0.0.0.0:8080", o.http);
+  EXPECT_EQ("bench", o.hostName);
+#else
+  EXPECT_FALSE(parseHostOptions({"--http=8080", "a.json"}, &o, &error));
+  EXPECT_NE(std::string::npos, error.find("built without the status pages")) << error;
+#endif
+}
+
 TEST(HostOptionsTest, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -95,6 +109,10 @@ TEST(HostOptionsTest, RefusesBadArguments) {
       {"-x", "a.json"},
       // A request after a poll that never comes.
       {"--polls=2", "--request=3:status", "a.json"},
+      {"--http=65536", "a.json"},
+      {"--http=:8080", "a.json"},
+      {"--http=", "a.json"},
+      {"--name=", "a.json"},
   };
   for (const auto& args : bad) {
     HostOptions o;

@@ -670,7 +670,7 @@ void variable(QInterpreter* q, int prefixOp) {
 }
 
 void primary(QInterpreter* q) {
-  QNesting nesting;
+  QNesting nesting(q);
   QScanner* s = &q->scanner;
   switch (s->token) {
     case kQTokLParen:
@@ -802,7 +802,7 @@ bool QIsTypeToken(int token) { return token >= Q_TYPE_VOID && token <= Q_TYPE_BY
 
 void QExpression(QInterpreter* q) {
   if (QFastExpression(q, kQFastPush, nullptr)) return;
-  QNesting nesting;
+  QNesting nesting(q);
   QScanner* s = &q->scanner;
   term(q);
   for (;;) {

@@ -251,7 +251,7 @@ void compile(QScanner* s, uint16_t* note) {
 // The int variable a record still names, or none.
 QVariable* intVariable(const QScanner* s, uint16_t rec) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
-  QVariable* v = QScanValidVariable(s, r);
+  QVariable* v = QScanKnownVariable(s, r);
   if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_PLAIN) return nullptr;
   return v;
 }
@@ -259,7 +259,7 @@ QVariable* intVariable(const QScanner* s, uint16_t rec) {
 // The int array a record still names, or none.
 QVariable* intArray(const QScanner* s, uint16_t rec) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
-  QVariable* v = QScanValidVariable(s, r);
+  QVariable* v = QScanKnownVariable(s, r);
   if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_POINTER || v->value.level != 0) {
     return nullptr;
   }
@@ -297,7 +297,7 @@ void pushReference(QInterpreter* q, QVariable* v) {
 
 bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner, bool* pTruth) {
   QScanner* s = &q->scanner;
-  if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth() + h.nesting > Q_NESTING_MAX) return false;
+  if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX) return false;
   int32_t st[kCellsMax + 2];
   int sp = 0;
   QVariable* single = nullptr;

@@ -72,6 +72,7 @@ struct QInterpreter {
   std::set<void*>* blocks;  // live MALLOC blocks of the run
   int32_t running;
   QRunBound bound;
+  int32_t nesting;  // levels of expressions and calls (QNesting)
   int32_t errorPosition;  // scanner position of the last run's error report, -1: none
   int32_t textStart;      // where the run's own text starts in the scanned text
   int32_t textLength;     // and its length (QEvaluate: the expression)
@@ -123,21 +124,25 @@ void QQueueOpen(QInterpreter* q, const QQueueMark& mark);
 // Drops what the callee left and restores the queue as it was at the mark.
 void QQueueClose(QInterpreter* q, const QQueueMark& mark);
 
-// Levels of expression and call nesting reached on this thread.
-extern thread_local int g_qNesting;
-inline int QNestingDepth() { return g_qNesting; }
+// Levels of expression and call nesting reached on this thread: a run
+// begins with the level of the run that started it (EVAL, a host
+// function), so nested runs share one limit.
+inline int QNestingDepth(const QInterpreter* q) { return q->nesting; }
 // Stops the run with "nesting too deep" (the level is given back first).
-[[noreturn]] void QNestingTooDeep();
+[[noreturn]] void QNestingTooDeep(QInterpreter* q);
 
 // Counts one level of expression or call nesting for as long as it lives.
 class QNesting {
  public:
-  QNesting() {
-    if (++g_qNesting > Q_NESTING_MAX) QNestingTooDeep();
+  explicit QNesting(QInterpreter* q) : q_(q) {
+    if (++q->nesting > Q_NESTING_MAX) QNestingTooDeep(q);
   }
-  ~QNesting() { --g_qNesting; }
+  ~QNesting() { --q_->nesting; }
   QNesting(const QNesting&) = delete;
   QNesting& operator=(const QNesting&) = delete;
+
+ private:
+  QInterpreter* q_;
 };
 
 #endif  // QUORVI_ASSETS_LIB_Q_QINTERP_H_

@@ -14,11 +14,37 @@ struct Region {
   size_t cellSize;   // and the size of each; 0 for other regions
 };
 
+using Table = std::map<uintptr_t, Region>;
 
-
-std::map<uintptr_t, Region>& regions() {
-  static std::map<uintptr_t, Region>* table = new std::map<uintptr_t, Region>();
+Table& regions() {
+  static Table* table = new Table();
   return *table;
+}
+
+// Entries found by base lately: a local's record is retired at the end of
+// its call and added again by the next call, so most finds hit here.
+const int kRecent = 16;
+uintptr_t g_recentBase[kRecent];
+Table::iterator g_recent[kRecent];
+
+int recentSlot(uintptr_t base) { return static_cast<int>((base >> 3) % kRecent); }
+
+Table::iterator find(uintptr_t base) {
+  Table& table = regions();
+  int i = recentSlot(base);
+  if (g_recentBase[i] == base && base != 0) return g_recent[i];
+  auto it = table.find(base);
+  if (it != table.end()) {
+    g_recentBase[i] = base;
+    g_recent[i] = it;
+  }
+  return it;
+}
+
+void erase(Table::iterator it) {
+  int i = recentSlot(it->first);
+  if (g_recentBase[i] == it->first) g_recentBase[i] = 0;
+  regions().erase(it);
 }
 
 // The live region that holds addr, or none.
@@ -36,7 +62,7 @@ const std::pair<const uintptr_t, Region>* holder(const void* addr) {
 void QMemAdd(const void* base, size_t size, QRegionKind kind) {
   if (base == nullptr) return;
   auto& table = regions();
-  auto it = table.find(reinterpret_cast<uintptr_t>(base));
+  auto it = find(reinterpret_cast<uintptr_t>(base));
   if (it != table.end()) {
     if (it->second.count <= 0) it->second = Region{size, kind, 0, 0, 0};  // retired: alive again
     if (size > it->second.size) it->second.size = size;
@@ -57,22 +83,23 @@ void QMemAddCells(const void* base, size_t size, size_t cellsFrom, size_t cellSi
 void QMemRemove(const void* base) {
   if (base == nullptr) return;
   auto& table = regions();
-  auto it = table.find(reinterpret_cast<uintptr_t>(base));
+  auto it = find(reinterpret_cast<uintptr_t>(base));
   if (it == table.end()) return;
-  if (--it->second.count <= 0) table.erase(it);
+  if (--it->second.count <= 0) erase(it);
 }
 
 void QMemRetire(const void* base) {
   if (base == nullptr) return;
   auto& table = regions();
-  auto it = table.find(reinterpret_cast<uintptr_t>(base));
+  auto it = find(reinterpret_cast<uintptr_t>(base));
   if (it != table.end() && it->second.count > 0) it->second.count--;
 }
 
 void QMemForget(const void* base, size_t size) {
   auto& table = regions();
   uintptr_t b = reinterpret_cast<uintptr_t>(base);
-  table.erase(table.lower_bound(b), table.lower_bound(b + size));
+  auto it = table.lower_bound(b);
+  while (it != table.end() && it->first < b + size) erase(it++);
 }
 
 size_t QMemAvail(const void* addr) {

@@ -143,6 +143,7 @@ int run(QInterpreter* q, int32_t user, Body body) {
   if (q == nullptr || q->running) return 0;
   resetRun(q, user);
   QInterpreter* previous = g_current;
+  q->nesting = previous != nullptr ? previous->nesting : 0;
   g_current = q;
   q->running = 1;
   auto finish = [q, previous]() {
@@ -309,10 +310,8 @@ void QQueueClose(QInterpreter* q, const QQueueMark& mark) {
   st->queueRead = (mark.write - mark.count + Q_QUEUE_CELLS) % Q_QUEUE_CELLS;
 }
 
-thread_local int g_qNesting = 0;
-
-void QNestingTooDeep() {
-  --g_qNesting;
+void QNestingTooDeep(QInterpreter* q) {
+  --q->nesting;
   QFail("nesting too deep");
 }
 

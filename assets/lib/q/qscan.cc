@@ -189,26 +189,10 @@ void scanNumber(QScanner* s) {
 // time. String and date constants are always scanned (a two-digit year
 // takes the current century).
 
-// Tags of entries: a token code, or one of these. An int, time or short
-// constant has the tag minus its type code and its value as payload.
-enum : int16_t {
-  kTagName = -1,    // payload: unit of its NameRecord, and an expression note
-  kTagDouble = -2,  // payload: unit of the double
-};
-
-struct Entry {
-  uint16_t end;
-  int16_t tag;
-  union {
-    int32_t payload;
-    struct {
-      uint16_t record;
-      uint16_t expr;
-    } name;
-  };
-};
-
 using NameRecord = QNameRecord;
+using Entry = QTokenEntry;
+const int16_t kTagName = kQTagName;
+const int16_t kTagDouble = kQTagDouble;
 
 
 static_assert(sizeof(Entry) == 8 && sizeof(NameRecord) % 8 == 0, "arena units are 8 bytes");
@@ -246,7 +230,7 @@ void resolveName(QScanner* s, const char* name);
 
 // Sets the current token from a cached name, resolving it again only when
 // a table or the frame has changed in a way that can change the result.
-void applyName(QScanner* s, NameRecord* r, const char* name) {
+__attribute__((noinline)) void applyName(QScanner* s, NameRecord* r, const char* name) {
   QOwnTables* own = s->own;
   char buf[Q_NAME_MAX + 1];
   if (r->symbols == g_qSymbolGeneration) {
@@ -271,12 +255,13 @@ void applyName(QScanner* s, NameRecord* r, const char* name) {
           break;
         }
       }
-      if (v == nullptr && r->kind == kQNameLocal) {
-        v = QFindVariable(own->vars, buf);
-        if (v == nullptr) v = QFindVariable(QShared()->vars, buf);
+      if (v == nullptr) {
+        if (r->global == kQGlobalUnknown) {
+          QVariable* g = QFindVariable(own->vars, buf);
+          r->global = g != nullptr ? g : QFindVariable(QShared()->vars, buf);
+        }
+        v = static_cast<QVariable*>(r->global);
         r->kind = v != nullptr ? kQNameGlobal : kQNameUnknown;
-      } else if (v == nullptr && r->kind == kQNameGlobal) {
-        v = static_cast<QVariable*>(r->target);
       }
       r->target = v;
       r->frame = f.generation;
@@ -298,6 +283,7 @@ void applyName(QScanner* s, NameRecord* r, const char* name) {
   resolveName(s, buf);
   r->symbols = g_qSymbolGeneration;
   r->frame = own->frame.generation;
+  r->global = kQGlobalUnknown;
   if (s->keyword != nullptr) {
     r->kind = kQNameKeyword;
     r->target = s->keyword;
@@ -305,21 +291,24 @@ void applyName(QScanner* s, NameRecord* r, const char* name) {
     const QFrame& f = own->frame;
     r->kind = kQNameGlobal;
     r->target = s->variable;
+    r->global = s->variable;
     for (int32_t i = f.start; i < f.count; ++i) {
       if (f.slots[i] == s->variable) {
         r->kind = kQNameLocal;
         r->slot = static_cast<int16_t>(i - f.start);
+        r->global = kQGlobalUnknown;
         break;
       }
     }
   } else {
     r->kind = kQNameUnknown;
     r->target = nullptr;
+    r->global = nullptr;
   }
 }
 
 // The token at key from the cache; false when it was not kept.
-bool fromCache(QScanner* s, int32_t key) {
+inline bool fromCache(QScanner* s, int32_t key) {
   QTokenCache* c = s->cache;
   uint16_t slot = c->slots[key];
   if (slot == 0) return false;
@@ -331,6 +320,19 @@ bool fromCache(QScanner* s, int32_t key) {
   switch (e->tag) {
     case kTagName: {
       NameRecord* r = unitAt<NameRecord>(c, e->name.record);
+      if (r->symbols == g_qSymbolGeneration) {
+        if (r->kind == kQNameKeyword) {
+          QKeyword* k = static_cast<QKeyword*>(r->target);
+          s->keyword = k;
+          s->token = k->code;
+          return true;
+        }
+        if (r->frame == s->own->frame.generation && r->kind != kQNameUnknown) {
+          s->variable = static_cast<QVariable*>(r->target);
+          s->token = kQTokVariable;
+          return true;
+        }
+      }
       applyName(s, r, s->text + e->end - r->length);
       return true;
     }
@@ -494,17 +496,6 @@ int32_t QScanCacheTake(QTokenCache* c, size_t bytes) {
   return at;
 }
 
-QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint16_t** pExpr) {
-  QTokenCache* c = s->cache;
-  if (c == nullptr || key < 0) return nullptr;
-  uint16_t slot = c->slots[key];
-  if (slot == 0) return nullptr;
-  Entry* e = unitAt<Entry>(c, slot - 1u);
-  if (e->tag != kTagName) return nullptr;
-  if (pExpr != nullptr) *pExpr = &e->name.expr;
-  return unitAt<NameRecord>(c, e->name.record);
-}
-
 QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r) {
   if (r->symbols != g_qSymbolGeneration) return nullptr;
   const QFrame& f = s->own->frame;
@@ -589,17 +580,26 @@ void scanToken(QScanner* s);
 
 }  // namespace
 
-void QScanNext(QScanner* s) {
+namespace {
+
+// Scans the token at the position, and keeps it when there is a cache.
+__attribute__((noinline)) void scanAndKeep(QScanner* s) {
   if (s->cache == nullptr) {
     scanToken(s);
     return;
   }
   int32_t key = s->position;
-  if (fromCache(s, key)) return;
   scanToken(s);
   keep(s, key);
   // Where the token's blanks begin: the key a seek back to it finds it by.
   s->start = key;
+}
+
+}  // namespace
+
+void QScanNextSlow(QScanner* s) {
+  if (s->cache != nullptr && fromCache(s, s->position)) return;
+  scanAndKeep(s);
 }
 
 namespace {
@@ -698,11 +698,7 @@ void scanToken(QScanner* s) {
 
 }  // namespace
 
-void QScanExpect(QScanner* s, int32_t code) {
-  if (s->token == code) {
-    QScanNext(s);
-    return;
-  }
+void QScanExpectFailed(QScanner* s, int32_t code) {
   switch (code) {
     case kQTokLParen: QFail("missing '('");
     case kQTokRParen: QFail("missing ')'");
@@ -711,17 +707,6 @@ void QScanExpect(QScanner* s, int32_t code) {
     case kQKeyFunction: QFail("declaration error");
     default: QFail("unmatched token %d!=%d ", code, s->token);
   }
-}
-
-bool QScanAccept(QScanner* s, int32_t code) {
-  if (s->token != code) return false;
-  QScanNext(s);
-  return true;
-}
-
-void QScanSeek(QScanner* s, int32_t position) {
-  s->position = position;
-  QScanNext(s);
 }
 
 int32_t QTimeFromText(const char* pszText) {

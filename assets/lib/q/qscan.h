@@ -51,15 +51,6 @@ bool QScanLoadText(QScanner* s, const char* pszText);
 bool QScanLoadFile(QScanner* s, const char* pszPath);
 void QScanRelease(QScanner* s);
 
-// Scans the token at the position. A token scanned before at the same
-// position comes from the cache: the same code, end and constant, its name
-// resolved again only when a table or frame changed since.
-void QScanNext(QScanner* s);
-void QScanExpect(QScanner* s, int32_t code);
-bool QScanAccept(QScanner* s, int32_t code);
-// Moves to a position and scans the token there.
-void QScanSeek(QScanner* s, int32_t position);
-
 // ---- token cache internals, for the fast expression path ----------------
 // How a name kept in the cache resolved, and under which generations that
 // still holds.
@@ -68,12 +59,14 @@ struct QNameRecord {
   void* target;      // QKeyword or QVariable
   uint64_t symbols;  // g_qSymbolGeneration at resolution
   uint64_t frame;    // QFrame::generation when target was last found
+  void* global;      // what the globals give for the name, under symbols (kQGlobalUnknown: not looked)
   int16_t slot;      // locals: the slot from the frame's start
   uint8_t kind;
   uint8_t length;    // of the name, which ends at end
   uint16_t end;      // (one of its places in the text)
   uint16_t next;     // 1 + unit of the next record in its chain, 0 for none
 };
+#define kQGlobalUnknown reinterpret_cast<void*>(1)
 // The expression at a name cannot take the fast path.
 #define Q_EXPR_SLOW 0xffff
 
@@ -86,20 +79,117 @@ struct QTokenCache {
   uint16_t names[Q_NAME_CHAINS];  // one record per name: 1 + unit of a chain's first
 };
 
+// Tags of entries: a token code, or one of these. An int, time or short
+// constant has the tag minus its type code and its value as payload.
+enum : int16_t {
+  kQTagName = -1,    // payload: unit of its QNameRecord, and an expression note
+  kQTagDouble = -2,  // payload: unit of the double
+};
+// A token kept under its position.
+struct QTokenEntry {
+  uint16_t end;
+  int16_t tag;
+  union {
+    int32_t payload;
+    struct {
+      uint16_t record;
+      uint16_t expr;
+    } name;
+  };
+};
+
 // Takes room for bytes (in whole units); -1 when the arena is full.
 int32_t QScanCacheTake(QTokenCache* c, size_t bytes);
 inline void* QScanCacheUnit(QTokenCache* c, uint32_t unit) { return c->arena + unit; }
 // The record of the name kept at key, or none; *pExpr (when asked for)
 // receives where the expression starting there is noted: 1 + the unit of
 // its fast form, 0 when not tried yet, Q_EXPR_SLOW.
-QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint16_t** pExpr = nullptr);
+inline QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint16_t** pExpr = nullptr) {
+  QTokenCache* c = s->cache;
+  if (c == nullptr || key < 0) return nullptr;
+  uint16_t slot = c->slots[key];
+  if (slot == 0) return nullptr;
+  QTokenEntry* e = reinterpret_cast<QTokenEntry*>(c->arena + (slot - 1u));
+  if (e->tag != kQTagName) return nullptr;
+  if (pExpr != nullptr) *pExpr = &e->name.expr;
+  return reinterpret_cast<QNameRecord*>(c->arena + e->name.record);
+}
 // The variable a local or global name still resolves to without scanning,
 // or none (then only scanning it again tells).
 QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r);
+inline QVariable* QScanKnownVariable(const QScanner* s, QNameRecord* r) {
+  if (r->symbols == g_qSymbolGeneration && r->frame == s->own->frame.generation &&
+      (r->kind == kQNameLocal || r->kind == kQNameGlobal)) {
+    return static_cast<QVariable*>(r->target);
+  }
+  return QScanValidVariable(s, r);
+}
 
 // Date text to date value (YYYYMMDD into out, 9 bytes) and time text to
 // time value; both stop the run with their messages.
 void QDateFromText(const char* pszText, char* pszOut);
 int32_t QTimeFromText(const char* pszText);
+
+// Scans the token at the position. A token scanned before at the same
+// position comes from the cache: the same code, end and constant, its name
+// resolved again only when a table or frame changed since. The common
+// cases are inline; the rest is QScanNextSlow.
+void QScanNextSlow(QScanner* s);
+inline void QScanNext(QScanner* s) {
+  QTokenCache* c = s->cache;
+  if (c != nullptr) {
+    uint16_t slot = c->slots[s->position];
+    if (slot != 0) {
+      const QTokenEntry* e = reinterpret_cast<const QTokenEntry*>(c->arena + (slot - 1u));
+      if (e->tag >= 0) {
+        s->start = s->position;
+        s->position = e->end;
+        s->variable = nullptr;
+        s->keyword = nullptr;
+        s->token = e->tag;
+        return;
+      }
+      if (e->tag == kQTagName) {
+        const QNameRecord* r = reinterpret_cast<const QNameRecord*>(c->arena + e->name.record);
+        if (r->symbols == g_qSymbolGeneration) {
+          if (r->kind == kQNameKeyword) {
+            s->start = s->position;
+            s->position = e->end;
+            s->variable = nullptr;
+            s->keyword = static_cast<QKeyword*>(r->target);
+            s->token = s->keyword->code;
+            return;
+          }
+          if (r->frame == s->own->frame.generation && r->kind != kQNameUnknown) {
+            s->start = s->position;
+            s->position = e->end;
+            s->variable = static_cast<QVariable*>(r->target);
+            s->keyword = nullptr;
+            s->token = kQTokVariable;
+            return;
+          }
+        }
+      }
+    }
+  }
+  QScanNextSlow(s);
+}
+
+// Stops with the message for the expected code.
+[[noreturn]] void QScanExpectFailed(QScanner* s, int32_t code);
+inline void QScanExpect(QScanner* s, int32_t code) {
+  if (s->token != code) QScanExpectFailed(s, code);
+  QScanNext(s);
+}
+inline bool QScanAccept(QScanner* s, int32_t code) {
+  if (s->token != code) return false;
+  QScanNext(s);
+  return true;
+}
+// Moves to a position and scans the token there.
+inline void QScanSeek(QScanner* s, int32_t position) {
+  s->position = position;
+  QScanNext(s);
+}
 
 #endif  // QUORVI_ASSETS_LIB_Q_QSCAN_H_

@@ -521,7 +521,7 @@ void statements(QInterpreter* q, int returnType, const Depths& base) {
 // Runs a function from its return type (the current token) to its end;
 // args marks where the call's arguments begin in the queue (none for main).
 void executeBody(QInterpreter* q, const QQueueMark* args) {
-  QNesting nesting;
+  QNesting nesting(q);
   QScanner* s = &q->scanner;
   int32_t oldStart = QEnterFrame(&q->own);
   Depths base = depthsOf(q);

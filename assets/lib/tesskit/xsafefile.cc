@@ -1,3 +1,6 @@
+// The old file's size and inode must not overflow stat on a 32-bit target.
+#define _FILE_OFFSET_BITS 64
+
 #include "assets/lib/tesskit/xsafefile.h"
 
 #include <fcntl.h>

@@ -13,9 +13,10 @@
 // listener must not call Connect, Disconnect, GetData, SetProperty or
 // IoControl of the same device from those (the mutex is not recursive).
 // Notifications of calls running at once on different threads may reach the
-// listener in either order; GetState always tells the current state. The configuration document has a lock of its
-// own, held only while a reference to it is taken or replaced, so GetProperty
-// and the reports' FindValue never wait for the unit.
+// listener in either order; GetState always tells the current state. The
+// configuration document has a lock of its own, held only while a reference
+// to it is taken or replaced, so GetProperty and the reports' FindValue never
+// wait for the unit.
 #ifndef QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDEVICE_H_
 #define QUORVI_APP_DEVICE_BUZZER_ADAPTER_BUZZERDEVICE_H_
 

@@ -1,10 +1,7 @@
 #include "app/device/buzzer/simulator/alarmUnit.h"
 
-#include <charconv>
-#include <sstream>
-#include <system_error>
-
 #include "app/device/buzzer/protocol/alarmProtocol.h"
+#include "app/device/buzzer/simulator/settingText.h"
 
 namespace quorvi {
 namespace buzzer {
@@ -13,52 +10,34 @@ namespace {
 
 constexpr uint8_t kExtraBitsMask = 0xF0;
 
-// A setting's number: decimal, or hexadecimal after 0x, within [lo, hi].
-bool parseNumber(const std::string& text, int32_t lo, int32_t hi, int32_t* pValue) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* first = text.data() + (hex ? 2 : 0);
-  const char* last = text.data() + text.size();
-  int32_t value = 0;
-  const std::from_chars_result result = std::from_chars(first, last, value, hex ? 16 : 10);
-  if (first == last || result.ec != std::errc() || result.ptr != last) return false;
-  if (value < lo || value > hi) return false;
-  *pValue = value;
-  return true;
-}
-
 }  // namespace
 
 bool parseAlarmUnitBehaviour(const std::string& text, AlarmUnitBehaviour* pBehaviour,
                              std::string* pError) {
   AlarmUnitBehaviour behaviour;
-  std::istringstream items(text);
-  std::string item;
-  while (std::getline(items, item, ',')) {
-    if (item.empty()) continue;
-    const size_t eq = item.find('=');
-    const std::string key = item.substr(0, eq);
-    const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+  for (const SettingItem& item : splitSettings(text)) {
+    const std::string& key = item.name;
     int32_t number = 0;
     bool good = true;
-    if (key == "silent" && eq == std::string::npos) {
+    if (key == "silent" && !item.hasValue) {
       behaviour.silent = true;
     } else if (key == "state") {
-      good = parseNumber(value, 0, 0xFF, &number);
+      good = parseSettingNumber(item.value, 0, 0xFF, &number);
       behaviour.state = static_cast<uint8_t>(number);
     } else if (key == "delay") {
-      good = parseNumber(value, 0, 60000, &number);
-      behaviour.delayMs = static_cast<int32_t>(number);
+      good = parseSettingNumber(item.value, 0, 60000, &number);
+      behaviour.delayMs = number;
     } else if (key == "extra") {
-      good = parseNumber(value, 0, 0xFF, &number) && (number & ~kExtraBitsMask) == 0;
+      good = parseSettingNumber(item.value, 0, 0xFF, &number) && (number & ~kExtraBitsMask) == 0;
       behaviour.extraBits = static_cast<uint8_t>(number);
     } else if (key == "drop") {
-      good = parseNumber(value, 0, 1000000, &number);
-      behaviour.dropEvery = static_cast<int32_t>(number);
+      good = parseSettingNumber(item.value, 0, 1000000, &number);
+      behaviour.dropEvery = number;
     } else {
       good = false;
     }
     if (!good) {
-      *pError = "bad alarm unit setting '" + item +
+      *pError = "bad alarm unit setting '" + item.text +
                 "' (use state=BYTE, delay=MS, extra=BITS4-7, drop=N, silent)";
       return false;
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/device/buzzer/simulator/simulatedUnit.h"
 #include "assets/lib/serial/ptypeer.h"
 
 namespace quorvi {
@@ -32,7 +33,7 @@ struct AlarmUnitBehaviour {
 bool parseAlarmUnitBehaviour(const std::string& text, AlarmUnitBehaviour* pBehaviour,
                              std::string* pError);
 
-class AlarmUnit {
+class AlarmUnit : public SimulatedUnit {
  public:
   using Millis = std::chrono::milliseconds;
   // Called on the unit's thread for every byte read: the byte, and the
@@ -43,11 +44,8 @@ class AlarmUnit {
   AlarmUnit(const AlarmUnit&) = delete;
   AlarmUnit& operator=(const AlarmUnit&) = delete;
 
-  bool ok() const { return peer_.ok(); }
-  const std::string& path() const { return peer_.path(); }
-  std::string comstr(const std::string& params = "9600,N,8,1") const {
-    return peer_.comstr(params);
-  }
+  bool ok() const override { return peer_.ok(); }
+  const std::string& path() const override { return peer_.path(); }
 
   uint8_t state() const;
   void setState(uint8_t state);

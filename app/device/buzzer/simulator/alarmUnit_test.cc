@@ -5,8 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "assets/lib/serial/comstr.h"
-#include "assets/lib/serial/xplport.h"
+#include "app/device/buzzer/simulator/deviceLine.h"
 
 namespace quorvi {
 namespace buzzer {
@@ -34,28 +33,7 @@ TEST(AlarmUnitBehaviourTest, ParsesSettings) {
   }
 }
 
-// The device side of the line, through the serial port layer.
-class Line {
- public:
-  explicit Line(const std::string& comstr) {
-    XPLDCB dcb;
-    if (XPLBuildDCB(comstr.c_str(), &dcb, nullptr) == 1) handle_ = XPLOpenNoTrace(&dcb, 128);
-  }
-  ~Line() { XPLClose(handle_); }
-  bool ok() const { return handle_ > 0; }
-  // Sends one byte; the answer, or -1 when none came within the time-out.
-  int exchange(uint8_t byte, uint32_t timeoutMs = 500) {
-    if (XPLWrite(handle_, &byte, 1) != 1) return -2;
-    return read(timeoutMs);
-  }
-  int read(uint32_t timeoutMs) {
-    uint8_t answer = 0;
-    return XPLGetCharTimeout(handle_, &answer, timeoutMs) == 1 ? answer : -1;
-  }
-
- private:
-  int32_t handle_ = 0;
-};
+using Line = DeviceLine;
 
 TEST(AlarmUnitTest, AnswersQueriesAndAppliesOutputs) {
   AlarmUnit unit;

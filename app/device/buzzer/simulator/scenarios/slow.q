@@ -1,0 +1,10 @@
+// slow: answers every query, but late: just past the device's default
+// time-out of 1000 ms. Each late answer waits in the device's receive
+// buffer and is taken by the next exchange.
+//   delay=MS  how late (default 1100)
+FUNCTION VOID main(VOID)
+  INT delay = SETTING("delay", 1100);
+  REPEAT
+    IF (WAITQUERY(1000)) ANSWER(GETSTATE(), delay); ENDIF;
+  UNTIL (1);
+ENDFUNCTION;
