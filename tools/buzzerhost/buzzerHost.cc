@@ -537,7 +537,8 @@ bool Host::checkUnit(HostedDevice& hosted) {
   if (!hosted.unit) return true;
   for (const buzzer::UnitNote& note : hosted.unit->takeNotes()) {
     print_.line(field("event", "\"note\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
-                field("ms", std::to_string(note.ms)) + "," + field("text", jsonQuote(note.text)));
+                field("unitMs", std::to_string(note.ms)) + "," +
+                field("text", jsonQuote(note.text)));
   }
   std::string report;
   if (!hosted.unit->failed(&report)) return true;

@@ -67,6 +67,17 @@ void BSONBuilder::newBlock() {
 
 void BSONBuilder::reset() { newBlock(); }
 
+bool BSONBuilder::reserve(uint32_t size) {
+  bson_t* d = doc.get();
+  if (!internal::canAppend(d) || d->len != 5) return false;
+  if (size <= d->len) return true;
+  // libbson makes the room by taking the whole size as the document's
+  // length; starting over keeps the buffer and empties the document again.
+  if (bson_reserve_buffer(d, size) == nullptr) return false;
+  bson_reinit(d);
+  return true;
+}
+
 bool BSONBuilder::isNull() const { return !doc; }
 
 bool BSONBuilder::isEmpty() const { return internal::isEmptyDocument(doc.get()); }

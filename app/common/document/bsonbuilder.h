@@ -46,6 +46,10 @@ class BSONBuilder {
 
   // Starts over with a new empty document.
   void reset();
+  // Makes room for a document of size bytes at once, so that appends up to
+  // that size do not grow the buffer step by step. Only on an empty document
+  // that may be appended to; false otherwise or when memory runs out.
+  bool reserve(uint32_t size);
   bool isNull() const;   // no document (after a failed parse)
   bool isEmpty() const;  // no document or no element
   uint32_t size() const;

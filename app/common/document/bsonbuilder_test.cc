@@ -65,6 +65,25 @@ TEST(BSONBuilderTest, AppendsEveryKind) {
   EXPECT_EQ(doc.size(), b.size());
 }
 
+// Room made up front changes nothing in what is built, and only an empty,
+// writable document takes it.
+TEST(BSONBuilderTest, ReserveKeepsTheDocumentAsBuilt) {
+  BSONBuilder plain, roomy, child;
+  ASSERT_TRUE(roomy.reserve(4096));
+  EXPECT_TRUE(roomy.isEmpty());
+  EXPECT_EQ("{ }", roomy.toObject(false).toJSON());
+  for (BSONBuilder* b : {&plain, &roomy}) {
+    ASSERT_TRUE(b->appendString("name", std::string(300, 'n')));
+    ASSERT_TRUE(b->beginDocument("sub", &child));
+    ASSERT_TRUE(child.appendInt32("x", 1));
+    ASSERT_TRUE(b->endDocument(&child));
+  }
+  EXPECT_TRUE(plain.toObject(false) == roomy.toObject(false));
+  EXPECT_FALSE(roomy.reserve(8192));  // not empty
+  ASSERT_TRUE(plain.fromJSON("not json").isFailed());
+  EXPECT_FALSE(plain.reserve(64));  // no document
+}
+
 TEST(BSONBuilderTest, ChildDocumentsAndArrays) {
   BSONBuilder parent, child, grandchild;
   EXPECT_FALSE(parent.beginDocument("x", nullptr));

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/common/document/bsontest_util.h"
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace quorvi {
@@ -417,16 +418,12 @@ TEST(SaveTest, ShortWriteFailsAndKeepsTheOldContent) {
   TempDir dir;
   std::string target = dir.Write("t.json", "old");
   std::string big(4096, 'x');
-  // A file size limit stops the write part-way, also for root.
-  struct rlimit old;
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
-  struct rlimit small = old;
-  small.rlim_cur = 1024;
-  sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
-  Status s = saveFile(target, big.data(), big.size());
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
+  Status s;
+  {
+    testing::ScopedFileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    s = saveFile(target, big.data(), big.size());
+  }
   EXPECT_EQ("Failed: Save file__ " + target + ": " + std::strerror(EFBIG), s.toString());
   EXPECT_EQ("old", TempDir::Read(target));
   EXPECT_EQ((std::set<std::string>{"t.json"}), Listing(dir.path()));

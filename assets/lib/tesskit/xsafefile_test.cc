@@ -1,8 +1,6 @@
 #include "assets/lib/tesskit/xsafefile.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -196,16 +195,11 @@ TEST(XSafeFileTest, FailuresLeaveTheOldFileAndNoTemporaryFile) {
 
   // A file size limit stops the write part-way, also for root.
   const std::string target = dir.Write("t.json", "old");
-  struct rlimit old;
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
-  struct rlimit small = old;
-  small.rlim_cur = 1024;
-  sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
-  const int saved = Save(target, std::string(4096, 'x'), &result);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(0, saved);
+  {
+    quorvi::testing::ScopedFileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(0, Save(target, std::string(4096, 'x'), &result));
+  }
   EXPECT_EQ(XSAFE_STEP_WRITE, result.step);
   EXPECT_EQ(EFBIG, result.error);
   EXPECT_EQ("old", TempDir::Read(target));

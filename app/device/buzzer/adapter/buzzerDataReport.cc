@@ -11,6 +11,9 @@ namespace buzzer {
 namespace {
 
 constexpr int32_t kRefreshSeconds = 10;
+// Bytes of the report besides the name and time texts (keys, lengths, the
+// other values, with room to spare).
+constexpr size_t kReportFixedSize = 160;
 constexpr const char* kPlatform = "kv920";
 
 int32_t stateBit(uint32_t state, uint8_t mask) { return (state & mask) != 0 ? 1 : 0; }
@@ -81,6 +84,9 @@ Status BuzzerDataReport::fillReport() {
   const char* name = config.getString("name", "");
   char time[kReportTimeSize];
   formatReportTime(m_tTime, time);
+  // The whole report in one buffer: the name and the time text plus the
+  // fixed keys and values come to less than this.
+  m_oDoc.reserve(static_cast<uint32_t>(kReportFixedSize + std::strlen(name) + std::strlen(time)));
   const bool reportOk =
       m_oDoc.beginDocument("report", &m_oReportSection) &&
       m_oReportSection.appendString("name", name) &&
