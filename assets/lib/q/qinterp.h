@@ -96,7 +96,23 @@ void QChargeInherited(QInterpreter* parent, uint64_t steps, int32_t reason);
 
 // Value stack. Push reserves the next cell (its text buffer is kept) and
 // returns it with type and modifier set.
-QValue* QStackReserve(QInterpreter* q, int type, int modifier);
+[[noreturn]] void QStackOverflow();
+[[noreturn]] void QStackEmpty();
+inline QValue* QStackReserve(QInterpreter* q, int type, int modifier) {
+  QStackBlock* st = q->stack;
+  if (st->count >= Q_STACK_CELLS) QStackOverflow();
+  QValue* c = &st->cells[st->count++];
+  c->type = type;
+  c->modifier = modifier;
+  c->level = 0;
+  c->iValue = 0;
+  c->sValue = 0;
+  c->bValue = 0;
+  c->dValue = 0;
+  c->pvValue = nullptr;
+  c->pszValue[0] = '\0';
+  return c;
+}
 void QStackInt(QInterpreter* q, int type, int32_t value);
 void QStackShort(QInterpreter* q, int16_t value);
 void QStackByte(QInterpreter* q, uint8_t value);
@@ -105,7 +121,11 @@ void QStackText(QInterpreter* q, int type, const char* pszText, size_t len);
 void QStackPointer(QInterpreter* q, void* address, int type, int level);
 void QStackCopy(QInterpreter* q, const QValue* v);
 void QStackVoid(QInterpreter* q);
-QValue* QStackPop(QInterpreter* q);
+inline QValue* QStackPop(QInterpreter* q) {
+  QStackBlock* st = q->stack;
+  if (st->count <= q->stackFloor) QStackEmpty();
+  return &st->cells[--st->count];
+}
 QValue* QStackTop(QInterpreter* q);
 
 // Argument queue. A call puts its arguments one by one as they are

@@ -192,21 +192,8 @@ void freeInterpreter(QInterpreter* q) {
 
 // ---- value stack and queue ----------------------------------------------------------
 
-QValue* QStackReserve(QInterpreter* q, int type, int modifier) {
-  QStackBlock* st = q->stack;
-  if (st->count >= Q_STACK_CELLS) QFail("internal stack overflow error");
-  QValue* c = &st->cells[st->count++];
-  c->type = type;
-  c->modifier = modifier;
-  c->level = 0;
-  c->iValue = 0;
-  c->sValue = 0;
-  c->bValue = 0;
-  c->dValue = 0;
-  c->pvValue = nullptr;
-  c->pszValue[0] = '\0';
-  return c;
-}
+void QStackOverflow() { QFail("internal stack overflow error"); }
+void QStackEmpty() { QFail("internal stack empty error"); }
 
 void QStackInt(QInterpreter* q, int type, int32_t value) {
   QValue* c = QStackReserve(q, type, Q_MOD_PLAIN);
@@ -264,12 +251,6 @@ void QStackCopy(QInterpreter* q, const QValue* v) {
 }
 
 void QStackVoid(QInterpreter* q) { QStackReserve(q, Q_TYPE_VOID, Q_MOD_PLAIN); }
-
-QValue* QStackPop(QInterpreter* q) {
-  QStackBlock* st = q->stack;
-  if (st->count <= q->stackFloor) QFail("internal stack empty error");
-  return &st->cells[--st->count];
-}
 
 QValue* QStackTop(QInterpreter* q) {
   QStackBlock* st = q->stack;

@@ -222,8 +222,10 @@ T* unitAt(QTokenCache* c, uint32_t unit) {
 
 int32_t take(QTokenCache* c, size_t bytes) { return QScanCacheTake(c, bytes); }
 
+// True when the variable's name is the n characters at name (strncmp:
+// the variable's name may be shorter than n).
 bool sameName(const QVariable* v, const char* name, size_t n) {
-  return std::memcmp(v->pszName, name, n) == 0 && v->pszName[n] == '\0';
+  return std::strncmp(v->pszName, name, n) == 0 && v->pszName[n] == '\0';
 }
 
 void resolveName(QScanner* s, const char* name);
@@ -244,11 +246,9 @@ __attribute__((noinline)) void applyName(QScanner* s, NameRecord* r, const char*
     if (v == nullptr && r->frame != own->frame.generation) {
       // No keyword has come: the name is a local, else what the globals
       // gave before, or, if it was a local, what they give now.
-      std::memcpy(buf, name, r->length);
-      buf[r->length] = '\0';
       const QFrame& f = own->frame;
       for (int32_t i = f.start; i < f.count; ++i) {
-        if (std::strcmp(f.slots[i]->pszName, buf) == 0) {
+        if (sameName(f.slots[i], name, r->length)) {
           v = f.slots[i];
           r->kind = kQNameLocal;
           r->slot = static_cast<int16_t>(i - f.start);
@@ -257,6 +257,8 @@ __attribute__((noinline)) void applyName(QScanner* s, NameRecord* r, const char*
       }
       if (v == nullptr) {
         if (r->global == kQGlobalUnknown) {
+          std::memcpy(buf, name, r->length);
+          buf[r->length] = '\0';
           QVariable* g = QFindVariable(own->vars, buf);
           r->global = g != nullptr ? g : QFindVariable(QShared()->vars, buf);
         }

@@ -6,7 +6,6 @@
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qmemory.h"
 
-bool QIsText(int type) { return type == Q_TYPE_CHAR || type == Q_TYPE_DATE; }
 
 bool QIsNumeric(int type) {
   return type == Q_TYPE_INT || type == Q_TYPE_SHORT || type == Q_TYPE_BYTE ||

@@ -14,7 +14,7 @@
 // Longest text a cell holds (concatenation results are cut to it).
 #define Q_TEXT_MAX 1027
 
-bool QIsText(int type);     // char or date
+inline bool QIsText(int type) { return type == Q_TYPE_CHAR || type == Q_TYPE_DATE; }
 bool QIsNumeric(int type);  // int, short, byte, double, time
 // Size of one element reached through a pointer of this type and level.
 size_t QElementSize(int type, int level);
