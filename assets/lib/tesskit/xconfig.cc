@@ -184,13 +184,15 @@ char* ReadAll(FILE* file, size_t* size) {
 // Replaces the file at path with bytes so that a crash at any moment leaves
 // the old content or the new one (xsafefile.h): the old file's mode and
 // owner are kept, a link of the saving user or root is saved through. The
-// temporary name keeps at most 64 bytes of the file name, so that it fits
-// the file system's name limit whatever the profile's name.
+// temporary name is "<name>.tmpXXXXXX" with six random letters, keeping at
+// most 64 bytes of the file name, so that it fits the file system's name
+// limit whatever the profile's name.
 bool ReplaceFile(const std::string& target, const std::string& bytes) {
   const size_t slash = target.find_last_of('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   const std::string stem = base.substr(0, 64) + ".tmp";
-  const XSAFEOPTIONS options = {stem.c_str(), "", 0666, XSAFE_DIR_SYNC_BEST_EFFORT};
+  const XSAFEOPTIONS options = {stem.c_str(), "", 0666,
+                                XSAFE_DIR_SYNC_BEST_EFFORT | XSAFE_RANDOM_TEMP_NAME};
   return XSafeReplaceFile(target.c_str(), bytes.data(), bytes.size(), &options, nullptr) == 1;
 }
 

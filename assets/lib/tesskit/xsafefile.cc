@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -54,13 +56,36 @@ int ResolveTarget(const char* target, std::string* path) {
   return 0;
 }
 
+// Six letters and digits for a temporary name. They need not be hard to
+// guess (the file is created exclusively), only unlikely to repeat.
+std::string RandomLetters() {
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> state{0};
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(now.tv_nsec) ^
+               (static_cast<uint64_t>(::getpid()) << 32);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  std::string out;
+  for (int i = 0; i < 6; ++i, z /= sizeof kLetters - 1) out.push_back(kLetters[z % (sizeof kLetters - 1)]);
+  return out;
+}
+
 // Creates the temporary file exclusively (never through an existing name or
 // link). Returns the descriptor, or -1 with errno set.
 int CreateTemp(const std::string& dir, const XSAFEOPTIONS& options, std::string* name) {
   const std::string stem = dir + "/" + (options.pszTempStem ? options.pszTempStem : "");
   const char* suffix = options.pszTempSuffix ? options.pszTempSuffix : "";
+  const bool random = (options.flags & XSAFE_RANDOM_TEMP_NAME) != 0;
   for (int i = 0; i < kTempNameTries; ++i) {
-    *name = stem + (i == 0 ? std::string() : "-" + std::to_string(i)) + suffix;
+    if (random) {
+      *name = stem + RandomLetters() + suffix;
+    } else {
+      *name = stem + (i == 0 ? std::string() : "-" + std::to_string(i)) + suffix;
+    }
     const int fd =
         ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.newFileMode);
     if (fd >= 0 || errno != EEXIST) return fd;

@@ -36,6 +36,10 @@
 // A directory that cannot be opened or flushed does not fail the save; the
 // file itself is in place all the same.
 #define XSAFE_DIR_SYNC_BEST_EFFORT 0x01
+// The temporary name is "<stem>" followed by six random letters and digits
+// and "<suffix>" (as mkstemp names them), new letters while the name exists,
+// instead of the numbered names.
+#define XSAFE_RANDOM_TEMP_NAME 0x02
 
 struct XSAFEOPTIONS {
   // The temporary file is "<dir>/<stem><suffix>"; while that name exists,

@@ -174,6 +174,26 @@ TEST(XSafeFileTest, TemporaryFileIsCreatedExclusively) {
             Listing(dir.path()));
 }
 
+// Random temporary names: the stem, six letters or digits, the suffix.
+TEST(XSafeFileTest, RandomTemporaryNamesAreNewFilesToo) {
+  TempDir dir;
+  const std::string target = dir.Write("p.ini", "old");
+  const XSAFEOPTIONS options = {"p.ini.tmp", "", 0600, XSAFE_RANDOM_TEMP_NAME};
+  XSAFERESULT result;
+  for (int i = 0; i < 3; ++i) {
+    const std::string bytes = "new " + std::to_string(i);
+    ASSERT_EQ(1, XSafeReplaceFile(target.c_str(), bytes.data(), bytes.size(), &options, &result));
+    EXPECT_EQ(bytes, TempDir::Read(target));
+  }
+  EXPECT_EQ((std::set<std::string>{"p.ini"}), Listing(dir.path()));
+  // A failed save leaves no temporary file either.
+  ASSERT_EQ(0, ::mkdir(dir.File("d").c_str(), 0700));
+  dir.Write("d/x", "x");
+  ASSERT_EQ(0, XSafeReplaceFile(dir.File("d").c_str(), "y", 1, &options, &result));
+  EXPECT_EQ(XSAFE_STEP_RENAME, result.step);
+  EXPECT_EQ((std::set<std::string>{"d", "p.ini"}), Listing(dir.path()));
+}
+
 // Every failure before the rename leaves the old file as it was and no
 // temporary file; each names its step and errno.
 TEST(XSafeFileTest, FailuresLeaveTheOldFileAndNoTemporaryFile) {
