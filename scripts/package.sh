@@ -23,7 +23,7 @@ build() {  # build NAME CMAKE-ARGS...: configure, build and pack build/NAME
   echo "== package: $name" >&2
   cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "$@" >"$log" 2>&1 ||
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DQUORVI_WERROR=ON "$@" >"$log" 2>&1 ||
     { tail -n 30 "$log" >&2; fail "$name: configure failed, see $log"; }
   cmake --build "build/$name" -j "$jobs" >>"$log" 2>&1 ||
     { tail -n 30 "$log" >&2; fail "$name: build failed, see $log"; }

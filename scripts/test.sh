@@ -18,10 +18,13 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 testrun_root=$PWD
 . scripts/testrun.sh
 
-run plain -DQUORVI_SANITIZE=OFF
-run sanitize -DQUORVI_SANITIZE=ON -DQUORVI_BENCHMARKS=OFF
+# Every build fails on any compiler warning.
+run plain -DQUORVI_WERROR=ON -DQUORVI_SANITIZE=OFF
+# clang-tidy over the project's sources, from the plain build's compile commands.
+step tidy sh scripts/tidy.sh build/plain
+run sanitize -DQUORVI_WERROR=ON -DQUORVI_SANITIZE=ON -DQUORVI_BENCHMARKS=OFF
 # ThreadSanitizer: only the tests that run threads (label "threads").
-run tsan -DQUORVI_TSAN=ON -DQUORVI_BENCHMARKS=OFF
+run tsan -DQUORVI_WERROR=ON -DQUORVI_TSAN=ON -DQUORVI_BENCHMARKS=OFF
 
 # Each libFuzzer program for 20 s over its corpus, under the sanitizers.
 step fuzz sh scripts/fuzz.sh --seconds 20
@@ -29,7 +32,7 @@ step fuzz sh scripts/fuzz.sh --seconds 20
 # The real target: 32-bit ARM Linux, cross-built and run under qemu-arm.
 if scripts/armhf-root.sh "$PWD/build/armhf-root"; then
   run armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armhf.cmake" \
-    -DQUORVI_ARMHF_ROOT="$PWD/build/armhf-root" -DQUORVI_BENCHMARKS=OFF
+    -DQUORVI_ARMHF_ROOT="$PWD/build/armhf-root" -DQUORVI_BENCHMARKS=OFF -DQUORVI_WERROR=ON
 else
   testrun_record armhf 0 1 0 "target root failed"
 fi

@@ -122,6 +122,22 @@ TEST_F(StatusServerTest, ServedDocumentsParseAndShowTheDevice) {
   EXPECT_NE(std::string::npos, page.body.find("relay: on"));
   EXPECT_NE(std::string::npos, page.body.find("buzzer alarm: on"));
   EXPECT_NE(std::string::npos, page.body.find("mute: off"));
+  // A device that never answered: its state, no outputs, its failure.
+  const size_t silent = model.addDevice("attic", 2);
+  model.stateChanged(silent, 2);
+  model.polled(silent, Status::Failed("Buzzer Device get BuzzerState"), nullptr, 0.3);
+  const HttpReply later = HttpGet(port, "/");
+  ASSERT_EQ(200, later.status);
+  const size_t card = later.body.find("data-device=\"attic\"");
+  ASSERT_NE(std::string::npos, card) << later.body;
+  const std::string attic = later.body.substr(card);
+  EXPECT_NE(std::string::npos,
+            later.body.find("<div class=\"card state-2\" data-device=\"attic\">"));
+  EXPECT_NE(std::string::npos, attic.find("<span class=\"state\">not responding</span>"));
+  EXPECT_NE(std::string::npos, attic.find("no report yet"));
+  EXPECT_NE(std::string::npos, attic.find("Last answer: <span class=\"last-answer\">never"));
+  EXPECT_NE(std::string::npos, attic.find("Last failure: Failed: Buzzer Device get BuzzerState"));
+  EXPECT_NE(std::string::npos, later.body.find("attic: poll failed"));
   doc = htmlReadMemory(page.body.data(), static_cast<int>(page.body.size()), "status.html",
                        nullptr, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
   EXPECT_NE(nullptr, doc);
