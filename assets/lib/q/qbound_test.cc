@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "assets/lib/q/q.h"
+#include "assets/lib/q/qtest_fixture.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-std::string g_errors;
-void captureError(const char* pszText) { g_errors += pszText; }
+std::string& g_errors = g_qErrors;
 
 QInterpreter* g_target = nullptr;
 std::atomic<int> g_started{0};
@@ -47,34 +47,15 @@ const char kCounting[] =
     "  NEXT;\n"
     "ENDFUNCTION;\n";
 
-class QBoundTest : public ::testing::Test {
+class QBoundTest : public QInterpreterTest {
  protected:
   void SetUp() override {
-    QSymbolsInit();
-    QOutputs outputs{};
-    outputs.pfnError = captureError;
-    QSetOutput(&outputs);
+    QInterpreterTest::SetUp();
     ASSERT_EQ(QRegisterBuiltin("stoptarget", bStopTarget, Q_BUILTIN_KIND), 1);
     ASSERT_EQ(QRegisterBuiltin("started", bStarted, Q_BUILTIN_KIND), 1);
-    g_errors.clear();
     g_started.store(0);
-    q_ = QCreate();
-    ASSERT_NE(q_, nullptr);
     g_target = q_;
   }
-  void TearDown() override {
-    QDestroy(q_);
-    QSetOutput(nullptr);
-    QSymbolsFree();
-  }
-
-  std::string error() {
-    char buf[256];
-    QGetError(q_, buf, sizeof buf);
-    return buf;
-  }
-
-  QInterpreter* q_ = nullptr;
 };
 
 TEST_F(QBoundTest, StepBoundCountsStatementsAndTheNextRunStartsClean) {

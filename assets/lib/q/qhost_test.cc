@@ -6,39 +6,23 @@
 #include <string>
 
 #include "assets/lib/q/q.h"
+#include "assets/lib/q/qtest_fixture.h"
 #include "assets/lib/tesskit/xdebug.h"
 #include "gtest/gtest.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-std::string g_errors;
+std::string& g_errors = g_qErrors;
 std::string g_calls;
 
-void captureError(const char* pszText) { g_errors += pszText; }
+void captureError(const char* pszText) { QCaptureError(pszText); }
 
-class QHostTest : public ::testing::Test {
+class QHostTest : public QInterpreterTest {
  protected:
   void SetUp() override {
-    QSymbolsInit();
-    QOutputs outputs{};
-    outputs.pfnError = captureError;
-    QSetOutput(&outputs);
-    g_errors.clear();
+    QInterpreterTest::SetUp();
     g_calls.clear();
-    q_ = QCreate();
-    ASSERT_NE(q_, nullptr);
-  }
-  void TearDown() override {
-    QDestroy(q_);
-    QSetOutput(nullptr);
-    QSymbolsFree();
-  }
-
-  std::string error() {
-    char buf[256];
-    QGetError(q_, buf, sizeof buf);
-    return buf;
   }
 
   // Evaluates an int expression; -99999 when the evaluation fails.
@@ -46,8 +30,6 @@ class QHostTest : public ::testing::Test {
     int32_t r = 0;
     return QEvaluate(q_, expr, &r, 0) ? r : -99999;
   }
-
-  QInterpreter* q_ = nullptr;
 };
 
 TEST_F(QHostTest, EvaluateGivesTheIntResultOrTheErrorReport) {
