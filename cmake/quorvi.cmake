@@ -10,6 +10,21 @@ target_include_directories(quorvi_options INTERFACE
 target_compile_options(quorvi_options INTERFACE $<BUILD_INTERFACE:-Wall -Wextra>)
 target_compile_definitions(quorvi_options INTERFACE $<BUILD_INTERFACE:_GNU_SOURCE>)
 
+# The fuzzing build (clang only): every library is instrumented for libFuzzer
+# and built with AddressSanitizer and UndefinedBehaviorSanitizer; each
+# *_fuzz.cc becomes a libFuzzer program. The target quorvi_fuzzers builds
+# them all and fuzzers.txt in the build folder lists them with their corpus.
+if(QUORVI_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUORVI_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(quorvi_fuzzers)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
+endif()
+
 if(QUORVI_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_san})
@@ -49,6 +64,12 @@ target_link_libraries(quorvi_test_env INTERFACE qstd)
 # the folder, except the EXCLUDEd ones and test and benchmark helpers, whose
 # names hold "test" or "bench"); the libraries of tools/ are the programs' own and stay uninstalled
 # unless an installed library links them.
+# Each *_fuzz.cc is a libFuzzer entry point (LLVMFuzzerTestOneInput) with its
+# corpus, seeds and every input that ever found a fault, in corpus/<stem>/.
+# The fuzzing build (QUORVI_FUZZ) makes it a libFuzzer program and builds no
+# tests; every other build makes it a GoogleTest program that feeds the
+# corpus through the same entry point (testing/fuzz_replay.cc), registered
+# with CTest.
 # Tests see QUORVI_TESTDATA_DIR (the folder's testdata/) as a compile definition.
 # SHM_TESTS name tests that use System V shared memory from the process-wide
 # start key; CTest never runs two of them at once.
@@ -62,6 +83,7 @@ function(quorvi_library name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cc)
   file(GLOB benches CONFIGURE_DEPENDS ${dir}/*_bench.cc)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/*_fuzz.cc)
   if(DEFINED Q_SOURCES OR DEFINED Q_HEADERS)
     set(srcs "")
     set(headers "")
@@ -78,11 +100,11 @@ function(quorvi_library name)
         list(APPEND headers ${dir}/${f})
       endif()
     endforeach()
-    foreach(kind IN ITEMS tests benches)
+    foreach(kind IN ITEMS tests benches fuzzers)
       set(kept "")
       foreach(f IN LISTS ${kind})
         get_filename_component(stem ${f} NAME_WE)
-        string(REGEX REPLACE "_(test|bench)$" "" stem ${stem})
+        string(REGEX REPLACE "_(test|bench|fuzz)$" "" stem ${stem})
         if(stem IN_LIST stems)
           list(APPEND kept ${f})
         endif()
@@ -93,7 +115,7 @@ function(quorvi_library name)
     file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cc)
     file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
     list(FILTER headers EXCLUDE REGEX "(test|bench)[^/]*\\.h$")
-    foreach(f IN LISTS tests benches)
+    foreach(f IN LISTS tests benches fuzzers)
       list(REMOVE_ITEM srcs ${f})
     endforeach()
     foreach(f IN LISTS Q_EXCLUDE)
@@ -117,7 +139,32 @@ function(quorvi_library name)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
   quorvi_register_library(${name} "${rel}" "${headers}" "${Q_DEPS}")
 
-  if(NOT BUILD_TESTING)
+  foreach(f IN LISTS fuzzers)
+    get_filename_component(stem ${f} NAME_WE)
+    set(corpus ${dir}/corpus/${stem})
+    if(QUORVI_FUZZ)
+      set(exe ${name}_${stem})
+      add_executable(${exe} ${f})
+      target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+      add_dependencies(quorvi_fuzzers ${exe})
+      file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt
+        "${exe} ${CMAKE_CURRENT_BINARY_DIR}/${exe} ${corpus}\n")
+    elseif(BUILD_TESTING AND NOT QUORVI_TSAN)
+      set(exe ${name}_${stem}_replay)
+      add_executable(${exe} ${f} ${PROJECT_SOURCE_DIR}/testing/fuzz_replay.cc)
+      target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+      target_compile_definitions(${exe} PRIVATE QUORVI_FUZZ_CORPUS="${corpus}")
+      add_test(NAME ${name}.${stem} COMMAND ${exe}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    else()
+      continue()
+    endif()
+    target_link_libraries(${exe} PRIVATE ${name} ${Q_TEST_DEPS} quorvi_test_env Threads::Threads)
+    target_compile_definitions(${exe} PRIVATE QUORVI_TESTDATA_DIR="${dir}/testdata")
+  endforeach()
+
+  # The fuzzing build makes only the libraries, programs and fuzz programs.
+  if(QUORVI_FUZZ OR NOT BUILD_TESTING)
     return()
   endif()
 

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,21 @@ inline std::string ScrambledBytes(const std::string& text) {
   return out;
 }
 
+// Text with control bytes and NUL written as \xNN, for reports.
+inline std::string Escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7f) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 // One profile file opened in one mode, with the topic and key pairs whose
 // reads are watched.
 class ProfilePromise {
@@ -57,8 +73,10 @@ class ProfilePromise {
 
   // Writes and checks the promise for this write; an empty result when it
   // held, else what went wrong. *result receives XCfgWrite's answer.
-  std::string Write(const std::string& topic, const std::string& key, const std::string& value,
-                    int* result = nullptr) {
+  std::string Write(const std::string& topicBytes, const std::string& keyBytes,
+                    const std::string& valueBytes, int* result = nullptr) {
+    // The write sees C texts: each ends at its first NUL.
+    const std::string topic(topicBytes.c_str()), key(keyBytes.c_str()), value(valueBytes.c_str());
     Watch(topic, key);
     const Reads before = ReadAll();
     const Topics topicsBefore = TopicLines();
@@ -73,7 +91,9 @@ class ProfilePromise {
       return std::string();
     }
     // Reads that this write may move: the same key (or, for a deleted topic,
-    // any key) in a topic name that finds the written topic's line.
+    // any key) in a topic name that finds the written topic's line, or that
+    // names the same topic by the lookup rule (blanks, brackets and case do
+    // not count), whose lookup a new topic line may take over.
     const bool topicDeleted = key.empty() && value.empty();
     for (const auto& [pair, read] : after) {
       if (read == before.at(pair)) continue;
@@ -82,6 +102,8 @@ class ProfilePromise {
           (topicsBefore.at(topic) != nullptr && topicsBefore.at(t) == topicsBefore.at(topic)) ||
           (topicsAfter.at(topic) != nullptr && topicsAfter.at(t) == topicsAfter.at(topic));
       if (sameTopic && (topicDeleted || SameKey(pair.second, key))) continue;
+      const bool takenOver = TopicKey(t) == TopicKey(topic) && topicsBefore.at(t) != topicsAfter.at(t);
+      if (takenOver) continue;
       return what + ": changed the read of [" + t + "] '" + pair.second + "' from " +
              Show(before.at(pair)) + " to " + Show(read) + "\nlines before:\n" + linesBefore +
              "\nlines after:\n" + Lines();
@@ -101,7 +123,7 @@ class ProfilePromise {
       if (read == before.at(pair)) continue;
       return "after reopening, [" + pair.first + "] " + pair.second + " reads " + Show(read) +
              " instead of " + Show(before.at(pair)) + "\nlines before:\n" + lines +
-             "\nlines after:\n" + Lines() + "\nfile:\n" + FileBytes();
+             "\nlines after:\n" + Lines() + "\nfile:\n" + Escaped(FileBytes());
     }
     return std::string();
   }
@@ -110,8 +132,8 @@ class ProfilePromise {
   std::string Lines() const {
     std::string out;
     for (const XCONFIGLINE* l = profile_.lines; l != nullptr; l = l->next) {
-      out += l->txt != nullptr ? std::string(l->txt) : std::string("<no text>");
-      out += '|';
+      out += l->txt != nullptr ? Escaped(l->txt) : std::string("<no text>");
+      out += '\n';
     }
     return out;
   }
@@ -144,16 +166,23 @@ class ProfilePromise {
     return topics;
   }
 
+  static std::string TopicKey(const std::string& name) {
+    char key[XCFG_MAX_LINE];
+    getTopicHashKey(key, sizeof key, name.c_str());
+    return key;
+  }
+
   bool SameKey(const std::string& a, const std::string& b) const {
     const bool cs = (XCfgModeOptions(mode_) & XCFG_CASE_SENSITIVE) != 0;
     return cs ? a == b : strcasecmp(a.c_str(), b.c_str()) == 0;
   }
 
   static std::string Show(const Read& read) {
-    return read.first ? "'" + read.second + "'" : std::string("nothing");
+    return read.first ? "'" + Escaped(read.second) + "'" : std::string("nothing");
   }
   std::string Describe(const std::string& t, const std::string& k, const std::string& v) const {
-    return "mode " + std::to_string(mode_) + " write [" + t + "] '" + k + "' = '" + v + "'";
+    return "mode " + std::to_string(mode_) + " write [" + Escaped(t) + "] '" + Escaped(k) + "' = '" +
+           Escaped(v) + "'";
   }
   std::string FileBytes() const {
     std::ifstream in(path_, std::ios::binary);

@@ -17,6 +17,9 @@
 // to a temporary file in the profile's directory that is flushed, given the
 // old file's mode and renamed over the file (over the file a symbolic link
 // points to, when the link is the saving user's or root's).
+// A save killed part-way leaves its temporary file ("<name>.tmp" and six
+// letters or digits); each save of the file removes such files once they are
+// older than any save takes (15 minutes).
 // A profile record is used by one thread at a time.
 #ifndef QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_
 #define QUORVI_ASSETS_LIB_TESSKIT_XCONFIG_H_

@@ -1,7 +1,10 @@
 #include "assets/lib/tesskit/xconfig.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cstdlib>
@@ -491,6 +494,52 @@ TEST_F(ProfileTest, WriteBackIsCrashSafe) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
   }
   EXPECT_EQ(entries, 2);  // p.ini and d.ini
+}
+
+// A save killed part-way leaves its temporary file. The next save of the
+// same file removes those of its own name pattern once they are older than
+// any save takes, and nothing else.
+TEST_F(ProfileTest, WriteBackRemovesStaleTemporariesOfItsOwnFile) {
+  ASSERT_EQ(Open("[A]\nk=1\n", 2), 1);
+  const time_t old = ::time(nullptr) - 2 * 60 * 60;
+  auto age = [old](const std::string& path) {
+    const struct timespec times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  struct Entry {
+    const char* name;
+    bool old;
+    bool removed;
+  } entries[] = {
+      {"p.ini.tmpAb12Cd", true, true},     // a killed save of p.ini
+      {"p.ini.tmpZZZZZZ", true, true},
+      {"p.ini.tmpAb12Ce", false, false},   // perhaps a save still running
+      {"q.ini.tmpAb12Cd", true, false},    // another file's
+      {"p.ini.tmpAb12C", true, false},     // not the pattern
+      {"p.ini.tmpAb12Cde", true, false},
+      {"p.ini.tmpAb-2Cd", true, false},
+      {"xp.ini.tmpAb12Cd", true, false},
+  };
+  for (const Entry& e : entries) {
+    dir_.Write(e.name, "partial");
+    if (e.old) age(dir_.File(e.name));
+  }
+  // A directory and a link of the pattern are left alone.
+  std::filesystem::create_directory(dir_.File("p.ini.tmpDirect"));
+  age(dir_.File("p.ini.tmpDirect"));
+  std::filesystem::create_symlink("p.ini", dir_.File("p.ini.tmpLinked"));
+  age(dir_.File("p.ini.tmpLinked"));
+
+  ASSERT_EQ(set_line_text(p_.lines->next, "k=2\n", p_.topicIndex), 1);
+  p_.modified = 1;
+  ASSERT_EQ(_close_profile(&p_), 1);
+  EXPECT_EQ(Saved(), "[A]\nk=2\n");
+  for (const Entry& e : entries) {
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir_.File(e.name))), !e.removed)
+        << e.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("p.ini.tmpDirect")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("p.ini.tmpLinked")));
 }
 
 TEST_F(ProfileTest, WriteBackThroughALinkReplacesItsTarget) {

@@ -245,6 +245,21 @@ bool TemporaryKeyFitsAfter(const XCONFIGLINE* last, const char* key) {
 // is left out of a bracket line's name, a ']' ends it) is taken out again:
 // each write would add one more unreachable copy.
 XCONFIGLINE* new_topic(XCONFIG* p, const char* name) {
+  // The save leaves out a line in the form of the temporary topic (unless
+  // the mode keeps it), so such a topic's keys would fall to the topic above.
+  // A line that the load does not take as a topic line ("[]") would leave
+  // its keys to the topic above as well.
+  const std::string line = std::string("[") + name + "]";
+  const char kTmpTopicLine[] = "[" XCFG_TMP_TOPIC "]";
+  if (!testHashTopic(line.c_str())) return nullptr;
+  // Checked before anything is inserted, so that a refused topic leaves even
+  // the line feed of the last line alone: with case-sensitive names the
+  // lookup walks the lines by name ('x]y' is named 'x'); otherwise the index
+  // finds a topic line by its key.
+  if (CaseSensitive(p->mode) && !TopicNameIs((line + "\n").c_str(), name, true)) return nullptr;
+  if (!(XCfgModeOptions(p->mode) & XCFG_NO_TMP_TOPIC) &&
+      StrCaseCompareN(line.c_str(), kTmpTopicLine, static_cast<int>(sizeof kTmpTopicLine - 1)) == 0)
+    return nullptr;
   XCONFIGLINE* blank = XCfgInsertLine(p, XCfgLastLine(p), "\n");
   if (blank == nullptr) return nullptr;
   const std::string text = std::string("[") + name + "]\n";
