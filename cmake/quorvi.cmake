@@ -18,8 +18,10 @@ if(QUORVI_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUORVI_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
   endif()
+  # libbson declares bson_t 128-byte aligned; clang warns of every pointer
+  # to one it cannot prove so, though libbson allocates them that way.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-    -fno-omit-frame-pointer -g)
+    -fno-omit-frame-pointer -g -Wno-align-mismatch)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(quorvi_fuzzers)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
