@@ -7,13 +7,13 @@
 #include <cstdint>
 
 // Trace events.
-#define XPL_TRACE_RECEIVED 1   // bytes just read from the device
-#define XPL_TRACE_SENT 2       // bytes the device just accepted
-#define XPL_TRACE_STATE_READ 3 // 2 bytes: status word read, low byte first
-#define XPL_TRACE_STATE_SET 4  // 2 bytes: status word of the lines just set
+#define XPL_TRACE_RECEIVED 1    // bytes just read from the device
+#define XPL_TRACE_SENT 2        // bytes the device just accepted
+#define XPL_TRACE_STATE_READ 3  // 2 bytes: status word read, low byte first
+#define XPL_TRACE_STATE_SET 4   // 2 bytes: status word of the lines just set
 
 // Trace function: (user data, event, port slot 0 to 6, data, length).
-typedef void (*XPLTraceCallback)(void* userData, int32_t event, int32_t port,
-                                 const uint8_t* data, int32_t length);
+typedef void (*XPLTraceCallback)(void* userData, int32_t event, int32_t port, const uint8_t* data,
+                                 int32_t length);
 
 #endif  // QUORVI_ASSETS_LIB_SERIAL_XPLTRACE_H_
