@@ -84,6 +84,7 @@ int32_t ScriptedUnit::silence(int32_t ms) {
   inbox_.clear();
   const Clock::time_point until = Clock::now() + Millis(ms);
   silentUntil_ = until;
+  cv_.notify_all();
   cv_.wait_until(lock, until, [this] { return bool(stop_); });
   silentUntil_ = Clock::time_point();
   return dropped_;
@@ -132,6 +133,11 @@ bool ScriptedUnit::failed(std::string* pReport) const {
   if (!finished_ || outcome_.ok || outcome_.stopped) return false;
   if (pReport != nullptr) *pReport = outcome_.report;
   return true;
+}
+
+bool ScriptedUnit::waitSilent(Millis timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [this] { return Clock::now() < silentUntil_; });
 }
 
 bool ScriptedUnit::waitWritten(size_t n, Millis timeout) const {

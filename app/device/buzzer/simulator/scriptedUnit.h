@@ -48,6 +48,9 @@ class ScriptedUnit : public SimulatedUnit, private UnitScriptHost {
   // Waits until the program has given n bytes to send in total and all of
   // them (also delayed answers) are written to the line.
   bool waitWritten(size_t n, Millis timeout) const;
+  // Waits until the program is in a SILENCE, so that bytes written from now
+  // on are dropped whatever the scheduling.
+  bool waitSilent(Millis timeout) const;
 
   // Whether the program has ended, a wait for it, and how it ended.
   bool finished() const;

@@ -80,8 +80,8 @@ TEST(ScriptedUnitTest, HostFunctionsDriveTheLine) {
 }
 
 TEST(ScriptedUnitTest, SilenceDropsWhatComesMeanwhile) {
-  // The unit says when it falls silent; the two bytes sent then are lost,
-  // neither applied nor answered, whenever exactly they arrive.
+  // Once the unit is silent, the two bytes sent then are lost, neither
+  // applied nor answered.
   const std::string text =
       "FUNCTION VOID main(VOID)\n"
       "  SENDBYTES(0xaa);\n"
@@ -94,6 +94,7 @@ TEST(ScriptedUnitTest, SilenceDropsWhatComesMeanwhile) {
   DeviceLine line(unit.comstr());
   ASSERT_TRUE(line.ok());
   ASSERT_EQ(0xAA, line.read(5000));
+  ASSERT_TRUE(unit.waitSilent(kPatience));
   ASSERT_TRUE(line.write(0x95));
   ASSERT_TRUE(line.write(0x00));
   EXPECT_EQ(2, line.read(5000));
