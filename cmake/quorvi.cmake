@@ -9,6 +9,11 @@ target_include_directories(quorvi_options INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${QUORVI_INCLUDE_DIR}>)
 target_compile_options(quorvi_options INTERFACE $<BUILD_INTERFACE:-Wall -Wextra>)
 target_compile_definitions(quorvi_options INTERFACE $<BUILD_INTERFACE:_GNU_SOURCE>)
+# libbson declares bson_t 128-byte aligned but allocates it, like every
+# caller, with malloc's alignment; clang warns at each call with such a
+# pointer, gcc does not.
+target_compile_options(quorvi_options INTERFACE
+  $<BUILD_INTERFACE:$<$<CXX_COMPILER_ID:Clang>:-Wno-align-mismatch>>)
 
 # The fuzzing build (clang only): every library is instrumented for libFuzzer
 # and built with AddressSanitizer and UndefinedBehaviorSanitizer; each
