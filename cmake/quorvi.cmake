@@ -9,6 +9,11 @@ target_include_directories(quorvi_options INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${QUORVI_INCLUDE_DIR}>)
 target_compile_options(quorvi_options INTERFACE $<BUILD_INTERFACE:-Wall -Wextra>)
 target_compile_definitions(quorvi_options INTERFACE $<BUILD_INTERFACE:_GNU_SOURCE>)
+# libbson declares bson_t 128-byte aligned but allocates it, like every
+# caller, with malloc's alignment; clang warns at each call with such a
+# pointer, gcc does not.
+target_compile_options(quorvi_options INTERFACE
+  $<BUILD_INTERFACE:$<$<CXX_COMPILER_ID:Clang>:-Wno-align-mismatch>>)
 
 # The fuzzing build (clang only): every library is instrumented for libFuzzer
 # and built with AddressSanitizer and UndefinedBehaviorSanitizer; each
@@ -18,8 +23,10 @@ if(QUORVI_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUORVI_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
   endif()
+  # libbson declares bson_t 128-byte aligned; clang warns of every pointer
+  # to one it cannot prove so, though libbson allocates them that way.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-    -fno-omit-frame-pointer -g)
+    -fno-omit-frame-pointer -g -Wno-align-mismatch)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(quorvi_fuzzers)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")

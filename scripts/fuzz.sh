@@ -66,7 +66,7 @@ esac
 mkdir -p build
 echo "fuzz: building the fuzz programs in build/fuzz (log: build/fuzz.log)" >&2
 if ! { CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DQUORVI_FUZZ=ON \
-         -DQUORVI_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         -DQUORVI_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVI_WERROR=ON &&
        cmake --build build/fuzz -j "$jobs" --target quorvi_fuzzers; } >build/fuzz.log 2>&1; then
   tail -n 40 build/fuzz.log >&2
   echo "fuzz: the build failed" >&2
