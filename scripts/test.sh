@@ -22,6 +22,8 @@ testrun_root=$PWD
 run plain -DQUORVI_WERROR=ON -DQUORVI_SANITIZE=OFF
 # clang-tidy over the project's sources, from the plain build's compile commands.
 step tidy sh scripts/tidy.sh build/plain
+# Every C++ source formatted as .clang-format says.
+step format sh scripts/format.sh --check
 run sanitize -DQUORVI_WERROR=ON -DQUORVI_SANITIZE=ON -DQUORVI_BENCHMARKS=OFF
 # ThreadSanitizer: only the tests that run threads (label "threads").
 run tsan -DQUORVI_WERROR=ON -DQUORVI_TSAN=ON -DQUORVI_BENCHMARKS=OFF

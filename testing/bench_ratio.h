@@ -80,8 +80,8 @@ inline int runBenchmarksWithRatios(int argc, char** argv, std::vector<BenchPair>
 }  // namespace quorvi
 
 // QUORVI_BENCHMARK_MAIN_WITH_RATIOS({"BM_Ours", "BM_Peer"}, ...)
-#define QUORVI_BENCHMARK_MAIN_WITH_RATIOS(...)                                   \
-  int main(int argc, char** argv) {                                              \
+#define QUORVI_BENCHMARK_MAIN_WITH_RATIOS(...)                                  \
+  int main(int argc, char** argv) {                                             \
     return quorvi::testing::runBenchmarksWithRatios(argc, argv, {__VA_ARGS__}); \
   }
 

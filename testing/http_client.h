@@ -31,8 +31,8 @@ struct HttpReply {
     size_t at = head.find("\r\n");
     while (at != std::string::npos && at + 2 < head.size()) {
       const size_t end = head.find("\r\n", at + 2);
-      const std::string line = head.substr(at + 2, end == std::string::npos ? std::string::npos
-                                                                            : end - at - 2);
+      const std::string line =
+          head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
       const size_t colon = line.find(':');
       if (colon == name.size()) {
         bool same = true;

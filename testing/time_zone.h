@@ -19,10 +19,8 @@ class ScopedTimeZone {
     Set(tz);
   }
   ~ScopedTimeZone() {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
+    if (had_) setenv("TZ", saved_.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
   }
   ScopedTimeZone(const ScopedTimeZone&) = delete;

@@ -88,8 +88,8 @@ int logDebugReport(int level, int bits, char* pszText, int buffer_size) {
   if (pszText == nullptr) {
     VLOG(verbosity) << "";
   } else {
-    size_t len = buffer_size > 0 ? strnlen(pszText, static_cast<size_t>(buffer_size))
-                                 : std::strlen(pszText);
+    size_t len =
+        buffer_size > 0 ? strnlen(pszText, static_cast<size_t>(buffer_size)) : std::strlen(pszText);
     VLOG(verbosity) << std::string(pszText, len);
   }
   return 0;

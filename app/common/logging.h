@@ -23,8 +23,7 @@ constexpr int kDeviceLogVerbosity = 3;
 class NullLogger : public google::base::Logger {
  public:
   ~NullLogger() override {}
-  void Write(bool force_flush, time_t timestamp, const char* message,
-             size_t message_len) override;
+  void Write(bool force_flush, time_t timestamp, const char* message, size_t message_len) override;
   void Flush() override;
   google::uint32 LogSize() override;
 };

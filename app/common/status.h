@@ -54,14 +54,13 @@ class Status {
 
   static Status OK() { return Status(); }
 
-#define QUORVI_STATUS_FACTORY(Name)                                        \
-  static Status Name(const char* pszMsg, const char* detail = nullptr) {   \
-    return Status(k##Name, pszMsg, detail);                                \
-  }                                                                        \
-  static Status Name(const std::string& msg,                               \
-                     const std::string& detail = std::string()) {         \
-    return Status(k##Name, msg.c_str(), detail.empty() ? nullptr : detail.c_str()); \
-  }                                                                        \
+#define QUORVI_STATUS_FACTORY(Name)                                                       \
+  static Status Name(const char* pszMsg, const char* detail = nullptr) {                  \
+    return Status(k##Name, pszMsg, detail);                                               \
+  }                                                                                       \
+  static Status Name(const std::string& msg, const std::string& detail = std::string()) { \
+    return Status(k##Name, msg.c_str(), detail.empty() ? nullptr : detail.c_str());       \
+  }                                                                                       \
   bool is##Name() const { return code() == k##Name; }
 
   QUORVI_STATUS_FACTORY(OkInfo)
@@ -89,8 +88,8 @@ class Status {
   std::string toString() const;
 
  private:
-  void initState(eCode code, const char* text, size_t textLen,
-                 const char* detail, size_t detailLen);
+  void initState(eCode code, const char* text, size_t textLen, const char* detail,
+                 size_t detailLen);
   static char* copyState(const char* state);
 
   char* state_;

@@ -88,15 +88,22 @@ TEST(StatusTest, EveryFactoryHasItsCodePredicateAndPrefix) {
   const FactoryCase cases[] = {
       {&Status::OkInfo, &Status::isOkInfo, Status::kOkInfo, "OK: ", true},
       {&Status::Aborted, &Status::isAborted, Status::kAborted, "Aborted: ", false},
-      {&Status::AccessDenied, &Status::isAccessDenied, Status::kAccessDenied, "Access denied: ", false},
+      {&Status::AccessDenied, &Status::isAccessDenied, Status::kAccessDenied,
+       "Access denied: ", false},
       {&Status::Failed, &Status::isFailed, Status::kFailed, "Failed: ", false},
-      {&Status::InvalidArgument, &Status::isInvalidArgument, Status::kInvalidArgument, "Invalid argument: ", false},
-      {&Status::InvalidHandle, &Status::isInvalidHandle, Status::kInvalidHandle, "Invalid handle: ", false},
-      {&Status::InvalidPointer, &Status::isInvalidPointer, Status::kInvalidPointer, "Invalid pointer: ", false},
+      {&Status::InvalidArgument, &Status::isInvalidArgument, Status::kInvalidArgument,
+       "Invalid argument: ", false},
+      {&Status::InvalidHandle, &Status::isInvalidHandle, Status::kInvalidHandle,
+       "Invalid handle: ", false},
+      {&Status::InvalidPointer, &Status::isInvalidPointer, Status::kInvalidPointer,
+       "Invalid pointer: ", false},
       {&Status::NoInterface, &Status::isNoInterface, Status::kNoInterface, "No interface: ", false},
-      {&Status::NotImplemented, &Status::isNotImplemented, Status::kNotImplemented, "Not implemented: ", false},
-      {&Status::OutOfMemory, &Status::isOutOfMemory, Status::kOutOfMemory, "Out of memory: ", false},
-      {&Status::PendingOperation, &Status::isPendingOperation, Status::kPendingOperation, "Pending operation: ", false},
+      {&Status::NotImplemented, &Status::isNotImplemented, Status::kNotImplemented,
+       "Not implemented: ", false},
+      {&Status::OutOfMemory, &Status::isOutOfMemory, Status::kOutOfMemory,
+       "Out of memory: ", false},
+      {&Status::PendingOperation, &Status::isPendingOperation, Status::kPendingOperation,
+       "Pending operation: ", false},
       {&Status::Unexpected, &Status::isUnexpected, Status::kUnexpected, "Unexpected: ", false},
       {&Status::Forbidden, &Status::isForbidden, Status::kForbidden, "Forbidden: ", false},
   };
@@ -116,8 +123,7 @@ TEST(StatusTest, EveryFactoryHasItsCodePredicateAndPrefix) {
 }
 
 TEST(StatusTest, DetailComposition) {
-  EXPECT_EQ("Failed: can not close com port",
-            Status::Failed("can not close com port").toString());
+  EXPECT_EQ("Failed: can not close com port", Status::Failed("can not close com port").toString());
   EXPECT_EQ("Failed: Unknown parameter:: mode",
             Status::Failed("Unknown parameter:", "mode").toString());
   // An empty detail is the same as none.

@@ -34,37 +34,37 @@ class IDeviceDataReport;
 
 class IDevice {
  public:
-  virtual int32_t GetTypeId() = 0;                                    // 0
-  virtual std::string GetTypeName() = 0;                              // 1
-  virtual std::string GetName() = 0;                                  // 2
-  virtual void SetName(const std::string& name) = 0;                  // 3
-  virtual int32_t GetState() = 0;                                     // 4
-  virtual Status Connect() = 0;                                       // 5
-  virtual Status Disconnect() = 0;                                    // 6
-  virtual Status GetData(IDeviceDataReport** ppReport) = 0;           // 7
+  virtual int32_t GetTypeId() = 0;                           // 0
+  virtual std::string GetTypeName() = 0;                     // 1
+  virtual std::string GetName() = 0;                         // 2
+  virtual void SetName(const std::string& name) = 0;         // 3
+  virtual int32_t GetState() = 0;                            // 4
+  virtual Status Connect() = 0;                              // 5
+  virtual Status Disconnect() = 0;                           // 6
+  virtual Status GetData(IDeviceDataReport** ppReport) = 0;  // 7
   virtual Status GetProperty(const std::string& name,
-                             BSONObject* pProperty) = 0;              // 8
+                             BSONObject* pProperty) = 0;  // 8
   virtual Status SetProperty(const std::string& name,
-                             const BSONObject& value) = 0;            // 9
-  virtual bool SetListener(::IDeviceListener* pListener) = 0;   // 10
+                             const BSONObject& value) = 0;     // 9
+  virtual bool SetListener(::IDeviceListener* pListener) = 0;  // 10
   virtual Status IoControl(const std::string& code, const BSONObject* pInParam,
-                           BSONObject* pOutParam) = 0;                // 11
+                           BSONObject* pOutParam) = 0;  // 11
   // The host's extension point; devices that do not know it keep this.
-  virtual Status Extension(int32_t nCode, void* pIn, void* pOut) {    // 12
+  virtual Status Extension(int32_t nCode, void* pIn, void* pOut) {  // 12
     (void)nCode;
     (void)pIn;
     (void)pOut;
     return Status::NotImplemented("", nullptr);
   }
-  virtual ~IDevice() {}                                               // 13, 14
+  virtual ~IDevice() {}  // 13, 14
 };
 
 class IDeviceDataReport {
  public:
-  virtual bool GetTime(time_t* pTime) = 0;                            // 0
+  virtual bool GetTime(time_t* pTime) = 0;                                 // 0
   virtual bool FindValue(const std::string& path, BSONValue* pValue) = 0;  // 1
-  virtual bool GetDocument(BSONObject* pDocument) = 0;                // 2
-  virtual ~IDeviceDataReport() {}                                     // 3, 4
+  virtual bool GetDocument(BSONObject* pDocument) = 0;                     // 2
+  virtual ~IDeviceDataReport() {}                                          // 3, 4
 };
 
 // Entry points of a device module, looked up by name after loading.
@@ -81,10 +81,10 @@ typedef int (*PluginInitFunc)();
 class IDeviceListener {
  public:
   virtual void OnDeviceEvent(quorvi::IDevice* device, int32_t nEvent,
-                             int32_t nArg) = 0;                       // 0
+                             int32_t nArg) = 0;  // 0
   virtual void OnDataReport(quorvi::IDevice* device,
-                            quorvi::IDeviceDataReport* pReport) = 0;  // 1
-  virtual void OnRelease(const std::string& what) = 0;                // 2
+                            quorvi::IDeviceDataReport* pReport) = 0;         // 1
+  virtual void OnRelease(const std::string& what) = 0;                       // 2
   virtual void OnStateChanged(quorvi::IDevice* device, int32_t nState) = 0;  // 3
 
  protected:
@@ -94,9 +94,9 @@ class IDeviceListener {
 // The host's source of serial-line trace settings, consulted at each port open.
 class ITraceProvider {
  public:
-  virtual bool IsTraceEnabled() = 0;                                  // 0
-  virtual void* GetTraceUserData() = 0;                               // 1
-  virtual XPLTraceCallback GetTraceCallback() = 0;                    // 2
+  virtual bool IsTraceEnabled() = 0;                // 0
+  virtual void* GetTraceUserData() = 0;             // 1
+  virtual XPLTraceCallback GetTraceCallback() = 0;  // 2
 
  protected:
   ~ITraceProvider() {}

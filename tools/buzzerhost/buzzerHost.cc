@@ -72,21 +72,31 @@ std::string documentJson(const BSONObject& doc) { return doc.isNull() ? "null" :
 
 std::string stateName(int32_t state) {
   switch (state) {
-    case kNoData: return "kNoData";
-    case kInitializing: return "kInitializing";
-    case kNotResponding: return "kNotResponding";
-    case kConnected: return "kConnected";
-    default: return "state " + std::to_string(state);
+    case kNoData:
+      return "kNoData";
+    case kInitializing:
+      return "kInitializing";
+    case kNotResponding:
+      return "kNotResponding";
+    case kConnected:
+      return "kConnected";
+    default:
+      return "state " + std::to_string(state);
   }
 }
 
 const char* traceEventName(int32_t event) {
   switch (event) {
-    case XPL_TRACE_RECEIVED: return "received";
-    case XPL_TRACE_SENT: return "sent";
-    case XPL_TRACE_STATE_READ: return "lines read";
-    case XPL_TRACE_STATE_SET: return "lines set";
-    default: return "unknown";
+    case XPL_TRACE_RECEIVED:
+      return "received";
+    case XPL_TRACE_SENT:
+      return "sent";
+    case XPL_TRACE_STATE_READ:
+      return "lines read";
+    case XPL_TRACE_STATE_SET:
+      return "lines set";
+    default:
+      return "unknown";
   }
 }
 
@@ -164,8 +174,8 @@ struct HostedDevice {
   HostTrace traceProvider;
   IDevice* device = nullptr;
   IDeviceDataReport* report = nullptr;
-  int32_t timeoutMs = 0;     // the configured read time-out
-  bool everAnswered = false; // the connect probe or a poll got an answer
+  int32_t timeoutMs = 0;      // the configured read time-out
+  bool everAnswered = false;  // the connect probe or a poll got an answer
   int32_t polls = 0;
   int32_t answered = 0;
   int32_t unansweredInARow = 0;
@@ -300,13 +310,12 @@ bool Host::loadModule() {
     complain(options_.modulePath + " registered no device type");
     return false;
   }
-  print_.line(field("event", "\"module\"") + "," +
-              field("path", jsonQuote(options_.modulePath)) + "," +
-              field("displayName",
-                    displayName != nullptr && *displayName != nullptr ? jsonQuote(*displayName)
-                                                                      : "null") +
-              "," + field("init", std::to_string(initResult)) + "," +
-              field("type", jsonQuote(type_->name)));
+  print_.line(
+      field("event", "\"module\"") + "," + field("path", jsonQuote(options_.modulePath)) + "," +
+      field("displayName",
+            displayName != nullptr && *displayName != nullptr ? jsonQuote(*displayName) : "null") +
+      "," + field("init", std::to_string(initResult)) + "," +
+      field("type", jsonQuote(type_->name)));
   return true;
 }
 
@@ -442,10 +451,9 @@ void Host::runRequest(HostedDevice& hosted, const HostRequest& request) {
     status_->failure(hosted.listener.statusIndex,
                      "request " + request.text + " failed: " + status.toString());
   }
-  print_.line(field("event", "\"request\"") + "," + field("device", jsonQuote(hosted.name)) +
-              "," + field("request", jsonQuote(request.text)) + "," +
-              field("status", statusJson(status)) + "," +
-              field("result", documentJson(result)));
+  print_.line(field("event", "\"request\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
+              field("request", jsonQuote(request.text)) + "," +
+              field("status", statusJson(status)) + "," + field("result", documentJson(result)));
 }
 
 void Host::runRequests(int32_t afterPoll) {
@@ -490,10 +498,10 @@ void Host::poll(HostedDevice& hosted, int32_t n) {
     reason = jsonQuote(what + " (" + std::to_string(hosted.unansweredInARow) + " in a row)");
   }
   print_.line(field("event", "\"poll\"") + "," + field("device", jsonQuote(hosted.name)) + "," +
-              field("poll", std::to_string(n)) + "," + field("status", statusJson(status)) +
-              "," + field("document", documentJson(doc)) + "," +
-              field("answered", answered ? "true" : "false") + "," + field("reason", reason) +
-              "," + field("ms", std::to_string(ms.count())));
+              field("poll", std::to_string(n)) + "," + field("status", statusJson(status)) + "," +
+              field("document", documentJson(doc)) + "," +
+              field("answered", answered ? "true" : "false") + "," + field("reason", reason) + "," +
+              field("ms", std::to_string(ms.count())));
 }
 
 int32_t Host::intervalMs(const HostedDevice& hosted) const {

@@ -92,10 +92,10 @@ TEST_F(BuzzerHostTest, SimulatedRunPollsSwitchesAndShutsDown) {
   EXPECT_TRUE(printed({"\"state\":4,\"name\":\"kConnected\""}));
   EXPECT_TRUE(printed(
       {"\"request\":\"version\",\"status\":\"OK\",\"result\":{ \"version\" : \"0.00.1\" }"}));
-  EXPECT_TRUE(printed({"\"event\":\"report\",\"device\":\"hall\"",
-                       "\"RELAIS\" : 0, \"BUZZER_ALARM\" : 0"}));
-  EXPECT_TRUE(printed({"\"event\":\"report\",\"device\":\"hall\"",
-                       "\"RELAIS\" : 1, \"BUZZER_ALARM\" : 1"}));
+  EXPECT_TRUE(printed(
+      {"\"event\":\"report\",\"device\":\"hall\"", "\"RELAIS\" : 0, \"BUZZER_ALARM\" : 0"}));
+  EXPECT_TRUE(printed(
+      {"\"event\":\"report\",\"device\":\"hall\"", "\"RELAIS\" : 1, \"BUZZER_ALARM\" : 1"}));
   EXPECT_TRUE(printed({"\"what\":\"ups\""}));
 }
 
@@ -104,13 +104,14 @@ TEST_F(BuzzerHostTest, ReplaceAndTraceRequests) {
       "new.json",
       "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"new\", \"id\": 2,"
       " \"highfreq\": 1, \"relais\": 1, \"mute\": 0, \"alarm\": 0}");
-  const HostOptions o = options(kConfig, {"--simulate", "--interval=0", "--polls=1", "--trace",
-                                          "--request=replace=" + replacement,
-                                          "--request=config", "--request=status"});
+  const HostOptions o = options(
+      kConfig, {"--simulate", "--interval=0", "--polls=1", "--trace",
+                "--request=replace=" + replacement, "--request=config", "--request=status"});
   ASSERT_EQ(kExitOk, run(o)) << err.str();
   EXPECT_TRUE(printed({"\"request\":\"replace=", "\"status\":\"OK\""}));
   EXPECT_TRUE(printed({"\"kind\":\"sent\",\"bytes\":\"9a\""}));  // highfreq and relay on
-  EXPECT_TRUE(printed({"\"request\":\"config\",\"status\":\"OK\",\"result\":{", "\"name\" : \"new\""}));
+  EXPECT_TRUE(
+      printed({"\"request\":\"config\",\"status\":\"OK\",\"result\":{", "\"name\" : \"new\""}));
   EXPECT_TRUE(printed(
       {"\"request\":\"status\",\"status\":\"OK\",\"result\":{ \"state\" : \"kConnected\" }"}));
   EXPECT_TRUE(printed({"\"HIGHFREQ\" : 1, \"MUTE\" : 0, \"RELAIS\" : 1"}));
@@ -123,16 +124,17 @@ TEST_F(BuzzerHostTest, SilentUnitKeepsTheHostRunning) {
   // The run goes on to its end; its status says the unit never answered.
   ASSERT_EQ(kExitSilentDevice, run(o)) << err.str();
   EXPECT_TRUE(printed({"\"state\":2,\"name\":\"kNotResponding\""}));
-  EXPECT_TRUE(printed({"\"event\":\"poll\",\"device\":\"hall\",\"poll\":2,\"status\":\"OK\","
-                       "\"document\":null,\"answered\":false"}));
+  EXPECT_TRUE(
+      printed({"\"event\":\"poll\",\"device\":\"hall\",\"poll\":2,\"status\":\"OK\","
+               "\"document\":null,\"answered\":false"}));
   EXPECT_NE(std::string::npos, err.str().find("buzzerhost: hall never answered\n")) << err.str();
 }
 
 TEST_F(BuzzerHostTest, SetUpFailures) {
   {
     SCOPED_TRACE("incomplete configuration");
-    const HostOptions o = options("{\"timeout\": 1, \"comstr\": \"x:9600,N,8,1\"}",
-                                  {"--simulate", "--polls=1"});
+    const HostOptions o =
+        options("{\"timeout\": 1, \"comstr\": \"x:9600,N,8,1\"}", {"--simulate", "--polls=1"});
     EXPECT_EQ(kExitSetUpFailed, run(o));
     EXPECT_TRUE(printed({"\"status\":\"Invalid argument: Config timeout|comstr|name|id\""}));
     EXPECT_EQ((Names{"module", "create"}), events());
@@ -181,9 +183,9 @@ TEST_F(BuzzerHostTest, SetUpFailures) {
 TEST_F(BuzzerHostTest, StopRequestEndsTheRunCleanly) {
   const HostOptions o = options(kConfig, {"--simulate"});  // would poll forever
   ASSERT_EQ(kExitOk, run(o, 1));
-  EXPECT_EQ((Names{"module", "create", "state", "state", "connect", "state", "disconnect",
-                   "release"}),
-            events())
+  EXPECT_EQ(
+      (Names{"module", "create", "state", "state", "connect", "state", "disconnect", "release"}),
+      events())
       << out.str();
 }
 
@@ -198,9 +200,9 @@ TEST_F(BuzzerHostTest, SilentUnitHoldsUpOnlyItsOwnDevice) {
     if (answer >= 0) slow.setSilent(true);
   });
   auto configFor = [&](const char* name, const buzzer::AlarmUnit& unit, int timeout) {
-    return dir.Write(std::string(name) + ".json",
-                     "{\"timeout\": " + std::to_string(timeout) + ", \"comstr\": \"" +
-                         unit.comstr() + "\", \"name\": \"" + name + "\", \"id\": 1}");
+    return dir.Write(std::string(name) + ".json", "{\"timeout\": " + std::to_string(timeout) +
+                                                      ", \"comstr\": \"" + unit.comstr() +
+                                                      "\", \"name\": \"" + name + "\", \"id\": 1}");
   };
   HostOptions o;
   std::string error;
@@ -225,12 +227,13 @@ TEST_F(BuzzerHostTest, SilentUnitHoldsUpOnlyItsOwnDevice) {
     if (line.find("\"event\":\"poll\"") == std::string::npos) continue;
     polls.push_back(line.find("\"device\":\"quick\"") != std::string::npos ? "quick" : "slow");
   }
-  EXPECT_EQ((Names{"quick", "quick", "quick", "quick", "quick", "slow", "slow", "slow", "slow",
-                   "slow"}),
-            polls)
+  EXPECT_EQ(
+      (Names{"quick", "quick", "quick", "quick", "quick", "slow", "slow", "slow", "slow", "slow"}),
+      polls)
       << out.str();
-  EXPECT_TRUE(printed({"\"event\":\"poll\",\"device\":\"slow\",\"poll\":1,\"status\":\"OK\","
-                       "\"document\":{"}));
+  EXPECT_TRUE(
+      printed({"\"event\":\"poll\",\"device\":\"slow\",\"poll\":1,\"status\":\"OK\","
+               "\"document\":{"}));
 }
 
 }  // namespace

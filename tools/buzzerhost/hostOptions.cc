@@ -46,8 +46,7 @@ bool parseRequest(const std::string& text, HostRequest* pRequest) {
     request.file = value;
   } else if (name == "set") {
     const size_t comma = value.find(',');
-    if (comma == std::string::npos ||
-        !parseInt(value.substr(0, comma), 0, 1, &request.relay) ||
+    if (comma == std::string::npos || !parseInt(value.substr(0, comma), 0, 1, &request.relay) ||
         !parseInt(value.substr(comma + 1), 0, 1, &request.buzzer)) {
       return false;
     }
@@ -83,8 +82,16 @@ std::string defaultModulePath() {
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOptions,
                       std::string* pError) {
   enum {
-    kModule = 256, kSimulate, kInterval, kPolls, kTrace, kVmodule, kRequest, kNoErrorReports,
-    kHttp, kName
+    kModule = 256,
+    kSimulate,
+    kInterval,
+    kPolls,
+    kTrace,
+    kVmodule,
+    kRequest,
+    kNoErrorReports,
+    kHttp,
+    kName
   };
   static const struct option longOptions[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -149,8 +156,9 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
         break;
       case kHttp: {
 #ifndef QUORVI_BUZZERHOST_HTTP
-        *pError = "option '--http': this buzzerhost was built without the status pages "
-                  "(libmicrohttpd and libxslt were not found)";
+        *pError =
+            "option '--http': this buzzerhost was built without the status pages "
+            "(libmicrohttpd and libxslt were not found)";
         return false;
 #endif
         std::string address;
@@ -194,93 +202,97 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
 }
 
 std::string hostUsage(const std::string& program) {
-  return "usage: " + program + " [OPTIONS] CONFIG.json [CONFIG.json...]\n"
-"\n"
-"Device-service host for the buzzer module on a development machine. Loads\n"
-"the module, creates one device per JSON configuration file, connects them,\n"
-"polls them and runs the control requests given. Every state change, data\n"
-"report, poll and request result goes to standard output as one JSON line;\n"
-"log messages, the error reports of the serial layer and, at the end, one\n"
-"summary line per device go to standard error. Ctrl-C or SIGTERM shuts down\n"
-"cleanly: disconnect, destroy the reports, destroy the devices.\n"
-"\n"
-"Options (--opt=VALUE and --opt VALUE both work, except for --simulate):\n"
-"  --module=PATH        the module to load (default " + defaultModulePath() + ")\n"
-"  --simulate[=SETTINGS]\n"
-"                       run each device against a simulated alarm unit on a\n"
-"                       pseudo-terminal: the configuration is copied to a\n"
-"                       temporary file whose comstr names that terminal.\n"
-"                       SETTINGS as for the alarmunit program, e.g.\n"
-"                       state=0x05,delay=50,extra=0xf0,drop=3,silent\n"
-"  --simulate=script:FILE.q[,NAME=VALUE...]\n"
-"                       the same with a scripted unit (below) for each device;\n"
-"                       its notes are note lines, and a script error ends\n"
-"                       the run (exit status 4)\n"
-"  --interval=MS        poll every MS milliseconds (default: the refresh\n"
-"                       interval of the last report, in seconds)\n"
-"  --polls=N            stop after N polls (default: run until interrupted)\n"
-"  --request=[N:]REQ    after poll N (0 = right after connecting, the default;\n"
-"                       at most --polls) send REQ to every device; repeatable.\n"
-"                       REQ is one of:\n"
-"                         status           IoControl \"status\": query the unit\n"
-"                         set=RELAY,BUZZER IoControl \"set\": switch the relay and\n"
-"                                          the buzzer alarm on (1) or off (0);\n"
-"                                          the same byte switches mute off and\n"
-"                                          leaves the high-frequency mode as it\n"
-"                                          is; then the unit is queried\n"
-"                         version          GetProperty \"version\"\n"
-"                         config           GetProperty \"config.current\"\n"
-"                         replace=FILE     SetProperty \"config.current\" with the\n"
-"                                          JSON FILE: checked, saved over the\n"
-"                                          device's configuration file, and all\n"
-"                                          four outputs written from it\n"
-"  --http=[ADDR:]PORT   serve the status pages on PORT of ADDR (default\n"
-"                       127.0.0.1 only; port 0 picks a free one, printed in\n"
-"                       an \"http\" line): / (the page), /status.xml,\n"
-"                       /status.xsl, /api/devices (JSON), /metrics\n"
-"  --name=TEXT          the host's name on the status pages (default: the\n"
-"                       machine's host name)\n"
-"  --trace              print the serial traffic in hex\n"
-"  --no-error-reports   do not show the serial layer's error reports (why a\n"
-"                       port did not open: missing, locked, not a terminal)\n"
-"  -v N, --verbose=N    glog verbosity (3 shows the device's messages)\n"
-"  --vmodule=LIST       glog per-file verbosity, e.g. buzzerDevice=3\n"
-"  -h, --help           this text\n"
-"  --                   end of options\n"
-"\n"
-"Output lines. Each is one JSON object; \"event\" says what it is and\n"
-"\"device\" names the device (its configured name, else the file):\n"
-"  module      path, displayName, init (PluginInit's result), type\n"
-"  create      config, cfgfile, simulated (the terminal, with --simulate),\n"
-"              status\n"
-"  connect     device, status, state (state name after the probe)\n"
-"  state       device, state (0 kNoData, 1 kInitializing, 2 kNotResponding,\n"
-"              4 kConnected), name\n"
-"  report      device, time, document (a data report whose outputs moved)\n"
-"  poll        device, poll (1, 2, ...), status, document (null without a\n"
-"              report), answered (true when the unit answered), reason (why\n"
-"              not, null when it did), ms (when the poll started, in\n"
-"              milliseconds since the epoch)\n"
-"  request     device, request (as given), status, result (null or a\n"
-"              document)\n"
-"  trace       device, port, kind (sent, received, lines read, lines set),\n"
-"              bytes (hex)\n"
-"  note        device, unitMs (since the unit started), text: a scripted\n"
-"              unit's note\n"
-"  disconnect  device, status\n"
-"  release     device, what\n"
-"  event       device, code, arg\n"
-"  http        address, port (where the status pages listen, with --http)\n"
-"Statuses are texts: \"OK\", or a code and its message such as\n"
-"\"Failed: Buzzer Device get BuzzerState\".\n"
-"\n"
-"Exit status:\n"
-"  0  a clean run: every device answered at least once\n"
-"  1  the module or a device could not be set up or connected\n"
-"  2  bad arguments\n"
-"  3  a device never answered during the run\n"
-"  4  a simulated unit's script failed\n"
-"\n" + buzzer::unitScriptHelp();
+  return "usage: " + program +
+         " [OPTIONS] CONFIG.json [CONFIG.json...]\n"
+         "\n"
+         "Device-service host for the buzzer module on a development machine. Loads\n"
+         "the module, creates one device per JSON configuration file, connects them,\n"
+         "polls them and runs the control requests given. Every state change, data\n"
+         "report, poll and request result goes to standard output as one JSON line;\n"
+         "log messages, the error reports of the serial layer and, at the end, one\n"
+         "summary line per device go to standard error. Ctrl-C or SIGTERM shuts down\n"
+         "cleanly: disconnect, destroy the reports, destroy the devices.\n"
+         "\n"
+         "Options (--opt=VALUE and --opt VALUE both work, except for --simulate):\n"
+         "  --module=PATH        the module to load (default " +
+         defaultModulePath() +
+         ")\n"
+         "  --simulate[=SETTINGS]\n"
+         "                       run each device against a simulated alarm unit on a\n"
+         "                       pseudo-terminal: the configuration is copied to a\n"
+         "                       temporary file whose comstr names that terminal.\n"
+         "                       SETTINGS as for the alarmunit program, e.g.\n"
+         "                       state=0x05,delay=50,extra=0xf0,drop=3,silent\n"
+         "  --simulate=script:FILE.q[,NAME=VALUE...]\n"
+         "                       the same with a scripted unit (below) for each device;\n"
+         "                       its notes are note lines, and a script error ends\n"
+         "                       the run (exit status 4)\n"
+         "  --interval=MS        poll every MS milliseconds (default: the refresh\n"
+         "                       interval of the last report, in seconds)\n"
+         "  --polls=N            stop after N polls (default: run until interrupted)\n"
+         "  --request=[N:]REQ    after poll N (0 = right after connecting, the default;\n"
+         "                       at most --polls) send REQ to every device; repeatable.\n"
+         "                       REQ is one of:\n"
+         "                         status           IoControl \"status\": query the unit\n"
+         "                         set=RELAY,BUZZER IoControl \"set\": switch the relay and\n"
+         "                                          the buzzer alarm on (1) or off (0);\n"
+         "                                          the same byte switches mute off and\n"
+         "                                          leaves the high-frequency mode as it\n"
+         "                                          is; then the unit is queried\n"
+         "                         version          GetProperty \"version\"\n"
+         "                         config           GetProperty \"config.current\"\n"
+         "                         replace=FILE     SetProperty \"config.current\" with the\n"
+         "                                          JSON FILE: checked, saved over the\n"
+         "                                          device's configuration file, and all\n"
+         "                                          four outputs written from it\n"
+         "  --http=[ADDR:]PORT   serve the status pages on PORT of ADDR (default\n"
+         "                       127.0.0.1 only; port 0 picks a free one, printed in\n"
+         "                       an \"http\" line): / (the page), /status.xml,\n"
+         "                       /status.xsl, /api/devices (JSON), /metrics\n"
+         "  --name=TEXT          the host's name on the status pages (default: the\n"
+         "                       machine's host name)\n"
+         "  --trace              print the serial traffic in hex\n"
+         "  --no-error-reports   do not show the serial layer's error reports (why a\n"
+         "                       port did not open: missing, locked, not a terminal)\n"
+         "  -v N, --verbose=N    glog verbosity (3 shows the device's messages)\n"
+         "  --vmodule=LIST       glog per-file verbosity, e.g. buzzerDevice=3\n"
+         "  -h, --help           this text\n"
+         "  --                   end of options\n"
+         "\n"
+         "Output lines. Each is one JSON object; \"event\" says what it is and\n"
+         "\"device\" names the device (its configured name, else the file):\n"
+         "  module      path, displayName, init (PluginInit's result), type\n"
+         "  create      config, cfgfile, simulated (the terminal, with --simulate),\n"
+         "              status\n"
+         "  connect     device, status, state (state name after the probe)\n"
+         "  state       device, state (0 kNoData, 1 kInitializing, 2 kNotResponding,\n"
+         "              4 kConnected), name\n"
+         "  report      device, time, document (a data report whose outputs moved)\n"
+         "  poll        device, poll (1, 2, ...), status, document (null without a\n"
+         "              report), answered (true when the unit answered), reason (why\n"
+         "              not, null when it did), ms (when the poll started, in\n"
+         "              milliseconds since the epoch)\n"
+         "  request     device, request (as given), status, result (null or a\n"
+         "              document)\n"
+         "  trace       device, port, kind (sent, received, lines read, lines set),\n"
+         "              bytes (hex)\n"
+         "  note        device, unitMs (since the unit started), text: a scripted\n"
+         "              unit's note\n"
+         "  disconnect  device, status\n"
+         "  release     device, what\n"
+         "  event       device, code, arg\n"
+         "  http        address, port (where the status pages listen, with --http)\n"
+         "Statuses are texts: \"OK\", or a code and its message such as\n"
+         "\"Failed: Buzzer Device get BuzzerState\".\n"
+         "\n"
+         "Exit status:\n"
+         "  0  a clean run: every device answered at least once\n"
+         "  1  the module or a device could not be set up or connected\n"
+         "  2  bad arguments\n"
+         "  3  a device never answered during the run\n"
+         "  4  a simulated unit's script failed\n"
+         "\n" +
+         buzzer::unitScriptHelp();
 }
 
 }  // namespace buzzerhost

@@ -15,10 +15,10 @@ struct HostRequest {
   enum Kind { kStatus, kSet, kVersion, kConfig, kReplace };
   int32_t afterPoll = 0;
   Kind kind = kStatus;
-  int32_t relay = 0;    // kSet
-  int32_t buzzer = 0;   // kSet
-  std::string file;     // kReplace
-  std::string text;     // as given on the command line
+  int32_t relay = 0;   // kSet
+  int32_t buzzer = 0;  // kSet
+  std::string file;    // kReplace
+  std::string text;    // as given on the command line
 };
 
 struct HostOptions {

@@ -9,11 +9,11 @@ namespace {
 TEST(HostOptionsTest, ParsesAFullCommandLine) {
   HostOptions o;
   std::string error;
-  ASSERT_TRUE(parseHostOptions({"--module=/m.so", "--simulate=state=5", "--interval=250",
-                                "--polls=4", "--trace", "-v=3", "--vmodule=buzzerDevice=3",
-                                "--request=status", "--request=2:set=1,0",
-                                "--request=3:replace=new.json", "a.json", "b.json"},
-                               &o, &error))
+  ASSERT_TRUE(
+      parseHostOptions({"--module=/m.so", "--simulate=state=5", "--interval=250", "--polls=4",
+                        "--trace", "-v=3", "--vmodule=buzzerDevice=3", "--request=status",
+                        "--request=2:set=1,0", "--request=3:replace=new.json", "a.json", "b.json"},
+                       &o, &error))
       << error;
   EXPECT_EQ("/m.so", o.modulePath);
   EXPECT_TRUE(o.simulate);
@@ -36,9 +36,9 @@ TEST(HostOptionsTest, ParsesAFullCommandLine) {
 
   // A colon in a file path is part of the path, with or without a poll number.
   HostOptions paths;
-  ASSERT_TRUE(parseHostOptions({"--request=replace=/cfg/a:b.json",
-                                "--request=2:replace=c:d.json", "a.json"},
-                               &paths, &error))
+  ASSERT_TRUE(parseHostOptions(
+      {"--request=replace=/cfg/a:b.json", "--request=2:replace=c:d.json", "a.json"}, &paths,
+      &error))
       << error;
   ASSERT_EQ(2u, paths.requests.size());
   EXPECT_EQ(0, paths.requests[0].afterPoll);

@@ -61,7 +61,8 @@ class PollStamps : public std::streambuf {
 
 std::string config(const std::string& name, const std::string& comstr, int timeoutMs) {
   return "{\"timeout\": " + std::to_string(timeoutMs) + ", \"comstr\": \"" + comstr +
-         "\", \"name\": \"" + name + "\", \"id\": 1, \"highfreq\": 0, \"relais\": 0,"
+         "\", \"name\": \"" + name +
+         "\", \"id\": 1, \"highfreq\": 0, \"relais\": 0,"
          " \"mute\": 0, \"alarm\": 0}";
 }
 
@@ -105,8 +106,8 @@ void runHostFor(benchmark::State& state, bool withSilent) {
   double worstSd = 0;
   double meanOfMeans = 0;
   int answering = 0;
-  std::printf("%s:\n", withSilent ? "one silent unit and six answering"
-                                   : "six answering units alone");
+  std::printf("%s:\n",
+              withSilent ? "one silent unit and six answering" : "six answering units alone");
   for (const auto& device : stamps.times) {
     const std::vector<Clock::time_point>& t = device.second;
     std::vector<double> gaps;

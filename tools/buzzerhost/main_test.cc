@@ -232,15 +232,14 @@ TEST_F(BuzzerHostProgramTest, ConfigurationErrorsSayWhy) {
 // A port that does not open: the serial layer's report says why, unless
 // turned off, and the host names a lock held by another process.
 TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
-  const std::string missing = dir.Write(
-      "missing.json",
-      "{\"timeout\": 50, \"comstr\": \"/dev/ttyNOPE9:9600,N,8,1\", \"name\": \"hall\","
-      " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  const std::string missing =
+      dir.Write("missing.json",
+                "{\"timeout\": 50, \"comstr\": \"/dev/ttyNOPE9:9600,N,8,1\", \"name\": \"hall\","
+                " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
   {
     HostProcess host({module(), "--polls=1", missing});
     EXPECT_EQ(1, runToEnd(host));
-    EXPECT_NE(std::string::npos,
-              host.err.find("/dev/ttyNOPE9: open: No such file or directory\n"))
+    EXPECT_NE(std::string::npos, host.err.find("/dev/ttyNOPE9: open: No such file or directory\n"))
         << host.err;
     EXPECT_NE(std::string::npos, host.err.find("Failed: XPLOpen: /dev/ttyNOPE9:9600,N,8,1"));
   }
@@ -258,16 +257,15 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
   const int slave = open(pts.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   ASSERT_EQ(0, flock(slave, LOCK_EX | LOCK_NB));
-  const std::string locked = dir.Write(
-      "locked.json", "{\"timeout\": 50, \"comstr\": \"" + pts +
-                         ":9600,N,8,1\", \"name\": \"hall\", \"id\": 1, \"highfreq\": 0,"
-                         " \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  const std::string locked =
+      dir.Write("locked.json", "{\"timeout\": 50, \"comstr\": \"" + pts +
+                                   ":9600,N,8,1\", \"name\": \"hall\", \"id\": 1, \"highfreq\": 0,"
+                                   " \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
   {
     HostProcess host({module(), "--polls=1", locked});
     EXPECT_EQ(1, runToEnd(host));
     EXPECT_NE(std::string::npos, host.err.find(pts + ": lock: ")) << host.err;
-    EXPECT_NE(std::string::npos, host.err.find(pts + " is locked by another process"))
-        << host.err;
+    EXPECT_NE(std::string::npos, host.err.find(pts + " is locked by another process")) << host.err;
   }
   close(slave);
   close(master);
@@ -276,10 +274,10 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
 // A unit that never answers: the polls say so, a summary line per device
 // ends the run, and the exit status is 3.
 TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
-  const std::string quick = dir.Write(
-      "quick.json",
-      "{\"timeout\": 30, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
-      " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  const std::string quick =
+      dir.Write("quick.json",
+                "{\"timeout\": 30, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
+                " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
   HostProcess host({module(), "--simulate=silent", "--interval=0", "--polls=3", quick});
   EXPECT_EQ(3, runToEnd(host)) << host.err;
   EXPECT_NE(std::string::npos,
@@ -373,8 +371,9 @@ TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
 
   // A script error ends the run (which would go on for ever) with the
   // interpreter's report.
-  const std::string bad = dir.Write("bad.q", "FUNCTION VOID main(VOID)\n  WAITQUERY(5000);\n"
-                                             "  ANSWER(256);\nENDFUNCTION;\n");
+  const std::string bad = dir.Write("bad.q",
+                                    "FUNCTION VOID main(VOID)\n  WAITQUERY(5000);\n"
+                                    "  ANSWER(256);\nENDFUNCTION;\n");
   HostProcess failing({module(), "--interval=0", "--simulate=script:" + bad, config()});
   EXPECT_EQ(4, runToEnd(failing)) << failing.err;
   EXPECT_NE(std::string::npos, failing.err.find("  ANSWER(256);\n** error in host function ** "
@@ -383,8 +382,8 @@ TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
   EXPECT_EQ(0u, failing.outLines().back().find("{\"event\":\"release\"")) << failing.out;
 
   // A program that never waits does not hold up the shutdown.
-  const std::string busy =
-      dir.Write("busy.q", "FUNCTION VOID main(VOID)\n  INT i;\n  REPEAT i++; UNTIL (1);\nENDFUNCTION;\n");
+  const std::string busy = dir.Write(
+      "busy.q", "FUNCTION VOID main(VOID)\n  INT i;\n  REPEAT i++; UNTIL (1);\nENDFUNCTION;\n");
   HostProcess spinning({module(), "--interval=20", "--simulate=script:" + busy, config()});
   ASSERT_TRUE(spinning.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << spinning.err;
   spinning.signal(SIGINT);

@@ -13,11 +13,13 @@ TEST(ParseNumber, TakesWholeNumbersInRangeOnly) {
     bool good;
     int64_t value;
   } cases[] = {
-      {"0", 10, true, 0},        {"500", 10, true, 500},     {"1000", 10, true, 1000},
-      {"1001", 10, false, 0},    {"-1", 10, false, 0},       {"+5", 10, false, 0},
-      {" 5", 10, false, 0},      {"5 ", 10, false, 0},       {"", 10, false, 0},
-      {"5x", 10, false, 0},      {"0x1f", 0, true, 31},      {"010", 0, true, 8},
-      {"0x1f", 10, false, 0},    {"99999999999999999999", 10, false, 0},
+      {"0", 10, true, 0},       {"500", 10, true, 500},
+      {"1000", 10, true, 1000}, {"1001", 10, false, 0},
+      {"-1", 10, false, 0},     {"+5", 10, false, 0},
+      {" 5", 10, false, 0},     {"5 ", 10, false, 0},
+      {"", 10, false, 0},       {"5x", 10, false, 0},
+      {"0x1f", 0, true, 31},    {"010", 0, true, 8},
+      {"0x1f", 10, false, 0},   {"99999999999999999999", 10, false, 0},
   };
   for (const Case& c : cases) {
     int64_t value = -7;

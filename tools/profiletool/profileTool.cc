@@ -96,12 +96,9 @@ int UsageError(const std::string& message, std::ostream& err) {
 // a message).
 int ParseOptions(int argc, char** argv, Options* o, std::ostream& out, std::ostream& err) {
   static const struct option kLongOptions[] = {
-      {"help", no_argument, nullptr, 'h'},
-      {"mode", required_argument, nullptr, 'm'},
-      {"key", required_argument, nullptr, 'k'},
-      {"raw", no_argument, nullptr, 'r'},
-      {"force", no_argument, nullptr, 'f'},
-      {nullptr, 0, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},      {"mode", required_argument, nullptr, 'm'},
+      {"key", required_argument, nullptr, 'k'}, {"raw", no_argument, nullptr, 'r'},
+      {"force", no_argument, nullptr, 'f'},     {nullptr, 0, nullptr, 0},
   };
   quorvi::tools::resetOptionScan();
   int c;
@@ -220,8 +217,8 @@ int Get(const Options& o, std::ostream& out, std::ostream& err) {
   char value[XCFG_VALUE_SIZE];
   const char* topic = o.args[2].c_str();
   const char* key = o.args[3].c_str();
-  const int found = o.raw ? XCfgReadRaw(p.get(), topic, key, value)
-                          : XCfgRead(p.get(), topic, key, value);
+  const int found =
+      o.raw ? XCfgReadRaw(p.get(), topic, key, value) : XCfgRead(p.get(), topic, key, value);
   if (!found) {
     err << "profiletool: no key '" << key << "' in topic '" << topic << "' of " << o.args[1]
         << "\n";
@@ -241,8 +238,8 @@ int Set(const Options& o, std::ostream& err) {
   Profile p;
   if (!p.Open(o.args[1], mode, err)) return 1;
   if (!XCfgWrite(p.get(), o.args[2].c_str(), o.args[3].c_str(), o.args[4].c_str())) {
-    err << "profiletool: write refused: topic '" << o.args[2] << "', key '" << o.args[3]
-        << "' in " << o.args[1]
+    err << "profiletool: write refused: topic '" << o.args[2] << "', key '" << o.args[3] << "' in "
+        << o.args[1]
         << " (nothing to delete, a line too long, or a key or value the line cannot carry:"
            " a line feed, a '[', or '=', ';' or blanks in the key)\n";
     return 1;

@@ -111,7 +111,8 @@ int runStdin(QInterpreter* q) {
     text.append(buf, n);
     if (text.size() > kMaxProgram) return fail("program text longer than 32767 characters");
   }
-  if (std::ferror(stdin)) return fail(std::string("cannot read standard input: ") + std::strerror(errno));
+  if (std::ferror(stdin))
+    return fail(std::string("cannot read standard input: ") + std::strerror(errno));
   if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
   int ok = QRunText(q, text.c_str(), 0);
   return statusOf(q, ok);
@@ -130,7 +131,8 @@ int runFile(QInterpreter* q, const char* pszPath) {
     return fail(std::string("program text longer than 32767 characters: ") + pszPath);
   }
   std::FILE* f = std::fopen(pszPath, "rb");
-  if (f == nullptr) return fail(std::string("cannot open ") + pszPath + ": " + std::strerror(errno));
+  if (f == nullptr)
+    return fail(std::string("cannot open ") + pszPath + ": " + std::strerror(errno));
   std::fclose(f);
   int ok = QRunFile(q, pszPath, 0);
   return statusOf(q, ok);
@@ -208,15 +210,18 @@ int main(int argc, char** argv) {
         break;
       case kMaxSteps:
         if (!parseCount(optarg, ULLONG_MAX, &maxSteps)) {
-          return usageError(kProgram, std::string("--max-steps needs a whole number of statements, not '") +
-                                          optarg + "'");
+          return usageError(
+              kProgram,
+              std::string("--max-steps needs a whole number of statements, not '") + optarg + "'");
         }
         break;
       case kTimeLimit:
         if (!parseCount(optarg, UINT32_MAX, &timeLimit)) {
-          return usageError(kProgram,
-                            std::string("--time-limit needs a whole number of milliseconds up to 4294967295, not '") +
-                                optarg + "'");
+          return usageError(
+              kProgram,
+              std::string(
+                  "--time-limit needs a whole number of milliseconds up to 4294967295, not '") +
+                  optarg + "'");
         }
         break;
       default:

@@ -54,9 +54,11 @@ std::vector<Case> allCases() {
   std::vector<Case> cases;
   for (const auto& e : fs::directory_iterator(QUORVI_TESTDATA_DIR)) {
     std::string ext = e.path().extension().string();
-    if (ext == ".q" || ext == ".expr") cases.push_back({e.path().stem().string(), e.path(), ext == ".expr"});
+    if (ext == ".q" || ext == ".expr")
+      cases.push_back({e.path().stem().string(), e.path(), ext == ".expr"});
   }
-  std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.name < b.name; });
+  std::sort(cases.begin(), cases.end(),
+            [](const Case& a, const Case& b) { return a.name < b.name; });
   return cases;
 }
 
@@ -84,10 +86,13 @@ TEST_P(QProgramTest, OutputErrorsAndStatusMatch) {
   ASSERT_TRUE(WIFEXITED(raw)) << "qrun did not exit normally: " << raw;
   int status = WEXITSTATUS(raw);
 
-  std::string expectErr = fs::exists(base.string() + ".err") ? readFile(base.string() + ".err") : "";
-  std::string expectOut = fs::exists(base.string() + ".out") ? readFile(base.string() + ".out") : "";
+  std::string expectErr =
+      fs::exists(base.string() + ".err") ? readFile(base.string() + ".err") : "";
+  std::string expectOut =
+      fs::exists(base.string() + ".out") ? readFile(base.string() + ".out") : "";
   int expectStatus = expectErr.empty() ? 0 : 1;
-  if (fs::exists(base.string() + ".status")) expectStatus = std::atoi(readFile(base.string() + ".status").c_str());
+  if (fs::exists(base.string() + ".status"))
+    expectStatus = std::atoi(readFile(base.string() + ".status").c_str());
 
   EXPECT_EQ(readFile(out), expectOut) << c.name << ": standard output";
   EXPECT_EQ(readFile(err), expectErr) << c.name << ": error report";
@@ -165,7 +170,8 @@ TEST(QrunArguments, ExpressionErrorsPointIntoTheExpression) {
   }
 }
 
-const char kEndless[] = "FUNCTION VOID main(VOID)\n  PRINT(\"looping\");\n  REPEAT\n  UNTIL (1);\nENDFUNCTION;\n";
+const char kEndless[] =
+    "FUNCTION VOID main(VOID)\n  PRINT(\"looping\");\n  REPEAT\n  UNTIL (1);\nENDFUNCTION;\n";
 
 TEST(QrunArguments, BoundsStopEndlessPrograms) {
   quorvi::testing::TempDir tmp;
@@ -174,7 +180,8 @@ TEST(QrunArguments, BoundsStopEndlessPrograms) {
   EXPECT_EQ(runQrun("--max-steps=500 " + quote(endless), &out), 1);
   EXPECT_EQ(out, "looping\n  UNTIL (1);\n** run stopped: step limit of 500 reached ** in line 4\n");
   EXPECT_EQ(runQrun("--time-limit 20 " + quote(endless), &out), 1);
-  EXPECT_NE(out.find("** run stopped: time limit of 20 ms reached ** in line "), std::string::npos) << out;
+  EXPECT_NE(out.find("** run stopped: time limit of 20 ms reached ** in line "), std::string::npos)
+      << out;
   EXPECT_EQ(runQrun("--max-steps=3 -e '1+1'", &out), 0);
   EXPECT_EQ(out, "2\n");
 
@@ -183,8 +190,10 @@ TEST(QrunArguments, BoundsStopEndlessPrograms) {
     const char* message;
   };
   const Bad bad[] = {
-      {"--max-steps=ten p.q", "qrun: --max-steps needs a whole number of statements, not 'ten' (see --help)\n"},
-      {"--max-steps=-1 p.q", "qrun: --max-steps needs a whole number of statements, not '-1' (see --help)\n"},
+      {"--max-steps=ten p.q",
+       "qrun: --max-steps needs a whole number of statements, not 'ten' (see --help)\n"},
+      {"--max-steps=-1 p.q",
+       "qrun: --max-steps needs a whole number of statements, not '-1' (see --help)\n"},
       {"--time-limit=4294967296 p.q",
        "qrun: --time-limit needs a whole number of milliseconds up to 4294967295, not '4294967296' (see --help)\n"},
       {"--time-limit=",
@@ -206,7 +215,8 @@ TEST(QrunArguments, InterruptStopsTheRun) {
   std::string err = tmp.File("err");
   // The time limit only keeps a broken build from hanging the test.
   std::string command = std::string("exec ") + QRUN_EMULATOR + " " + quote(QRUN_PATH) +
-                        " --time-limit=120000 " + quote(endless) + " 2> " + quote(err) + " < /dev/null";
+                        " --time-limit=120000 " + quote(endless) + " 2> " + quote(err) +
+                        " < /dev/null";
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   posix_spawn_file_actions_t actions;
@@ -222,7 +232,8 @@ TEST(QrunArguments, InterruptStopsTheRun) {
   std::string seen;
   char buf[64];
   ssize_t n;
-  while (seen.find("looping\n") == std::string::npos && (n = read(pipeFds[0], buf, sizeof buf)) > 0) {
+  while (seen.find("looping\n") == std::string::npos &&
+         (n = read(pipeFds[0], buf, sizeof buf)) > 0) {
     seen.append(buf, static_cast<size_t>(n));
   }
   EXPECT_EQ(seen, "looping\n");
@@ -232,7 +243,8 @@ TEST(QrunArguments, InterruptStopsTheRun) {
   close(pipeFds[0]);
   ASSERT_TRUE(WIFEXITED(raw)) << raw;
   EXPECT_EQ(WEXITSTATUS(raw), 130);
-  EXPECT_NE(readFile(err).find("** run stopped on request ** in line "), std::string::npos) << readFile(err);
+  EXPECT_NE(readFile(err).find("** run stopped on request ** in line "), std::string::npos)
+      << readFile(err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, QProgramTest, ::testing::ValuesIn(allCases()),

@@ -195,8 +195,8 @@ bool BSONBuilder::beginChild(const std::string& key, BSONBuilder* pChild, bool a
   // the child holds without a share (it is ended before this builder goes),
   // or a header of its own.
   const bool spare = block_ != nullptr && depth_ < internal::DocumentBlock::kChildHeaders;
-  DocumentPtr header = spare ? DocumentPtr(DocumentPtr(), &block_->children[depth_])
-                             : shareDocument(bson_new());
+  DocumentPtr header =
+      spare ? DocumentPtr(DocumentPtr(), &block_->children[depth_]) : shareDocument(bson_new());
   bool ok = array ? bson_append_array_begin(doc.get(), key.data(), keyLength(key), header.get())
                   : bson_append_document_begin(doc.get(), key.data(), keyLength(key), header.get());
   if (!ok) return false;
@@ -213,8 +213,8 @@ bool BSONBuilder::endChild(BSONBuilder* pChild, bool array) {
   bson_t* child = pChild->doc.get();
   // A grandchild still open on the child must be ended first.
   if (child->flags & internal::kFlagInChild) return false;
-  bool ok = array ? bson_append_array_end(doc.get(), child)
-                  : bson_append_document_end(doc.get(), child);
+  bool ok =
+      array ? bson_append_array_end(doc.get(), child) : bson_append_document_end(doc.get(), child);
   // The child's header still points into this document's buffer; dropping it
   // keeps later appends to the child from writing over this document.
   pChild->doc.reset();

@@ -22,10 +22,8 @@ bool isContainer(bson_type_t t) { return t == BSON_TYPE_DOCUMENT || t == BSON_TY
 bool childWellFormed(const bson_iter_t* it) {
   const uint8_t* data = nullptr;
   uint32_t length = 0;
-  if (bson_iter_type(it) == BSON_TYPE_DOCUMENT)
-    bson_iter_document(it, &length, &data);
-  else
-    bson_iter_array(it, &length, &data);
+  if (bson_iter_type(it) == BSON_TYPE_DOCUMENT) bson_iter_document(it, &length, &data);
+  else bson_iter_array(it, &length, &data);
   bson_t child;
   return data != nullptr && bson_init_static(&child, data, length);
 }

@@ -141,10 +141,18 @@ bool BSONObject::operator==(const BSONObject& other) const {
   return bson_equal(isNull() ? &empty : doc.get(), other.isNull() ? &empty : other.doc.get());
 }
 bool BSONObject::operator!=(const BSONObject& other) const { return !(*this == other); }
-bool BSONObject::operator<(const BSONObject& other) const { return compareDocuments(*this, other) < 0; }
-bool BSONObject::operator<=(const BSONObject& other) const { return compareDocuments(*this, other) <= 0; }
-bool BSONObject::operator>(const BSONObject& other) const { return compareDocuments(*this, other) > 0; }
-bool BSONObject::operator>=(const BSONObject& other) const { return compareDocuments(*this, other) >= 0; }
+bool BSONObject::operator<(const BSONObject& other) const {
+  return compareDocuments(*this, other) < 0;
+}
+bool BSONObject::operator<=(const BSONObject& other) const {
+  return compareDocuments(*this, other) <= 0;
+}
+bool BSONObject::operator>(const BSONObject& other) const {
+  return compareDocuments(*this, other) > 0;
+}
+bool BSONObject::operator>=(const BSONObject& other) const {
+  return compareDocuments(*this, other) >= 0;
+}
 
 bool visitDocument(const bson_t* pDoc, BSONVisitor* pVisitor) {
   bson_iter_t iter;

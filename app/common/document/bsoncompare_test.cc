@@ -65,15 +65,39 @@ TEST(CompareValuesTest, DependsOnTheFirstValuesType) {
     const char* b;
     int sign;
   } cases[] = {
-      {"i5", "l5", 0},     {"l5", "d5", 0},     {"i5", "s5", 0},      {"s5", "i5", 1},
-      {"ab", "abc", -1},   {"abc", "ab", 1},    {"ab", "ab", 0},      {"null", "i0", -1},
-      {"i0", "null", 0},   {"null", "null", 0}, {"u", "null", -1},    {"null", "u", 1},
-      {"missing", "u", 0}, {"f", "i7", -1},     {"t", "i7", 1},       {"t", "t", 0},
-      {"f", "f", 0},       {"t1000", "t1999", 0}, {"t1000", "t2000", -1}, {"t2000", "t1000", 1},
-      {"i5", "i7", -1},    {"i7", "t", 1},      {"nan", "nan", 1},    {"i5", "nan", 1},
-      {"o1", "o2", -1},    {"o1", "o1", 0},     {"o1", "i5", 1},      {"a1", "a2", -1},
+      {"i5", "l5", 0},
+      {"l5", "d5", 0},
+      {"i5", "s5", 0},
+      {"s5", "i5", 1},
+      {"ab", "abc", -1},
+      {"abc", "ab", 1},
+      {"ab", "ab", 0},
+      {"null", "i0", -1},
+      {"i0", "null", 0},
+      {"null", "null", 0},
+      {"u", "null", -1},
+      {"null", "u", 1},
+      {"missing", "u", 0},
+      {"f", "i7", -1},
+      {"t", "i7", 1},
+      {"t", "t", 0},
+      {"f", "f", 0},
+      {"t1000", "t1999", 0},
+      {"t1000", "t2000", -1},
+      {"t2000", "t1000", 1},
+      {"i5", "i7", -1},
+      {"i7", "t", 1},
+      {"nan", "nan", 1},
+      {"i5", "nan", 1},
+      {"o1", "o2", -1},
+      {"o1", "o1", 0},
+      {"o1", "i5", 1},
+      {"a1", "a2", -1},
       // decimal128 goes by rank only: any two are equal.
-      {"dec1", "dec2", 0}, {"dec2", "dec1", 0}, {"dec1", "i5", 1},    {"dec1", "o1", -1},
+      {"dec1", "dec2", 0},
+      {"dec2", "dec1", 0},
+      {"dec1", "i5", 1},
+      {"dec1", "o1", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -122,10 +146,10 @@ TEST(CompareTest, RankThenKeyThenValue) {
   struct Rank {
     const char* key;
     int rank;
-  } ranks[] = {{"missing", 0}, {"u", 0}, {"null", 5}, {"d5", 10}, {"l5", 10}, {"ab", 15},
-               {"o1", 20},     {"a1", 25}, {"bin", 30}, {"t", 40}, {"t1000", 45},
-               {"sym", 15},    {"oid", 35}, {"ts", 45}, {"re", 50}, {"dbp", 55},
-               {"code", 60},   {"scope", 65}, {"dec1", 19}, {"min", -1}, {"max", -1}};
+  } ranks[] = {{"missing", 0}, {"u", 0},    {"null", 5}, {"d5", 10},  {"l5", 10},    {"ab", 15},
+               {"o1", 20},     {"a1", 25},  {"bin", 30}, {"t", 40},   {"t1000", 45}, {"sym", 15},
+               {"oid", 35},    {"ts", 45},  {"re", 50},  {"dbp", 55}, {"code", 60},  {"scope", 65},
+               {"dec1", 19},   {"min", -1}, {"max", -1}};
   for (const Rank& r : ranks) {
     SCOPED_TRACE(r.key);
     EXPECT_EQ(r.rank, doc.get(r.key).typeRank());

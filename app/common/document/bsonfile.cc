@@ -75,8 +75,8 @@ Status loadBSON(const std::string& path, BSONObject* pTarget) {
   if (!status.ok()) return status;
   std::unique_ptr<char, BufferFree> buffer(raw);
   BSONBuilder builder;
-  status = builder.fromData(reinterpret_cast<const uint8_t*>(buffer.get()),
-                            static_cast<size_t>(length));
+  status =
+      builder.fromData(reinterpret_cast<const uint8_t*>(buffer.get()), static_cast<size_t>(length));
   if (status.ok()) *pTarget = builder.toObject(false);
   return status;
 }

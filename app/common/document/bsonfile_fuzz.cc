@@ -37,7 +37,8 @@ void CheckSaves(const quorvi::BSONObject& doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = Dir().Write("input", std::string(reinterpret_cast<const char*>(data), size));
+  const std::string path =
+      Dir().Write("input", std::string(reinterpret_cast<const char*>(data), size));
   quorvi::BSONObject doc;
   if (quorvi::loadJSON(path, &doc).ok()) CheckSaves(doc);
   quorvi::BSONObject raw;

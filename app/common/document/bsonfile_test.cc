@@ -24,8 +24,8 @@
 namespace quorvi {
 namespace {
 
-using testing::TempDir;
 using testing::parseJSON;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 std::set<std::string> Listing(const std::string& dir) {
@@ -89,7 +89,8 @@ TEST(LoadFileTest, ReadsWholeFilesAndRefusesEmptyOrMissingOnes) {
     EXPECT_EQ("Failed: Load file: " + c.path, s.toString());
     EXPECT_EQ(nullptr, buffer);
   }
-  EXPECT_EQ("Invalid argument: Load file: target pointer", loadFile(path, nullptr, &length).toString());
+  EXPECT_EQ("Invalid argument: Load file: target pointer",
+            loadFile(path, nullptr, &length).toString());
 }
 
 TEST(LoadJSONTest, FirstDocumentOrTheNamedFailure) {
@@ -100,7 +101,9 @@ TEST(LoadJSONTest, FirstDocumentOrTheNamedFailure) {
   EXPECT_EQ(1, target.getInt32("a", 0));
   EXPECT_FALSE(target.has("b"));
   EXPECT_TRUE(target.marker());
-  ASSERT_TRUE(loadJSON(dir.Write("ext.json", R"({"t": {"$date": {"$numberLong": "5000"}}})"), &target).ok());
+  ASSERT_TRUE(
+      loadJSON(dir.Write("ext.json", R"({"t": {"$date": {"$numberLong": "5000"}}})"), &target)
+          .ok());
   EXPECT_EQ(5, target.getTime("t", 0));
 
   BSONObject keep = parseJSON(R"({"keep": 1})");
@@ -164,7 +167,8 @@ TEST(LoadBSONTest, WholeDocumentsOnly) {
     std::string path;
     std::string expected;
   } cases[] = {
-      {"prefix one more than size", dir.Write("long.bson", longer), "Failed: bsonBuilder: fromData"},
+      {"prefix one more than size", dir.Write("long.bson", longer),
+       "Failed: bsonBuilder: fromData"},
       {"truncated", dir.Write("cut.bson", bytes.substr(0, bytes.size() - 3)),
        "Failed: bsonBuilder: fromData"},
       {"trailing bytes", dir.Write("tail.bson", bytes + "x"), "Failed: bsonBuilder: fromData"},
@@ -179,7 +183,8 @@ TEST(LoadBSONTest, WholeDocumentsOnly) {
     EXPECT_EQ(c.expected, loadBSON(c.path, &target).toString());
     EXPECT_TRUE(target == keep);
   }
-  EXPECT_EQ("Invalid argument: loadBSON: target pointer", loadBSON(dir.File("ok.bson"), nullptr).toString());
+  EXPECT_EQ("Invalid argument: loadBSON: target pointer",
+            loadBSON(dir.File("ok.bson"), nullptr).toString());
 }
 
 TEST(LoadTest, NoByteSequenceBreaksTheLoaders) {
@@ -325,7 +330,8 @@ TEST(SaveTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
 // "close NAME", "from NAME", "to NAME").
 class DirectoryEvents {
  public:
-  explicit DirectoryEvents(const std::string& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  explicit DirectoryEvents(const std::string& dir)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     if (fd_ >= 0) {
       ::inotify_add_watch(fd_, dir.c_str(),
                           IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO);
@@ -344,11 +350,11 @@ class DirectoryEvents {
       for (char* p = buf; p < buf + n;) {
         const struct inotify_event* ev = reinterpret_cast<const struct inotify_event*>(p);
         std::string name = ev->len > 0 ? std::string(ev->name) : std::string(".");
-        const char* what = (ev->mask & IN_CREATE)       ? "create"
-                           : (ev->mask & IN_OPEN)       ? "open"
+        const char* what = (ev->mask & IN_CREATE)        ? "create"
+                           : (ev->mask & IN_OPEN)        ? "open"
                            : (ev->mask & IN_CLOSE_WRITE) ? "close"
-                           : (ev->mask & IN_MOVED_FROM) ? "from"
-                                                        : "to";
+                           : (ev->mask & IN_MOVED_FROM)  ? "from"
+                                                         : "to";
         lines.push_back(std::string(what) + " " + name);
         p += sizeof(struct inotify_event) + ev->len;
       }
@@ -443,14 +449,16 @@ TEST(SaveTest, CorruptDocumentIsNotSavedAsEmptyText) {
 
 // {"a": {"b": 1}} whose sub-document ends in 'x' instead of its 0 byte:
 // libbson's validation and iterators pass it, its JSON writer cannot read it.
-const uint8_t kOpenSubDocument[] = {20, 0, 0, 0, 3, 'a', 0, 12, 0, 0, 0, 0x10, 'b', 0, 1, 0, 0, 0, 'x', 0};
+const uint8_t kOpenSubDocument[] = {20, 0,    0,   0, 3, 'a', 0, 12, 0,   0,
+                                    0,  0x10, 'b', 0, 1, 0,   0, 0,  'x', 0};
 
 TEST(CorruptNestingTest, RefusedAtLoadByValidationAndBySave) {
   TempDir dir;
   BSONObject keep = parseJSON(R"({"keep": 1})");
   BSONObject target = keep;
   std::string bytes(reinterpret_cast<const char*>(kOpenSubDocument), sizeof kOpenSubDocument);
-  EXPECT_EQ("Failed: bsonBuilder: fromData", loadBSON(dir.Write("bad.bson", bytes), &target).toString());
+  EXPECT_EQ("Failed: bsonBuilder: fromData",
+            loadBSON(dir.Write("bad.bson", bytes), &target).toString());
   EXPECT_TRUE(target == keep);
 
   bson_t* view = bson_new();

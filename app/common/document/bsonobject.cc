@@ -69,8 +69,7 @@ DocumentPtr subDocument(const BSONValue& value, bson_type_t want, bool copy) {
 // A new document with the top-level elements of src in their order; those
 // whose key equals key are dropped, or replaced by the replacement's value
 // when one is given.
-DocumentPtr copyTopLevel(const bson_t* src, const std::string& key,
-                                     const BSONValue* replacement) {
+DocumentPtr copyTopLevel(const bson_t* src, const std::string& key, const BSONValue* replacement) {
   DocumentPtr doc = newDocument();
   bson_t* out = doc.get();
   bson_iter_t it;
@@ -265,15 +264,16 @@ std::string BSONObject::toJSON() const {
 Status BSONObject::validate() const {
   if (!doc) return Status::Failed("BSONObject", "no document");
   size_t offset = 0;
-  const bson_validate_flags_t flags = static_cast<bson_validate_flags_t>(
-      BSON_VALIDATE_UTF8 | BSON_VALIDATE_DOLLAR_KEYS | BSON_VALIDATE_DOT_KEYS |
-      BSON_VALIDATE_UTF8_ALLOW_NULL);
+  const bson_validate_flags_t flags =
+      static_cast<bson_validate_flags_t>(BSON_VALIDATE_UTF8 | BSON_VALIDATE_DOLLAR_KEYS |
+                                         BSON_VALIDATE_DOT_KEYS | BSON_VALIDATE_UTF8_ALLOW_NULL);
   // libbson's validation passes a sub-document without its final NUL, which
   // its JSON writer then cannot read; such a document is not valid either.
   if (bson_validate(doc.get(), flags, &offset) &&
       internal::wellFormed(doc.get(), std::numeric_limits<size_t>::max()))
     return Status::OK();
-  std::string detail = qstd::formatString("BSON is invalid at offset 0x%x.\n", static_cast<unsigned>(offset));
+  std::string detail =
+      qstd::formatString("BSON is invalid at offset 0x%x.\n", static_cast<unsigned>(offset));
   return Status::Failed("BSONObject", detail.c_str());
 }
 

@@ -22,14 +22,22 @@ TEST(BSONObjectTest, DottedPaths) {
     int type;
     double number;
   } cases[] = {
-      {"a.b.c", BSON_TYPE_INT32, 5},      {"a.b", BSON_TYPE_DOCUMENT, 0},
-      {"dup", BSON_TYPE_INT32, 1},        {"list.1", BSON_TYPE_INT32, 20},
-      {"people.0.name", BSON_TYPE_UTF8, 0}, {"missing", 0, 0},
-      {"s.x", 0, 0},                      {"a.b.c.d", 0, 0},
-      {"", 0, 0},                         {".a", 0, 0},
-      {"a..b", 0, 0},                     {"a.b.", 0, 0},
-      {"x.", 0, 0},                       {"list.01", 0, 0},
-      {"list.3", 0, 0},                   {"A.b.c", 0, 0},
+      {"a.b.c", BSON_TYPE_INT32, 5},
+      {"a.b", BSON_TYPE_DOCUMENT, 0},
+      {"dup", BSON_TYPE_INT32, 1},
+      {"list.1", BSON_TYPE_INT32, 20},
+      {"people.0.name", BSON_TYPE_UTF8, 0},
+      {"missing", 0, 0},
+      {"s.x", 0, 0},
+      {"a.b.c.d", 0, 0},
+      {"", 0, 0},
+      {".a", 0, 0},
+      {"a..b", 0, 0},
+      {"a.b.", 0, 0},
+      {"x.", 0, 0},
+      {"list.01", 0, 0},
+      {"list.3", 0, 0},
+      {"A.b.c", 0, 0},
       {"a.b.c ", 0, 0},
   };
   for (const Case& c : cases) {
@@ -95,8 +103,8 @@ TEST(BSONObjectTest, PathGettersFallBackToTheDefault) {
   struct Case {
     const char* path;
     double expected;
-  } numbers[] = {{"l", 5.0}, {"i", 3.0}, {"d", 2.5}, {"s", 7.25}, {"w", 0.0}, {"b", -1}, {"t", -1},
-                 {"missing", -1}};
+  } numbers[] = {{"l", 5.0}, {"i", 3.0}, {"d", 2.5}, {"s", 7.25},
+                 {"w", 0.0}, {"b", -1},  {"t", -1},  {"missing", -1}};
   for (const Case& c : numbers) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(c.expected, doc.getNumber(c.path, -1));
@@ -150,8 +158,8 @@ TEST(BSONObjectTest, GetValueDoublesStringsAndDocuments) {
   struct Case {
     const char* path;
     const char* text;
-  } texts[] = {{"i", "42"}, {"d", "1.500000"}, {"b", "true"}, {"s", "on"}, {"o", "<Object>"},
-               {"a", "<Array>"}};
+  } texts[] = {{"i", "42"}, {"d", "1.500000"}, {"b", "true"},
+               {"s", "on"}, {"o", "<Object>"}, {"a", "<Array>"}};
   for (const Case& c : texts) {
     SCOPED_TRACE(c.path);
     std::string out;
@@ -295,7 +303,8 @@ TEST(BSONObjectTest, AppendIsSeenByEveryHolder) {
   // Appending the document to itself (the bytes move while being copied).
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(doc.append(holder));
   EXPECT_EQ(128u, holder.count());
-  BSONObject nested = parseJSON(R"({"n": {"x": 1, "pad": "0123456789012345678901234567890123456789"}})");
+  BSONObject nested =
+      parseJSON(R"({"n": {"x": 1, "pad": "0123456789012345678901234567890123456789"}})");
   BSONObject view = nested.getObject("n", false);
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(nested.append(nested.getObject("n", false)));
   EXPECT_EQ(1 + 2 * 6u, nested.count());

@@ -90,9 +90,7 @@ std::string BSONValue::key() const {
   return std::string(bson_iter_key(&iter));
 }
 
-bool BSONValue::getBool() const {
-  return type() == BSON_TYPE_BOOL ? bson_iter_bool(&iter) : false;
-}
+bool BSONValue::getBool() const { return type() == BSON_TYPE_BOOL ? bson_iter_bool(&iter) : false; }
 
 int32_t BSONValue::getInt32() const {
   return type() == BSON_TYPE_INT32 ? bson_iter_int32(&iter) : 0;

@@ -27,12 +27,12 @@ TEST(BSONValueTest, TypedAccessorsAnswerOnlyTheirType) {
     bool number;
     uint32_t size;
   } cases[] = {
-      {"d", BSON_TYPE_DOUBLE, true, 8},   {"s", BSON_TYPE_UTF8, false, 4},
+      {"d", BSON_TYPE_DOUBLE, true, 8},     {"s", BSON_TYPE_UTF8, false, 4},
       {"o", BSON_TYPE_DOCUMENT, false, 12}, {"a", BSON_TYPE_ARRAY, false, 19},
-      {"bin", BSON_TYPE_BINARY, false, 3}, {"b", BSON_TYPE_BOOL, false, 1},
+      {"bin", BSON_TYPE_BINARY, false, 3},  {"b", BSON_TYPE_BOOL, false, 1},
       {"t", BSON_TYPE_DATE_TIME, false, 8}, {"n", BSON_TYPE_NULL, false, 0},
-      {"i", BSON_TYPE_INT32, true, 4},    {"l", BSON_TYPE_INT64, true, 8},
-      {"e", BSON_TYPE_UTF8, false, 0},    {"missing", BSON_TYPE_EOD, false, 0},
+      {"i", BSON_TYPE_INT32, true, 4},      {"l", BSON_TYPE_INT64, true, 8},
+      {"e", BSON_TYPE_UTF8, false, 0},      {"missing", BSON_TYPE_EOD, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -112,10 +112,10 @@ TEST(BSONValueTest, Conversions) {
     double asDouble;
     const char* asString;
   } cases[] = {
-      {"missing", false, 0.0, ""}, {"u", false, 0.0, ""},     {"n", false, 0.0, ""},
-      {"d", true, 1.5, ""},        {"i", true, 7.0, ""},      {"l", true, 9e9, ""},
+      {"missing", false, 0.0, ""}, {"u", false, 0.0, ""},       {"n", false, 0.0, ""},
+      {"d", true, 1.5, ""},        {"i", true, 7.0, ""},        {"l", true, 9e9, ""},
       {"b", true, 1.0, ""},        {"num", true, 12.5, "12.5"}, {"word", true, 0.0, "abc"},
-      {"e", true, 0.0, ""},        {"o", true, 0.0, ""},      {"t", true, 0.0, ""},
+      {"e", true, 0.0, ""},        {"o", true, 0.0, ""},        {"t", true, 0.0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -129,7 +129,8 @@ TEST(BSONValueTest, Conversions) {
 }
 
 TEST(BSONValueTest, InPlaceSettersWriteOnlyTheirOwnTypeAndShowInEveryCopy) {
-  BSONObject doc = parseJSON(R"({"i": 1, "l": {"$numberLong": "2"}, "d": 0.5, "b": false, "s": "abcd"})");
+  BSONObject doc =
+      parseJSON(R"({"i": 1, "l": {"$numberLong": "2"}, "d": 0.5, "b": false, "s": "abcd"})");
   BSONObject copy = doc;
   BSONValue i = doc.get("i");
   i.setInt32(42);

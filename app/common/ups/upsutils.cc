@@ -50,18 +50,15 @@ std::unique_ptr<addrinfo, AddrInfoFree> resolve(const char* host, const addrinfo
   int rc = getaddrinfo(host, nullptr, &hints, &result);
   if (rc != 0) {
     const char* sep = blank ? " " : "";
-    if (rc == EAI_SYSTEM)
-      VLOG(3) << "looking up " << host << sep << std::strerror(errno);
-    else
-      VLOG(3) << "looking up :" << host << sep << gai_strerror(rc);
+    if (rc == EAI_SYSTEM) VLOG(3) << "looking up " << host << sep << std::strerror(errno);
+    else VLOG(3) << "looking up :" << host << sep << gai_strerror(rc);
     return nullptr;
   }
   return std::unique_ptr<addrinfo, AddrInfoFree>(result);
 }
 
 // The first candidate page that exists in dir.
-bool firstPage(const std::string& dir, std::initializer_list<std::string> names,
-               std::string& out) {
+bool firstPage(const std::string& dir, std::initializer_list<std::string> names, std::string& out) {
   for (const std::string& name : names) {
     if (name.empty()) continue;
     std::string path = qstd::joinPath(dir, name);
@@ -224,8 +221,8 @@ bool comstrSetDevice(std::string_view comstr, std::string_view device, std::stri
 bool comstrSetBaud(std::string_view comstr, int baud, std::string& out) {
   size_t start = 0, end = 0;
   if (!baudSpan(comstr, &start, &end)) return false;
-  out = std::string(comstr.substr(0, start)) + std::to_string(baud) +
-        std::string(comstr.substr(end));
+  out =
+      std::string(comstr.substr(0, start)) + std::to_string(baud) + std::string(comstr.substr(end));
   return true;
 }
 

@@ -25,9 +25,8 @@ TEST(ConnectionTest, NamesAndIds) {
   struct Case {
     uint16_t id;
     const char* name;
-  } cases[] = {{0, "Serial"},  {1, "Cable 1"},  {13, "Cable 13"}, {99, "R-Close"},
-               {111, "R-Open"}, {213, "TOLK"},  {214, "STS"},      {112, "SNMP"},
-               {215, "USB"}};
+  } cases[] = {{0, "Serial"}, {1, "Cable 1"}, {13, "Cable 13"}, {99, "R-Close"}, {111, "R-Open"},
+               {213, "TOLK"}, {214, "STS"},   {112, "SNMP"},    {215, "USB"}};
   for (const Case& c : cases) {
     EXPECT_EQ(connectionName(c.id), c.name);
     EXPECT_EQ(connectionId(c.name), c.id);
@@ -138,24 +137,32 @@ TEST_F(ProfileTest, VendorName) {
 
 TEST_F(ProfileTest, UpsPageBase) {
   const std::string fields = "|1|S|3|4|0x1|6|7|8|9|10|11|12|13|14|15|16|";
-  Open("[UPS]\n"
-       "\"Alpha 1000\"" + fields + " Alpha Page |18\n"
-       "\"Alpha\"" + fields + "|18\n"
-       "\"Beta\"" + fields + "Tail\n"
-       "\"Short\"|1|2\n"
-       "\"Zeta\"|1\n"
-       "Omega without bar\n"
-       "\"Omega\"" + fields + "omega\n");
+  Open(
+      "[UPS]\n"
+      "\"Alpha 1000\"" +
+      fields +
+      " Alpha Page |18\n"
+      "\"Alpha\"" +
+      fields +
+      "|18\n"
+      "\"Beta\"" +
+      fields +
+      "Tail\n"
+      "\"Short\"|1|2\n"
+      "\"Zeta\"|1\n"
+      "Omega without bar\n"
+      "\"Omega\"" +
+      fields + "omega\n");
   struct Case {
     const char* model;
     bool found;
     const char* base;
   } cases[] = {
       {"Alpha 1000", true, "alpha page"},
-      {"Alpha", true, "ups"},   // the first line only contains the name
-      {"Beta", true, "tail"},   // no '|' after field 17
-      {"Short", false, ""},     // a '|' missing on the way
-      {"Omega", false, ""},     // a line without '|' ends the search first
+      {"Alpha", true, "ups"},  // the first line only contains the name
+      {"Beta", true, "tail"},  // no '|' after field 17
+      {"Short", false, ""},    // a '|' missing on the way
+      {"Omega", false, ""},    // a line without '|' ends the search first
       {"Nope", false, ""},
   };
   for (const Case& c : cases) {

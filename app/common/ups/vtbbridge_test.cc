@@ -33,15 +33,15 @@ struct Case {
   Bytes before;      // the entry's bytes (and size) before the write
   std::string json;  // the document
   std::string status;
-  Bytes after;       // the entry's bytes after the write
+  Bytes after;  // the entry's bytes after the write
 };
 
 std::vector<Case> Cases() {
   const Bytes seven = Of<int16_t>({7, 8, 9});
   const Bytes shortPartial = {1, 1, 2, 2, 0xAB};  // two SHORTs and one spare byte
   return {
-      {"LONG single int64", VTB_LONG, Of<int32_t>({0}), R"({"value": {"$numberLong": "5"}})",
-       "OK", Of<int32_t>({5})},
+      {"LONG single int64", VTB_LONG, Of<int32_t>({0}), R"({"value": {"$numberLong": "5"}})", "OK",
+       Of<int32_t>({5})},
       {"LONG single from int64 beyond 32 bits", VTB_LONG, Of<int32_t>({0}),
        R"({"value": {"$numberLong": "4294967297"}})", "OK", Of<int32_t>({1})},
       {"SHORT array converts toward zero", VTB_SHORT, Of<int16_t>({0, 0, 0}),
@@ -66,8 +66,8 @@ std::vector<Case> Cases() {
        "Failed: Get Value.", Of<int32_t>({6})},
       {"DOUBLE too small", VTB_DOUBLE, Bytes(4, 3), R"({"value": 1.0})",
        "Invalid argument: Variable size.", Bytes(4, 3)},
-      {"USHORT single number for two elements", VTB_USHORT, Of<uint16_t>({1, 2}),
-       R"({"value": 7})", "Failed: Get Values.", Of<uint16_t>({1, 2})},
+      {"USHORT single number for two elements", VTB_USHORT, Of<uint16_t>({1, 2}), R"({"value": 7})",
+       "Failed: Get Values.", Of<uint16_t>({1, 2})},
       {"LONG array saturates", VTB_LONG, Of<int32_t>({1, 1, 1}),
        R"({"value": [1e12, -1e12, {"$numberDouble": "NaN"}]})", "OK",
        Of<int32_t>({INT32_MAX, INT32_MIN, 0})},
@@ -85,8 +85,8 @@ std::vector<Case> Cases() {
        Text("1234567\0", 8)},
       {"BYTE from a number's text", VTB_BYTE, Bytes(3, 'x'), R"({"value": 42})", "OK",
        Text("42\0", 3)},
-      {"STRING missing value", VTB_STRING, Bytes(4, 'x'), R"({"other": "a"})",
-       "Failed: Get Value.", Bytes(4, 'x')},
+      {"STRING missing value", VTB_STRING, Bytes(4, 'x'), R"({"other": "a"})", "Failed: Get Value.",
+       Bytes(4, 'x')},
       {"STRING of size 0", VTB_STRING, Bytes(), R"({"value": "a"})",
        "Invalid argument: Variable size.", Bytes()},
       {"SHORT too small", VTB_SHORT, Bytes{5}, R"({"value": 1})",

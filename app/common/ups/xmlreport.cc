@@ -50,10 +50,8 @@ bool writeArray(std::ostream& out, const BSONValue& v) {
   if (!array.isEmpty()) {
     int i = 0;
     for (BSONPair p = array.begin(); p != array.end(); ++p, ++i) {
-      if (i == 0)
-        out << " val=\"";
-      else
-        out << " val" << i + 1 << "=\"";
+      if (i == 0) out << " val=\"";
+      else out << " val" << i + 1 << "=\"";
       if (!writeScalar(out, p)) return false;
       out << '"';
     }
@@ -77,22 +75,29 @@ bool writeEvents(std::ostream& out, const BSONArray& entries) {
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_year + 1900);
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    out << kValueStart << "event" << "\" date=\"" << date << '"' << " time=\"" << clock << "\">"
-        << cdata(event) << "</value >\n";
+    out << kValueStart << "event"
+        << "\" date=\"" << date << '"' << " time=\"" << clock << "\">" << cdata(event)
+        << "</value >\n";
   }
   return true;
 }
 
 bool writeModules(std::ostream& out, const BSONArray& modules) {
   const std::string tabs7(7, '\t'), tabs8(8, '\t');
-  out << tabs7 << '<' << "modules" << ">\n";
+  out << tabs7 << '<' << "modules"
+      << ">\n";
   for (BSONPair p = modules.begin(); p != modules.end(); ++p) {
     BSONObject module(p, false);
-    out << tabs8 << '<' << "module" << ">\n";
+    out << tabs8 << '<' << "module"
+        << ">\n";
     if (!writeXmlValues(out, module)) return false;
-    out << tabs8 << "</" << "module" << ">\n";
+    out << tabs8 << "</"
+        << "module"
+        << ">\n";
   }
-  out << tabs7 << "</" << "modules" << ">\n";
+  out << tabs7 << "</"
+      << "modules"
+      << ">\n";
   return true;
 }
 
@@ -103,12 +108,23 @@ std::string escapeXml(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '"':
+        out += "&quot;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -139,9 +155,11 @@ bool writeXmlReport(const BSONObject& doc, std::string_view stylesheet, std::str
   std::string time, platform, viewName;
   int refresh = 0, selected = 0;
   if (!getValue(time, "report.time", doc)) return false;
-  xml << "time" << "=" << '"' << escapeXml(time) << "\"\t";
+  xml << "time"
+      << "=" << '"' << escapeXml(time) << "\"\t";
   if (!getValue(platform, "report._platform", doc)) return false;
-  xml << "_platform" << "=" << '"' << escapeXml(platform) << "\"\t";
+  xml << "_platform"
+      << "=" << '"' << escapeXml(platform) << "\"\t";
   if (!getValue(refresh, "report.refresh", doc)) return false;
   xml << "refresh=\"" << refresh << "\">\t\n";
 

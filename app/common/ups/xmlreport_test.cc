@@ -131,7 +131,8 @@ TEST_F(XmlReportTest, EventTimesAreLocal) {
   // 1 July 2024 10:00:00 UTC is noon in summer time.
   std::string out;
   ASSERT_TRUE(writeXmlReport(
-      Doc(Json("{}", R"(, "log_entries": [{"time": {"$numberLong": "1719828000"}, "event": "e"}])")),
+      Doc(Json("{}",
+               R"(, "log_entries": [{"time": {"$numberLong": "1719828000"}, "event": "e"}])")),
       "ups.xsl", out));
   EXPECT_NE(out.find("<value name=\"event\" date=\"07/01/2024\" time=\"12:00:00\">"),
             std::string::npos)
@@ -145,8 +146,7 @@ TEST_F(XmlReportTest, NumbersAsReportTime) {
 }
 
 TEST_F(XmlReportTest, FailuresLeaveTheOutputUntouched) {
-  const std::string ups =
-      R"("ups": {"_oemViewName": "v", "_selected_ups_id": 1, "valtable": {}})";
+  const std::string ups = R"("ups": {"_oemViewName": "v", "_selected_ups_id": 1, "valtable": {}})";
   const std::string report = R"("report": {"time": "t", "_platform": "p", "refresh": 1})";
   const std::string cases[] = {
       "{" + ups + "}",
@@ -183,8 +183,9 @@ TEST(XmlValuesTest, StopsAtTheFirstUnwritableMember) {
   BSONObject doc = Doc(R"({"a": 1, "b": false, "c": 2})");
   std::ostringstream out;
   EXPECT_FALSE(writeXmlValues(out, doc));
-  EXPECT_EQ(out.str(), "\t\t\t\t\t\t\t\t<value name=\"a\" val=\"1\"/>\n"
-                       "\t\t\t\t\t\t\t\t<value name=\"b");
+  EXPECT_EQ(out.str(),
+            "\t\t\t\t\t\t\t\t<value name=\"a\" val=\"1\"/>\n"
+            "\t\t\t\t\t\t\t\t<value name=\"b");
   std::ostringstream none;
   EXPECT_TRUE(writeXmlValues(none, BSONObject()));
   EXPECT_EQ(none.str(), "");

@@ -74,9 +74,9 @@ struct QVariable {
   int32_t kind;
   QValue value;
   QVariable* next;
-  void* pBlock;     // array storage owned by the variable
-  int32_t bHost;    // bound to host storage
-  void* pRegion;    // registered scalar slot, if any
+  void* pBlock;   // array storage owned by the variable
+  int32_t bHost;  // bound to host storage
+  void* pRegion;  // registered scalar slot, if any
 };
 
 struct QKeyword {
@@ -133,12 +133,11 @@ int QKeywordRemove(const char* pszName);
 // constant. For a char variable the buffer is taken to be
 // strlen(text) + 1 bytes; QRegisterVariableEx names its size.
 int QRegisterVariable(const char* pszName, int32_t typeWord, void* pStorage, int bKeep);
-int QRegisterVariableEx(const char* pszName, int32_t typeWord, void* pStorage,
-                        size_t size, int bKeep);
+int QRegisterVariableEx(const char* pszName, int32_t typeWord, void* pStorage, size_t size,
+                        int bKeep);
 int QRegisterBuiltin(const char* pszName, QBuiltinFunc pfn, int kind);
 // Fixed signatures 1 to 15; the function receives user first.
-int QRegisterFunction(const char* pszName, void (*pfn)(), int signature, int32_t user,
-                      int bKeep);
+int QRegisterFunction(const char* pszName, void (*pfn)(), int signature, int32_t user, int bKeep);
 
 // ---- Interpreters and runs -----------------------------------------------
 QInterpreter* QCreate(void);

@@ -118,7 +118,6 @@ void QLoadReferenced(int type, void* p, QValue* out) {
   }
 }
 
-
 void QStoreReferenced(int type, void* addr, const QValue* src) {
   if (QIsText(type)) {
     QStoreText(addr, src->pszValue != nullptr ? src->pszValue : "");

@@ -61,16 +61,37 @@ inline int32_t QApplyInt(int op, int type, int32_t a, int32_t b) {
   int bits = QWidthOf(type);
   int32_t r;
   switch (op) {
-    case kQTokAddAssign: case kQTokInc: r = QWrapAdd(a, b); break;
-    case kQTokSubAssign: case kQTokDec: r = QWrapSub(a, b); break;
-    case kQTokMulAssign: r = QWrapMul(a, b); break;
-    case kQTokDivAssign: r = QSafeDiv(a, b); break;
-    case kQTokAndAssign: r = a & b; break;
-    case kQTokOrAssign: r = a | b; break;
-    case kQTokXorAssign: r = a ^ b; break;
-    case kQTokShrAssign: r = QShiftRight(a, b, bits); break;
-    case kQTokShlAssign: r = QShiftLeft(a, b, bits); break;
-    default: QFail("operator not implemented on this data type");
+    case kQTokAddAssign:
+    case kQTokInc:
+      r = QWrapAdd(a, b);
+      break;
+    case kQTokSubAssign:
+    case kQTokDec:
+      r = QWrapSub(a, b);
+      break;
+    case kQTokMulAssign:
+      r = QWrapMul(a, b);
+      break;
+    case kQTokDivAssign:
+      r = QSafeDiv(a, b);
+      break;
+    case kQTokAndAssign:
+      r = a & b;
+      break;
+    case kQTokOrAssign:
+      r = a | b;
+      break;
+    case kQTokXorAssign:
+      r = a ^ b;
+      break;
+    case kQTokShrAssign:
+      r = QShiftRight(a, b, bits);
+      break;
+    case kQTokShlAssign:
+      r = QShiftLeft(a, b, bits);
+      break;
+    default:
+      QFail("operator not implemented on this data type");
   }
   return QCutTo(type, r);
 }

@@ -141,7 +141,9 @@ TEST_F(QBoundTest, EvalRunsInsideItsCallersBound) {
   EXPECT_EQ(QRunText(q_, evalLoop, 0), 0);
   EXPECT_EQ(QGetStopReason(q_), Q_STOP_STEPS);
   // Reported once, by the caller, at its EVAL.
-  EXPECT_EQ(g_errors, "  r = EVAL(\"1; REPEAT UNTIL (1)\");\n** run stopped: step limit of 5000 reached ** in line 3\n");
+  EXPECT_EQ(
+      g_errors,
+      "  r = EVAL(\"1; REPEAT UNTIL (1)\");\n** run stopped: step limit of 5000 reached ** in line 3\n");
   EXPECT_EQ(QGetSteps(q_), 5000u);
 
   QSetRunLimit(q_, 0, 30);

@@ -347,7 +347,8 @@ void bSystime(QCall* c) {
 
 void bLen(QCall* c) {
   arity(c, 1);
-  QPushInt(c->self, static_cast<int32_t>(std::strlen(QPopString(c->self, Q_HOST_CHAR))), Q_HOST_INT);
+  QPushInt(c->self, static_cast<int32_t>(std::strlen(QPopString(c->self, Q_HOST_CHAR))),
+           Q_HOST_INT);
 }
 
 void bToken(QCall* c) {
@@ -462,16 +463,41 @@ struct Builtin {
 };
 
 const Builtin kBuiltins[] = {
-    {"DTOC", bDtoc}, {"TTOC", bTtoc}, {"CTOD", bCtod}, {"CTOT", bCtot},
-    {"FABS", bFabs}, {"ITOF", bItof}, {"FTOI", bFtoi}, {"FTOS", bFtos},
-    {"ITOA", bItoa}, {"ITOS", bItos}, {"ATOI", bAtoi}, {"STOI", bStoi},
-    {"STOF", bStof}, {"FTOA", bFtoa}, {"ATOF", bAtof}, {"MIN", bMin},
-    {"MAX", bMax}, {"POW", bPow}, {"POWI", bPowi}, {"EVAL", bEval},
-    {"PAUSE", bPause}, {"SETBREAK", bSetbreak}, {"EXIT", bExit},
-    {"SYSDATE", bSysdate}, {"SYSTIME", bSystime}, {"LEN", bLen},
-    {"TOKEN", bToken}, {"NUMTOKEN", bNumtoken}, {"FORMATSTR", bFormatstr},
-    {"ALLTRIM", bAlltrim}, {"PADSTR", bPadstr}, {"MALLOC", bMalloc},
-    {"FREE", bFree}, {"MEMCPY", bMemcpy}, {"MEMSET", bMemset},
+    {"DTOC", bDtoc},
+    {"TTOC", bTtoc},
+    {"CTOD", bCtod},
+    {"CTOT", bCtot},
+    {"FABS", bFabs},
+    {"ITOF", bItof},
+    {"FTOI", bFtoi},
+    {"FTOS", bFtos},
+    {"ITOA", bItoa},
+    {"ITOS", bItos},
+    {"ATOI", bAtoi},
+    {"STOI", bStoi},
+    {"STOF", bStof},
+    {"FTOA", bFtoa},
+    {"ATOF", bAtof},
+    {"MIN", bMin},
+    {"MAX", bMax},
+    {"POW", bPow},
+    {"POWI", bPowi},
+    {"EVAL", bEval},
+    {"PAUSE", bPause},
+    {"SETBREAK", bSetbreak},
+    {"EXIT", bExit},
+    {"SYSDATE", bSysdate},
+    {"SYSTIME", bSystime},
+    {"LEN", bLen},
+    {"TOKEN", bToken},
+    {"NUMTOKEN", bNumtoken},
+    {"FORMATSTR", bFormatstr},
+    {"ALLTRIM", bAlltrim},
+    {"PADSTR", bPadstr},
+    {"MALLOC", bMalloc},
+    {"FREE", bFree},
+    {"MEMCPY", bMemcpy},
+    {"MEMSET", bMemset},
 };
 
 }  // namespace

@@ -39,9 +39,7 @@ bool isBitwise(int t) {
   return t == kQTokAmp || t == kQTokBar || t == kQTokCaret || t == kQTokShr || t == kQTokShl;
 }
 
-bool isAssignOp(int t) {
-  return t == kQTokAssign || (t >= kQTokAddAssign && t <= kQTokShlAssign);
-}
+bool isAssignOp(int t) { return t == kQTokAssign || (t >= kQTokAddAssign && t <= kQTokShlAssign); }
 
 // Moves an address by a byte count; wraps instead of overflowing, the
 // result is checked when it is used.
@@ -55,13 +53,19 @@ void* varStorage(QVariable* v) {
   QValue& val = v->value;
   switch (val.type) {
     case Q_TYPE_INT:
-    case Q_TYPE_TIME: return &val.iValue;
-    case Q_TYPE_SHORT: return &val.sValue;
-    case Q_TYPE_BYTE: return &val.bValue;
-    case Q_TYPE_DOUBLE: return &val.dValue;
+    case Q_TYPE_TIME:
+      return &val.iValue;
+    case Q_TYPE_SHORT:
+      return &val.sValue;
+    case Q_TYPE_BYTE:
+      return &val.bValue;
+    case Q_TYPE_DOUBLE:
+      return &val.dValue;
     case Q_TYPE_CHAR:
-    case Q_TYPE_DATE: return val.pszValue;
-    default: return nullptr;
+    case Q_TYPE_DATE:
+      return val.pszValue;
+    default:
+      return nullptr;
   }
 }
 
@@ -155,7 +159,8 @@ void storeMem(const Place& p, const QValue* src) {
   bool text = QIsText(p.type) && src->modifier != Q_MOD_POINTER;
   if (p.holdsPointer) {
     if (text) {
-      QStoreText(QLoadPointer(p.addr), src->modifier == Q_MOD_REFERENCE && src->pszValue == nullptr ? "" : src->pszValue);
+      QStoreText(QLoadPointer(p.addr),
+                 src->modifier == Q_MOD_REFERENCE && src->pszValue == nullptr ? "" : src->pszValue);
       return;
     }
     QStorePointer(p.addr, reinterpret_cast<void*>(QAddrValue(src)));
@@ -168,16 +173,21 @@ void storeMem(const Place& p, const QValue* src) {
   QStoreScalar(p.type, p.addr, src);
 }
 
-
 double applyDouble(int op, double a, double b) {
   switch (op) {
-    case kQTokAddAssign: case kQTokInc: return a + b;
-    case kQTokSubAssign: case kQTokDec: return a - b;
-    case kQTokMulAssign: return a * b;
+    case kQTokAddAssign:
+    case kQTokInc:
+      return a + b;
+    case kQTokSubAssign:
+    case kQTokDec:
+      return a - b;
+    case kQTokMulAssign:
+      return a * b;
     case kQTokDivAssign:
       if (b == 0.0) QFail("Division by zero");
       return a / b;
-    default: QFail("arithmetical expression error");
+    default:
+      QFail("arithmetical expression error");
   }
 }
 
@@ -212,8 +222,9 @@ void compound(const Place& p, int op, const QValue* src) {
       cur.dValue = (op == kQTokSubAssign || op == kQTokDec) ? cur.dValue - d : cur.dValue + d;
     } else {
       int t = QIsText(p.type) ? Q_TYPE_BYTE : p.type;
-      int32_t v = QApplyInt(op == kQTokDec || op == kQTokSubAssign ? kQTokSubAssign : kQTokAddAssign, t,
-                           QIntValue(&cur), n);
+      int32_t v =
+          QApplyInt(op == kQTokDec || op == kQTokSubAssign ? kQTokSubAssign : kQTokAddAssign, t,
+                    QIntValue(&cur), n);
       cur.iValue = v;
       cur.sValue = static_cast<int16_t>(v);
       cur.bValue = static_cast<uint8_t>(v);
@@ -234,10 +245,18 @@ void compound(const Place& p, int op, const QValue* src) {
   if (p.kind == kVarPlain) {
     QValue& v = p.var->value;
     switch (p.type) {
-      case Q_TYPE_INT: v.iValue = QApplyInt(op, p.type, v.iValue, n); return;
-      case Q_TYPE_SHORT: v.sValue = static_cast<int16_t>(QApplyInt(op, p.type, v.sValue, n)); return;
-      case Q_TYPE_BYTE: v.bValue = static_cast<uint8_t>(QApplyInt(op, p.type, v.bValue, n)); return;
-      default: v.dValue = applyDouble(op, v.dValue, src != nullptr ? QDoubleValue(src) : 1.0); return;
+      case Q_TYPE_INT:
+        v.iValue = QApplyInt(op, p.type, v.iValue, n);
+        return;
+      case Q_TYPE_SHORT:
+        v.sValue = static_cast<int16_t>(QApplyInt(op, p.type, v.sValue, n));
+        return;
+      case Q_TYPE_BYTE:
+        v.bValue = static_cast<uint8_t>(QApplyInt(op, p.type, v.bValue, n));
+        return;
+      default:
+        v.dValue = applyDouble(op, v.dValue, src != nullptr ? QDoubleValue(src) : 1.0);
+        return;
     }
   }
   QValue cur{};
@@ -262,11 +281,14 @@ bool isPointerCell(const QValue* v) { return v->modifier == Q_MOD_POINTER; }
 // a 32-bit time_t. Months and days out of range carry over as in mktime.
 long long dayNumber(const char* t) {
   char part[5];
-  std::memcpy(part, t, 4); part[4] = '\0';
+  std::memcpy(part, t, 4);
+  part[4] = '\0';
   long long y = std::atoi(part);
-  std::memcpy(part, t + 4, 2); part[2] = '\0';
+  std::memcpy(part, t + 4, 2);
+  part[2] = '\0';
   long long m = std::atoi(part) - 1;
-  std::memcpy(part, t + 6, 2); part[2] = '\0';
+  std::memcpy(part, t + 6, 2);
+  part[2] = '\0';
   long long d = std::atoi(part);
   long long carry = m >= 0 ? m / 12 : -((11 - m) / 12);
   y += carry;
@@ -291,7 +313,8 @@ void additive(QInterpreter* q, int op) {
       QFail("type expression error");
     }
     int32_t n = QIntValue(b);
-    void* moved = movePointer(op == kQTokPlus ? kQTokAddAssign : kQTokSubAssign, a->pvValue, a->type, a->level, n);
+    void* moved = movePointer(op == kQTokPlus ? kQTokAddAssign : kQTokSubAssign, a->pvValue,
+                              a->type, a->level, n);
     QStackPointer(q, moved, a->type, a->level);
     return;
   }
@@ -349,7 +372,9 @@ void multiplicative(QInterpreter* q, int op) {
     case Q_TYPE_SHORT:
     case Q_TYPE_BYTE: {
       int32_t x = QIntValue(a), y = QIntValue(b);
-      int32_t r = op == kQTokStar ? QWrapMul(x, y) : op == kQTokSlash ? QSafeDiv(x, y) : QSafeMod(x, y);
+      int32_t r = op == kQTokStar    ? QWrapMul(x, y)
+                  : op == kQTokSlash ? QSafeDiv(x, y)
+                                     : QSafeMod(x, y);
       pushIntLike(q, type, QCutTo(type, r));
       return;
     }
@@ -392,16 +417,23 @@ bool compareValues(int op, const QValue* a, const QValue* b) {
         QFail("void type in condition");
     }
   }
-  if (a->type == Q_TYPE_DOUBLE && !isPointerCell(a) && (a->dValue != a->dValue || b->dValue != b->dValue)) {
+  if (a->type == Q_TYPE_DOUBLE && !isPointerCell(a) &&
+      (a->dValue != a->dValue || b->dValue != b->dValue)) {
     return op == kQTokNe;  // NaN compares unequal to everything
   }
   switch (op) {
-    case kQTokLess: return c < 0;
-    case kQTokGreater: return c > 0;
-    case kQTokEq: return c == 0;
-    case kQTokNe: return c != 0;
-    case kQTokLe: return c <= 0;
-    default: return c >= 0;
+    case kQTokLess:
+      return c < 0;
+    case kQTokGreater:
+      return c > 0;
+    case kQTokEq:
+      return c == 0;
+    case kQTokNe:
+      return c != 0;
+    case kQTokLe:
+      return c <= 0;
+    default:
+      return c >= 0;
   }
 }
 
@@ -426,11 +458,21 @@ void bitwise(QInterpreter* q, int op) {
   int32_t x = QIntValue(a), y = QIntValue(b);
   int32_t r;
   switch (op) {
-    case kQTokAmp: r = x & y; break;
-    case kQTokBar: r = x | y; break;
-    case kQTokCaret: r = x ^ y; break;
-    case kQTokShr: r = QShiftRight(x, y, type == Q_TYPE_BYTE ? 8 : 32); break;
-    default: r = QShiftLeft(x, y, type == Q_TYPE_BYTE ? 8 : 32); break;
+    case kQTokAmp:
+      r = x & y;
+      break;
+    case kQTokBar:
+      r = x | y;
+      break;
+    case kQTokCaret:
+      r = x ^ y;
+      break;
+    case kQTokShr:
+      r = QShiftRight(x, y, type == Q_TYPE_BYTE ? 8 : 32);
+      break;
+    default:
+      r = QShiftLeft(x, y, type == Q_TYPE_BYTE ? 8 : 32);
+      break;
   }
   pushIntLike(q, type, QCutTo(type, r));
 }
@@ -721,7 +763,8 @@ void primary(QInterpreter* q) {
     case kQTokUnknown:
       QFail("undefined identifier or function call");
     default:
-      if (s->token == kQCodeKFunc || (s->token >= kQCodeFixedFirst && s->token <= kQCodeFixedLast) ||
+      if (s->token == kQCodeKFunc ||
+          (s->token >= kQCodeFixedFirst && s->token <= kQCodeFixedLast) ||
           s->token == kQCodeCFunc2 || s->token == kQCodeCFunc3) {
         QCallHost(q, s->keyword);
         return;
@@ -762,7 +805,7 @@ void factor(QInterpreter* q) {
   QValue* v = QStackPop(q);
   if (op == kQTokNot) {
     bool zero = v->modifier == Q_MOD_POINTER ? v->pvValue == nullptr
-                                              : !QIsText(v->type) && QIntValue(v) == 0;
+                                             : !QIsText(v->type) && QIntValue(v) == 0;
     QStackInt(q, Q_TYPE_INT, zero ? 1 : 0);
     return;
   }

@@ -37,9 +37,9 @@ struct Op {
 };
 
 struct Header {
-  uint16_t count;    // operations after the header
-  uint16_t endKey;   // where the terminator is scanned from
-  uint16_t target;   // kAssign, kAssignElem: unit of the target's record
+  uint16_t count;   // operations after the header
+  uint16_t endKey;  // where the terminator is scanned from
+  uint16_t target;  // kAssign, kAssignElem: unit of the target's record
   uint8_t result;
   uint8_t op;        // the assignment operator
   uint8_t cells;     // most values the parser keeps on the stack
@@ -132,7 +132,8 @@ class Compiler {
     if (op != kQTokInc && op != kQTokDec) {
       int before = count_;
       if (!expression()) return false;
-      if (op == kQTokAssign && !element && count_ == before + 1 && ops_[before].code == kPushVar) h->copyFrom = 1;
+      if (op == kQTokAssign && !element && count_ == before + 1 && ops_[before].code == kPushVar)
+        h->copyFrom = 1;
     }
     h->result = element ? kAssignElem : kAssign;
     h->op = static_cast<uint8_t>(op);
@@ -204,8 +205,12 @@ class Compiler {
 // Saves what scanning the expression changes, and puts it back.
 struct ScannerState {
   explicit ScannerState(const QScanner* s)
-      : position(s->position), token(s->token), start(s->start), variable(s->variable),
-        keyword(s->keyword), constant(s->constant) {
+      : position(s->position),
+        token(s->token),
+        start(s->start),
+        variable(s->variable),
+        keyword(s->keyword),
+        constant(s->constant) {
     std::memcpy(text, s->constant.pszValue, sizeof text);
   }
   void restore(QScanner* s) const {
@@ -244,7 +249,8 @@ void compile(QScanner* s, uint16_t* note) {
   int32_t at = QScanCacheTake(s->cache, bytes);
   if (at < 0 || at + 1 >= Q_EXPR_SLOW) return;
   std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at)), &h, sizeof h);
-  std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits), ops, sizeof(Op) * h.count);
+  std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits), ops,
+              sizeof(Op) * h.count);
   *note = static_cast<uint16_t>(at + 1);
 }
 
@@ -252,7 +258,8 @@ void compile(QScanner* s, uint16_t* note) {
 QVariable* intVariable(const QScanner* s, uint16_t rec) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
   QVariable* v = QScanKnownVariable(s, r);
-  if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_PLAIN) return nullptr;
+  if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_PLAIN)
+    return nullptr;
   return v;
 }
 
@@ -260,7 +267,8 @@ QVariable* intVariable(const QScanner* s, uint16_t rec) {
 QVariable* intArray(const QScanner* s, uint16_t rec) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
   QVariable* v = QScanKnownVariable(s, r);
-  if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_POINTER || v->value.level != 0) {
+  if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_POINTER ||
+      v->value.level != 0) {
     return nullptr;
   }
   return v;
@@ -272,19 +280,26 @@ int32_t* element(const QVariable* a, int32_t index) {
   uintptr_t base = reinterpret_cast<uintptr_t>(a->value.pvValue);
   uintptr_t addr = base + static_cast<uintptr_t>(static_cast<int64_t>(index) * 4);
   uintptr_t block = reinterpret_cast<uintptr_t>(a->pBlock);
-  bool inBlock = a->pBlock != nullptr && addr >= block && addr - block + 4 <= static_cast<uintptr_t>(a->value.capacity);
+  bool inBlock = a->pBlock != nullptr && addr >= block &&
+                 addr - block + 4 <= static_cast<uintptr_t>(a->value.capacity);
   if (!inBlock && (addr == 0 || !QMemCheck(reinterpret_cast<void*>(addr), 4))) return nullptr;
   return reinterpret_cast<int32_t*>(addr);
 }
 
 bool compareInts(int op, int32_t x, int32_t y) {
   switch (op) {
-    case kQTokLess: return x < y;
-    case kQTokGreater: return x > y;
-    case kQTokEq: return x == y;
-    case kQTokNe: return x != y;
-    case kQTokLe: return x <= y;
-    default: return x >= y;
+    case kQTokLess:
+      return x < y;
+    case kQTokGreater:
+      return x > y;
+    case kQTokEq:
+      return x == y;
+    case kQTokNe:
+      return x != y;
+    case kQTokLe:
+      return x <= y;
+    default:
+      return x >= y;
   }
 }
 
@@ -295,9 +310,11 @@ void pushReference(QInterpreter* q, QVariable* v) {
   c->pvValue = &v->value.iValue;
 }
 
-bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner, bool* pTruth) {
+bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
+         bool* pTruth) {
   QScanner* s = &q->scanner;
-  if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX) return false;
+  if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX)
+    return false;
   int32_t st[kCellsMax + 2];
   int sp = 0;
   QVariable* single = nullptr;
@@ -330,7 +347,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
         --sp;
         int32_t x = st[sp - 1], y = st[sp];
         if ((o.code == kDiv || o.code == kMod) && y == 0) return false;
-        st[sp - 1] = o.code == kAdd ? QWrapAdd(x, y)
+        st[sp - 1] = o.code == kAdd   ? QWrapAdd(x, y)
                      : o.code == kSub ? QWrapSub(x, y)
                      : o.code == kMul ? QWrapMul(x, y)
                      : o.code == kDiv ? QSafeDiv(x, y)
@@ -398,7 +415,8 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
 
 }  // namespace
 
-bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveScanner, bool* pTruth) {
+bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveScanner,
+                       bool* pTruth) {
   QScanner* s = &q->scanner;
   uint16_t* note = nullptr;
   if (QScanNameAt(s, key, &note) == nullptr) return false;
@@ -410,5 +428,6 @@ bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveSca
   if (*note == Q_EXPR_SLOW) return false;
   uint32_t at = *note - 1u;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
-  return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)), use, leaveScanner, pTruth);
+  return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)), use,
+             leaveScanner, pTruth);
 }

@@ -30,7 +30,8 @@ enum QFastUse {
 bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveScanner, bool* pTruth);
 // The same for the expression at the current token.
 inline bool QFastExpression(QInterpreter* q, QFastUse use, bool* pTruth) {
-  return q->scanner.token == kQTokVariable && QFastExpressionAt(q, q->scanner.start, use, true, pTruth);
+  return q->scanner.token == kQTokVariable &&
+         QFastExpressionAt(q, q->scanner.start, use, true, pTruth);
 }
 
 #endif  // QUORVI_ASSETS_LIB_Q_QFAST_H_

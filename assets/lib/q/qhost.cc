@@ -20,7 +20,7 @@ const size_t kHostNameMax = 127;
 // Argument letters of the fixed signatures 1 to 15: result, then
 // arguments.
 const char* const kSignatures[] = {
-    "iv", "ic", "ii", "iic", "ici", "iii", "icci", "fv",
+    "iv", "ic",   "ii",    "iic",  "ici",  "iii", "icci", "fv",
     "fi", "ffff", "fciii", "iiii", "fiii", "fii", "fffi",
 };
 
@@ -59,7 +59,8 @@ void callFixed(QInterpreter* q, QKeyword* k) {
     if (a != letters + 1) QScanExpect(s, kQTokComma);
     QValue* v = QExpressionValue(q);
     if (*a == 'i') {
-      if (v->type != Q_TYPE_INT || v->modifier == Q_MOD_POINTER) QFail("%d type mismatch", Q_TYPE_INT);
+      if (v->type != Q_TYPE_INT || v->modifier == Q_MOD_POINTER)
+        QFail("%d type mismatch", Q_TYPE_INT);
       ints[ni++] = v->iValue;
     } else if (*a == 'f') {
       if (v->type != Q_TYPE_DOUBLE || v->modifier == Q_MOD_POINTER) QFail("'float' type mismatch");
@@ -75,21 +76,51 @@ void callFixed(QInterpreter* q, QKeyword* k) {
   int32_t ir = 0;
   double fr = 0;
   switch (sig) {
-    case 1: ir = as<IV>(f)(u); break;
-    case 2: ir = as<IC>(f)(u, texts[0]); break;
-    case 3: ir = as<II>(f)(u, ints[0]); break;
-    case 4: ir = as<IIC>(f)(u, ints[0], texts[0]); break;
-    case 5: ir = as<ICI>(f)(u, texts[0], ints[0]); break;
-    case 6: ir = as<III>(f)(u, ints[0], ints[1]); break;
-    case 7: ir = as<ICCI>(f)(u, texts[0], texts[1], ints[0]); break;
-    case 8: fr = as<FV>(f)(u); break;
-    case 9: fr = as<FI>(f)(u, ints[0]); break;
-    case 10: fr = as<FFFF>(f)(u, doubles[0], doubles[1], doubles[2]); break;
-    case 11: fr = as<FCIII>(f)(u, texts[0], ints[0], ints[1], ints[2]); break;
-    case 12: ir = as<IIII>(f)(u, ints[0], ints[1], ints[2]); break;
-    case 13: fr = as<FIII>(f)(u, ints[0], ints[1], ints[2]); break;
-    case 14: fr = as<FII>(f)(u, ints[0], ints[1]); break;
-    default: fr = as<FFFI>(f)(u, doubles[0], doubles[1], ints[0]); break;
+    case 1:
+      ir = as<IV>(f)(u);
+      break;
+    case 2:
+      ir = as<IC>(f)(u, texts[0]);
+      break;
+    case 3:
+      ir = as<II>(f)(u, ints[0]);
+      break;
+    case 4:
+      ir = as<IIC>(f)(u, ints[0], texts[0]);
+      break;
+    case 5:
+      ir = as<ICI>(f)(u, texts[0], ints[0]);
+      break;
+    case 6:
+      ir = as<III>(f)(u, ints[0], ints[1]);
+      break;
+    case 7:
+      ir = as<ICCI>(f)(u, texts[0], texts[1], ints[0]);
+      break;
+    case 8:
+      fr = as<FV>(f)(u);
+      break;
+    case 9:
+      fr = as<FI>(f)(u, ints[0]);
+      break;
+    case 10:
+      fr = as<FFFF>(f)(u, doubles[0], doubles[1], doubles[2]);
+      break;
+    case 11:
+      fr = as<FCIII>(f)(u, texts[0], ints[0], ints[1], ints[2]);
+      break;
+    case 12:
+      ir = as<IIII>(f)(u, ints[0], ints[1], ints[2]);
+      break;
+    case 13:
+      fr = as<FIII>(f)(u, ints[0], ints[1], ints[2]);
+      break;
+    case 14:
+      fr = as<FII>(f)(u, ints[0], ints[1]);
+      break;
+    default:
+      fr = as<FFFI>(f)(u, doubles[0], doubles[1], ints[0]);
+      break;
   }
   if (letters[0] == 'i') QStackInt(q, Q_TYPE_INT, ir);
   else QStackDouble(q, fr);
@@ -145,8 +176,8 @@ bool running(QInterpreter* q) { return q != nullptr && q->running; }
 }  // namespace
 
 int QTypeOfHost(int hostType) {
-  static const int kCodes[] = {Q_TYPE_INT, Q_TYPE_DOUBLE, Q_TYPE_TIME, Q_TYPE_DATE,
-                               Q_TYPE_CHAR, Q_TYPE_SHORT, Q_TYPE_BYTE};
+  static const int kCodes[] = {Q_TYPE_INT,  Q_TYPE_DOUBLE, Q_TYPE_TIME, Q_TYPE_DATE,
+                               Q_TYPE_CHAR, Q_TYPE_SHORT,  Q_TYPE_BYTE};
   if (hostType < 1 || hostType > 7) return Q_TYPE_VOID;
   return kCodes[hostType - 1];
 }
@@ -170,7 +201,8 @@ void QCallHost(QInterpreter* q, QKeyword* k) {
 
 // ---- registration -----------------------------------------------------------
 
-int QRegisterVariableEx(const char* pszName, int32_t typeWord, void* pStorage, size_t size, int bKeep) {
+int QRegisterVariableEx(const char* pszName, int32_t typeWord, void* pStorage, size_t size,
+                        int bKeep) {
   if (pszName == nullptr || *pszName == '\0' || pStorage == nullptr) return 0;
   if (!QSharedReady()) QSymbolsInit();
   try {
@@ -197,8 +229,8 @@ int QRegisterVariableEx(const char* pszName, int32_t typeWord, void* pStorage, s
 int QRegisterVariable(const char* pszName, int32_t typeWord, void* pStorage, int bKeep) {
   if (pStorage == nullptr) return 0;
   int type = QTypeOfHost(typeWord & 0xff);
-  size_t size = QIsText(type) ? std::strlen(static_cast<const char*>(pStorage)) + 1
-                              : QElementSize(type, 0);
+  size_t size =
+      QIsText(type) ? std::strlen(static_cast<const char*>(pStorage)) + 1 : QElementSize(type, 0);
   return QRegisterVariableEx(pszName, typeWord, pStorage, size, bKeep);
 }
 
@@ -219,7 +251,8 @@ int QRegisterBuiltin(const char* pszName, QBuiltinFunc pfn, int kind) {
 }
 
 int QRegisterFunction(const char* pszName, void (*pfn)(), int signature, int32_t user, int bKeep) {
-  if (pszName == nullptr || *pszName == '\0' || pfn == nullptr || signature < 1 || signature > 15) return 0;
+  if (pszName == nullptr || *pszName == '\0' || pfn == nullptr || signature < 1 || signature > 15)
+    return 0;
   if (!QSharedReady()) QSymbolsInit();
   char name[kHostNameMax + 1];
   upperName(pszName, name);
@@ -345,13 +378,24 @@ void QPopValue(QInterpreter* q, QHostValue* pOut) {
   }
   switch (v->type) {
     case Q_TYPE_INT:
-    case Q_TYPE_TIME: std::memcpy(pOut->bytes, &v->iValue, 4); break;
-    case Q_TYPE_SHORT: std::memcpy(pOut->bytes, &v->sValue, 2); break;
-    case Q_TYPE_BYTE: pOut->bytes[0] = v->bValue; break;
-    case Q_TYPE_DOUBLE: std::memcpy(pOut->bytes, &v->dValue, 8); break;
+    case Q_TYPE_TIME:
+      std::memcpy(pOut->bytes, &v->iValue, 4);
+      break;
+    case Q_TYPE_SHORT:
+      std::memcpy(pOut->bytes, &v->sValue, 2);
+      break;
+    case Q_TYPE_BYTE:
+      pOut->bytes[0] = v->bValue;
+      break;
+    case Q_TYPE_DOUBLE:
+      std::memcpy(pOut->bytes, &v->dValue, 8);
+      break;
     case Q_TYPE_CHAR:
-    case Q_TYPE_DATE: std::memcpy(pOut->bytes, &v->pszValue, sizeof v->pszValue); break;
-    default: break;
+    case Q_TYPE_DATE:
+      std::memcpy(pOut->bytes, &v->pszValue, sizeof v->pszValue);
+      break;
+    default:
+      break;
   }
 }
 

@@ -56,7 +56,8 @@ TEST_F(QHostTest, EvaluateGivesTheIntResultOrTheErrorReport) {
   g_errors.clear();
   EXPECT_EQ(QEvaluate(q_, "EVAL(\"2*\") + 1", &r, 0), 1);
   EXPECT_EQ(r, 1);
-  EXPECT_NE(g_errors.find("=2*;endfunction;\n** empty expression not allowed ** in line 1\n"), std::string::npos);
+  EXPECT_NE(g_errors.find("=2*;endfunction;\n** empty expression not allowed ** in line 1\n"),
+            std::string::npos);
 
   EXPECT_EQ(QEvaluateOnce("2+3", &r), 1);
   EXPECT_EQ(r, 5);
@@ -115,14 +116,16 @@ TEST_F(QHostTest, RunAfterFailedRunStartsClean) {
 
 TEST_F(QHostTest, RunFileReadsProgramsAndRefusesMissingOnes) {
   quorvi::testing::TempDir dir;
-  std::string path = dir.Write("p.q", "EXPORT INT fromFile = 11;\nFUNCTION VOID main(VOID)\nENDFUNCTION;\n");
+  std::string path =
+      dir.Write("p.q", "EXPORT INT fromFile = 11;\nFUNCTION VOID main(VOID)\nENDFUNCTION;\n");
   EXPECT_EQ(QRunFile(q_, path.c_str(), 0), 1);
   EXPECT_EQ(eval("fromFile"), 11);
   g_errors.clear();
   EXPECT_EQ(QRunFile(q_, dir.File("missing.q").c_str(), 0), 0);
   EXPECT_EQ(QRunFileOnce(dir.File("missing.q").c_str()), 0);
   EXPECT_EQ(g_errors, "");
-  std::string big = dir.Write("big.q", "FUNCTION VOID main(VOID) ENDFUNCTION;" + std::string(40000, ' '));
+  std::string big =
+      dir.Write("big.q", "FUNCTION VOID main(VOID) ENDFUNCTION;" + std::string(40000, ' '));
   EXPECT_EQ(QRunFile(q_, big.c_str(), 0), 0);
 }
 
@@ -161,17 +164,31 @@ TEST_F(QHostTest, ExitEndsTheRunWithItsCodeAndNoReport) {
 
 // ---- fixed-signature host functions ----------------------------------------------
 
-int32_t hIv(int32_t u) { g_calls += "iv" + std::to_string(u); return 1; }
-int32_t hIc(int32_t u, const char* a) { g_calls += std::to_string(u) + a; return 2; }
+int32_t hIv(int32_t u) {
+  g_calls += "iv" + std::to_string(u);
+  return 1;
+}
+int32_t hIc(int32_t u, const char* a) {
+  g_calls += std::to_string(u) + a;
+  return 2;
+}
 int32_t hIi(int32_t, int32_t a) { return a * 3; }
-int32_t hIic(int32_t, int32_t a, const char* b) { g_calls += b; return a; }
+int32_t hIic(int32_t, int32_t a, const char* b) {
+  g_calls += b;
+  return a;
+}
 int32_t hIci(int32_t, const char* a, int32_t b) { return static_cast<int32_t>(strlen(a)) + b; }
 int32_t hIii(int32_t, int32_t a, int32_t b) { return a - b; }
-int32_t hIcci(int32_t, const char* a, const char* b, int32_t c) { g_calls += std::string(a) + b; return c; }
+int32_t hIcci(int32_t, const char* a, const char* b, int32_t c) {
+  g_calls += std::string(a) + b;
+  return c;
+}
 double hFv(int32_t) { return 1.5; }
 double hFi(int32_t, int32_t a) { return a / 2.0; }
 double hFfff(int32_t, double a, double b, double c) { return a * b + c; }
-double hFciii(int32_t, const char* a, int32_t b, int32_t c, int32_t d) { return static_cast<double>(strlen(a)) + b + c + d; }
+double hFciii(int32_t, const char* a, int32_t b, int32_t c, int32_t d) {
+  return static_cast<double>(strlen(a)) + b + c + d;
+}
 int32_t hIiii(int32_t, int32_t a, int32_t b, int32_t c) { return a * 100 + b * 10 + c; }
 double hFiii(int32_t, int32_t a, int32_t b, int32_t c) { return a + b + c + 0.25; }
 double hFii(int32_t, int32_t a, int32_t b) { return a * b; }
@@ -243,8 +260,10 @@ TEST_F(QHostTest, FixedSignaturesPassUserWordAndArgumentsInOrder) {
 
 TEST_F(QHostTest, LongTextArgumentsAreCut) {
   ASSERT_EQ(QRegisterFunction("h_len", fn(hIci), 5, 0, 0), 1);
-  EXPECT_EQ(eval("h_len(PADSTR(\"a\", 255, 42, 1) + PADSTR(\"b\", 255, 42, 1) + PADSTR(\"c\", 255, 42, 1), 0)"),
-            515);
+  EXPECT_EQ(
+      eval(
+          "h_len(PADSTR(\"a\", 255, 42, 1) + PADSTR(\"b\", 255, 42, 1) + PADSTR(\"c\", 255, 42, 1), 0)"),
+      515);
 }
 
 // ---- built-in (cfunc3) host functions -----------------------------------------------
@@ -279,7 +298,8 @@ void bEcho(QCall* c) {
   int type = QPeekType(c->self, &level);
   QHostValue v;
   QPopValue(c->self, &v);
-  g_calls += std::to_string(type) + ":" + std::to_string(level) + ":" + std::to_string(v.depth) + " ";
+  g_calls +=
+      std::to_string(type) + ":" + std::to_string(level) + ":" + std::to_string(v.depth) + " ";
   QPushValue(c->self, &v);
 }
 
@@ -345,7 +365,8 @@ TEST_F(QHostTest, ValueAccessChecksTypesAndPushesTypedValues) {
       {"take", bTake},       {"mkshort", bMakeShort}, {"mkbyte", bMakeByte},
       {"mktime", bMakeTime}, {"mkdate", bMakeDate},
   };
-  for (const auto& b : builtins) ASSERT_EQ(QRegisterBuiltin(b.name, b.f, Q_BUILTIN_KIND), 1) << b.name;
+  for (const auto& b : builtins)
+    ASSERT_EQ(QRegisterBuiltin(b.name, b.f, Q_BUILTIN_KIND), 1) << b.name;
   int32_t result = 0;
   ASSERT_EQ(QRegisterVariable("hresult", Q_HOST_INT, &result, 0), 1);
 
@@ -450,7 +471,10 @@ TEST_F(QHostTest, HostVariablesOfTimeDateByteAndVoid) {
   EXPECT_EQ(eval("when - 11:45"), 45);
   EXPECT_EQ(eval("day - 28.09.2016"), 1);
   EXPECT_EQ(eval("(INT) letter"), 65);
-  EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID) when = 9:05; day = 01.03.2016; letter++; ENDFUNCTION;", 0), 1)
+  EXPECT_EQ(
+      QRunText(q_, "FUNCTION VOID main(VOID) when = 9:05; day = 01.03.2016; letter++; ENDFUNCTION;",
+               0),
+      1)
       << error();
   EXPECT_EQ(when, 905);
   EXPECT_STREQ(day, "20160301");
@@ -474,7 +498,8 @@ TEST_F(QHostTest, ReferencesIntoRemovedHostStorageAreRefused) {
 
 TEST_F(QHostTest, BlocksOfFinishedRunsAreFreed) {
   // An exported pointer to a MALLOC block: the block dies with the run.
-  const char* first = "EXPORT CHAR *toBlock;\nFUNCTION VOID main(VOID) toBlock = MALLOC(4); ENDFUNCTION;\n";
+  const char* first =
+      "EXPORT CHAR *toBlock;\nFUNCTION VOID main(VOID) toBlock = MALLOC(4); ENDFUNCTION;\n";
   EXPECT_EQ(QRunText(q_, first, 0), 1) << error();
   EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID) FREE(toBlock); ENDFUNCTION;", 0), 0);
   EXPECT_EQ(error(), "invalid pointer|qmod1|1");
@@ -528,7 +553,9 @@ TEST_F(QHostTest, ErrorsGoToTheDebugReportWithoutAnErrorOutput) {
   XDbgSetLevelFlags(0, oldBits);
   XDbgSetHook(old);
   EXPECT_NE(g_debug.find("  x = 1;"), std::string::npos) << g_debug;
-  EXPECT_NE(g_debug.find("\n** undefined identifier or function call ** in line 2\n"), std::string::npos) << g_debug;
+  EXPECT_NE(g_debug.find("\n** undefined identifier or function call ** in line 2\n"),
+            std::string::npos)
+      << g_debug;
 
   // The extended form keeps three outputs; only the error output is written.
   g_first.clear();
@@ -536,7 +563,9 @@ TEST_F(QHostTest, ErrorsGoToTheDebugReportWithoutAnErrorOutput) {
   EXPECT_EQ(QSetOutputEx(&outputs), 1);
   g_errors.clear();
   EXPECT_EQ(QRunText(q_, "FUNCTION VOID main(VOID) PRINT(1); y; ENDFUNCTION;", 0), 0);
-  EXPECT_EQ(g_errors, "FUNCTION VOID main(VOID) PRINT(1); y; ENDFUNCTION;\n** undefined identifier or function call ** in line 1\n");
+  EXPECT_EQ(
+      g_errors,
+      "FUNCTION VOID main(VOID) PRINT(1); y; ENDFUNCTION;\n** undefined identifier or function call ** in line 1\n");
   EXPECT_EQ(g_first, "");
 }
 
@@ -547,7 +576,9 @@ TEST_F(QHostTest, DumpListsTheFirstVariableOfEachBucket) {
   QDumpVariables(QSymbolsGet()->vars);
   XDbgSetLevelFlags(0, oldBits);
   XDbgSetHook(old);
-  EXPECT_EQ(g_dump.rfind("====Start of Q Global VarTable================\nnum state name type value\n", 0), 0u);
+  EXPECT_EQ(g_dump.rfind(
+                "====Start of Q Global VarTable================\nnum state name type value\n", 0),
+            0u);
   EXPECT_NE(g_dump.find(": 71 pi double 3.140000\n"), std::string::npos) << g_dump;
   EXPECT_NE(g_dump.find(": 71 __VERSION char Q-Interpreter V2.1.1.0\n"), std::string::npos);
   EXPECT_NE(g_dump.find(": 70 __RETVAL int 0\n"), std::string::npos);

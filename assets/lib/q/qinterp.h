@@ -41,7 +41,8 @@ struct QRunBound {
   std::atomic<int32_t> stopRequest;
   QInterpreter* parent;  // the caller of EVAL, whose requests count too
 };
-static_assert(std::atomic<int32_t>::is_always_lock_free, "a stop request is set from signal handlers");
+static_assert(std::atomic<int32_t>::is_always_lock_free,
+              "a stop request is set from signal handlers");
 
 struct QInterpreter {
   QCall call;  // argument count and self: the call record of cfunc3 functions
@@ -68,11 +69,11 @@ struct QInterpreter {
   char error[256];
   int32_t breakValue;
   int32_t exited;
-  int32_t stackFloor;  // pops of a host function stop at its arguments
+  int32_t stackFloor;       // pops of a host function stop at its arguments
   std::set<void*>* blocks;  // live MALLOC blocks of the run
   int32_t running;
   QRunBound bound;
-  int32_t nesting;  // levels of expressions and calls (QNesting)
+  int32_t nesting;        // levels of expressions and calls (QNesting)
   int32_t errorPosition;  // scanner position of the last run's error report, -1: none
   int32_t textStart;      // where the run's own text starts in the scanned text
   int32_t textLength;     // and its length (QEvaluate: the expression)

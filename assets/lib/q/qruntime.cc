@@ -128,7 +128,8 @@ void resetRun(QInterpreter* q, int32_t user) {
   b.reason = Q_STOP_NONE;
   b.deadline = b.timeoutMs != 0 ? monotonicNs() + static_cast<int64_t>(b.timeoutMs) * 1000000 : 0;
   QInterpreter* p = b.parent;
-  if (p != nullptr && p->bound.deadline != 0 && (b.deadline == 0 || p->bound.deadline < b.deadline)) {
+  if (p != nullptr && p->bound.deadline != 0 &&
+      (b.deadline == 0 || p->bound.deadline < b.deadline)) {
     b.deadline = p->bound.deadline;
   }
   q->errorPosition = -1;
@@ -222,7 +223,8 @@ void QStackText(QInterpreter* q, int type, const char* pszText, size_t len) {
   if (st->count < Q_STACK_CELLS) {
     // The text may live in the very cell that is reused (a popped value).
     const QValue& next = st->cells[st->count];
-    uintptr_t t = reinterpret_cast<uintptr_t>(pszText), b = reinterpret_cast<uintptr_t>(next.pszValue);
+    uintptr_t t = reinterpret_cast<uintptr_t>(pszText),
+              b = reinterpret_cast<uintptr_t>(next.pszValue);
     if (t >= b && t <= b + static_cast<uintptr_t>(next.capacity)) {
       std::string copy(pszText, len);
       QValue* c = QStackReserve(q, type, Q_MOD_PLAIN);
@@ -276,7 +278,9 @@ QValue* QQueueTake(QInterpreter* q) {
   return c;
 }
 
-QQueueMark QQueueMarkNow(const QInterpreter* q) { return QQueueMark{q->stack->queueWrite, q->stack->queueCount}; }
+QQueueMark QQueueMarkNow(const QInterpreter* q) {
+  return QQueueMark{q->stack->queueWrite, q->stack->queueCount};
+}
 
 void QQueueOpen(QInterpreter* q, const QQueueMark& mark) {
   QStackBlock* st = q->stack;
@@ -329,7 +333,6 @@ void QChargeInherited(QInterpreter* parent, uint64_t steps, int32_t reason) {
   if (reason == Q_STOP_REQUEST) parent->bound.stopRequest.store(0, std::memory_order_relaxed);
   stopRun(parent, reason);
 }
-
 
 // ---- host interface ---------------------------------------------------------------
 

@@ -21,7 +21,9 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isSpace(char c) { return isBlank(c) || c == '\v' || c == '\f'; }
 // Character classes of the C locale, without the locale lookup.
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameStart(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
 bool isNameChar(unsigned char c) { return isNameStart(c) || isDigit(c); }
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
 
@@ -36,25 +38,54 @@ int hexDigit(char c) {
 bool readEscape(const char* text, int32_t* pos, unsigned char* out) {
   char c = text[*pos];
   switch (c) {
-    case '"': case '\'': case '\\': *out = static_cast<unsigned char>(c); ++*pos; return true;
-    case 'a': *out = 7; ++*pos; return true;
-    case 'b': *out = 8; ++*pos; return true;
-    case 'f': *out = 12; ++*pos; return true;
-    case 'n': *out = 10; ++*pos; return true;
-    case 'r': *out = 13; ++*pos; return true;
-    case 't': *out = 9; ++*pos; return true;
-    case 'v': *out = 11; ++*pos; return true;
-    case 'x': case 'X': {
+    case '"':
+    case '\'':
+    case '\\':
+      *out = static_cast<unsigned char>(c);
+      ++*pos;
+      return true;
+    case 'a':
+      *out = 7;
+      ++*pos;
+      return true;
+    case 'b':
+      *out = 8;
+      ++*pos;
+      return true;
+    case 'f':
+      *out = 12;
+      ++*pos;
+      return true;
+    case 'n':
+      *out = 10;
+      ++*pos;
+      return true;
+    case 'r':
+      *out = 13;
+      ++*pos;
+      return true;
+    case 't':
+      *out = 9;
+      ++*pos;
+      return true;
+    case 'v':
+      *out = 11;
+      ++*pos;
+      return true;
+    case 'x':
+    case 'X': {
       ++*pos;
       unsigned v = 0;
-      for (int i = 0; i < 2 && hexDigit(text[*pos]) >= 0; ++i) v = v * 16 + static_cast<unsigned>(hexDigit(text[(*pos)++]));
+      for (int i = 0; i < 2 && hexDigit(text[*pos]) >= 0; ++i)
+        v = v * 16 + static_cast<unsigned>(hexDigit(text[(*pos)++]));
       *out = static_cast<unsigned char>(v);
       return true;
     }
     default:
       if (!isOctal(c)) return false;
       unsigned v = 0;
-      for (int i = 0; i < 3 && isOctal(text[*pos]); ++i) v = v * 8 + static_cast<unsigned>(text[(*pos)++] - '0');
+      for (int i = 0; i < 3 && isOctal(text[*pos]); ++i)
+        v = v * 8 + static_cast<unsigned>(text[(*pos)++] - '0');
       *out = static_cast<unsigned char>(v & 0xff);
       return true;
   }
@@ -87,7 +118,8 @@ void scanString(QScanner* s) {
     }
     if (c <= 31) QFail("illegal character in string constant");
     ++s->position;
-    if (c == '\\' && !readEscape(t, &s->position, &c)) QFail("illegal character in string constant");
+    if (c == '\\' && !readEscape(t, &s->position, &c))
+      QFail("illegal character in string constant");
     if (n >= kStringMax) QFail("string to long");
     out[n++] = static_cast<char>(c);
   }
@@ -193,7 +225,6 @@ using NameRecord = QNameRecord;
 using Entry = QTokenEntry;
 const int16_t kTagName = kQTagName;
 const int16_t kTagDouble = kQTagDouble;
-
 
 static_assert(sizeof(Entry) == 8 && sizeof(NameRecord) % 8 == 0, "arena units are 8 bytes");
 
@@ -342,7 +373,8 @@ inline bool fromCache(QScanner* s, int32_t key) {
       s->token = kQTokConstant;
       s->constant.type = Q_TYPE_DOUBLE;
       s->constant.modifier = Q_MOD_PLAIN;
-      std::memcpy(&s->constant.dValue, unitAt<double>(c, static_cast<uint32_t>(e->payload)), sizeof(double));
+      std::memcpy(&s->constant.dValue, unitAt<double>(c, static_cast<uint32_t>(e->payload)),
+                  sizeof(double));
       return true;
     default:
       if (e->tag < 0) {
@@ -371,7 +403,8 @@ void keep(QScanner* s, int32_t key) {
   } else if (t == kQTokConstant) {
     int type = s->constant.type;
     if (type == Q_TYPE_DOUBLE) tag = kTagDouble;
-    else if (type == Q_TYPE_INT || type == Q_TYPE_TIME || type == Q_TYPE_SHORT) tag = static_cast<int16_t>(-type);
+    else if (type == Q_TYPE_INT || type == Q_TYPE_TIME || type == Q_TYPE_SHORT)
+      tag = static_cast<int16_t>(-type);
     else return;  // strings and dates
   } else {
     tag = static_cast<int16_t>(t);
@@ -382,11 +415,13 @@ void keep(QScanner* s, int32_t key) {
   size_t length = static_cast<size_t>(s->position - nameStart);
   if (tag == kTagName) {
     uint32_t h = 0;
-    for (size_t i = 0; i < length; ++i) h = h * 31 + static_cast<unsigned char>(s->text[nameStart + i]);
+    for (size_t i = 0; i < length; ++i)
+      h = h * 31 + static_cast<unsigned char>(s->text[nameStart + i]);
     chain = h % Q_NAME_CHAINS;
     for (uint16_t u = c->names[chain]; u != 0;) {
       NameRecord* r = unitAt<NameRecord>(c, u - 1u);
-      if (r->length == length && std::memcmp(s->text + r->end - r->length, s->text + nameStart, length) == 0) {
+      if (r->length == length &&
+          std::memcmp(s->text + r->end - r->length, s->text + nameStart, length) == 0) {
         record = u - 1;
         break;
       }
@@ -425,7 +460,8 @@ void keep(QScanner* s, int32_t key) {
 void resolveName(QScanner* s, const char* name) {
   char upper[Q_NAME_MAX + 1];
   size_t i = 0;
-  for (; name[i]; ++i) upper[i] = (name[i] >= 'a' && name[i] <= 'z') ? static_cast<char>(name[i] - 32) : name[i];
+  for (; name[i]; ++i)
+    upper[i] = (name[i] >= 'a' && name[i] <= 'z') ? static_cast<char>(name[i] - 32) : name[i];
   upper[i] = '\0';
   s->variable = nullptr;
   s->keyword = QFindKeyword(QShared()->keys, upper);
@@ -503,7 +539,8 @@ QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r) {
   const QFrame& f = s->own->frame;
   // The frame as it was when the name was last found: the same variable.
   if (r->frame == f.generation) {
-    return r->kind == kQNameLocal || r->kind == kQNameGlobal ? static_cast<QVariable*>(r->target) : nullptr;
+    return r->kind == kQNameLocal || r->kind == kQNameGlobal ? static_cast<QVariable*>(r->target)
+                                                             : nullptr;
   }
   if (r->kind == kQNameLocal) {
     int32_t i = f.start + r->slot;
@@ -619,68 +656,107 @@ void scanToken(QScanner* s) {
   }
   ++s->position;
   char d = t[s->position];
-  auto take = [s](int32_t code) { ++s->position; s->token = code; };
+  auto take = [s](int32_t code) {
+    ++s->position;
+    s->token = code;
+  };
   switch (c) {
     case '+':
       if (d == '+') return take(kQTokInc);
       if (d == '=') return take(kQTokAddAssign);
-      s->token = kQTokPlus; return;
+      s->token = kQTokPlus;
+      return;
     case '-':
       if (d == '-') return take(kQTokDec);
       if (d == '=') return take(kQTokSubAssign);
-      s->token = kQTokMinus; return;
+      s->token = kQTokMinus;
+      return;
     case '/':
       if (d == '=') return take(kQTokDivAssign);
-      s->token = kQTokSlash; return;
+      s->token = kQTokSlash;
+      return;
     case '*':
       if (d == '=') return take(kQTokMulAssign);
-      s->token = kQTokStar; return;
+      s->token = kQTokStar;
+      return;
     case '=':
       if (d == '=') return take(kQTokEq);
-      s->token = kQTokAssign; return;
+      s->token = kQTokAssign;
+      return;
     case '!':
       if (d == '=') return take(kQTokNe);
-      s->token = kQTokNot; return;
+      s->token = kQTokNot;
+      return;
     case '^':
       if (d == '=') return take(kQTokXorAssign);
-      s->token = kQTokCaret; return;
+      s->token = kQTokCaret;
+      return;
     case '<':
       if (d == '>') return take(kQTokNe);
       if (d == '=') return take(kQTokLe);
       if (d == '<') {
         ++s->position;
         if (t[s->position] == '=') return take(kQTokShlAssign);
-        s->token = kQTokShl; return;
+        s->token = kQTokShl;
+        return;
       }
-      s->token = kQTokLess; return;
+      s->token = kQTokLess;
+      return;
     case '>':
       if (d == '=') return take(kQTokGe);
       if (d == '>') {
         ++s->position;
         if (t[s->position] == '=') return take(kQTokShrAssign);
-        s->token = kQTokShr; return;
+        s->token = kQTokShr;
+        return;
       }
-      s->token = kQTokGreater; return;
+      s->token = kQTokGreater;
+      return;
     case '&':
       if (d == '&') return take(kQTokAndAnd);
       if (d == '=') return take(kQTokAndAssign);
-      s->token = kQTokAmp; return;
+      s->token = kQTokAmp;
+      return;
     case '|':
       if (d == '|') return take(kQTokOrOr);
       if (d == '=') return take(kQTokOrAssign);
-      s->token = kQTokBar; return;
-    case '(': s->token = kQTokLParen; return;
-    case ')': s->token = kQTokRParen; return;
-    case '[': s->token = kQTokLBracket; return;
-    case ']': s->token = kQTokRBracket; return;
-    case '~': s->token = kQTokTilde; return;
-    case ',': s->token = kQTokComma; return;
-    case ';': s->token = kQTokSemicolon; return;
-    case '"': scanString(s); return;
-    case '\'': scanChar(s); return;
-    case '$': scanHex(s); return;
-    case '%': scanBinary(s); return;
-    default: break;
+      s->token = kQTokBar;
+      return;
+    case '(':
+      s->token = kQTokLParen;
+      return;
+    case ')':
+      s->token = kQTokRParen;
+      return;
+    case '[':
+      s->token = kQTokLBracket;
+      return;
+    case ']':
+      s->token = kQTokRBracket;
+      return;
+    case '~':
+      s->token = kQTokTilde;
+      return;
+    case ',':
+      s->token = kQTokComma;
+      return;
+    case ';':
+      s->token = kQTokSemicolon;
+      return;
+    case '"':
+      scanString(s);
+      return;
+    case '\'':
+      scanChar(s);
+      return;
+    case '$':
+      scanHex(s);
+      return;
+    case '%':
+      scanBinary(s);
+      return;
+    default:
+      break;
   }
   if (c == '0' && (d == 'x' || d == 'X')) {
     ++s->position;
@@ -702,12 +778,18 @@ void scanToken(QScanner* s) {
 
 void QScanExpectFailed(QScanner* s, int32_t code) {
   switch (code) {
-    case kQTokLParen: QFail("missing '('");
-    case kQTokRParen: QFail("missing ')'");
-    case kQTokComma: QFail("error in parameter list");
-    case kQTokSemicolon: QFail("missing ';'");
-    case kQKeyFunction: QFail("declaration error");
-    default: QFail("unmatched token %d!=%d ", code, s->token);
+    case kQTokLParen:
+      QFail("missing '('");
+    case kQTokRParen:
+      QFail("missing ')'");
+    case kQTokComma:
+      QFail("error in parameter list");
+    case kQTokSemicolon:
+      QFail("missing ';'");
+    case kQKeyFunction:
+      QFail("declaration error");
+    default:
+      QFail("unmatched token %d!=%d ", code, s->token);
   }
 }
 

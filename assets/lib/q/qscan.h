@@ -15,16 +15,47 @@
 
 // Token codes.
 enum {
-  kQTokPlus = 1, kQTokMinus = 2, kQTokSlash = 3, kQTokStar = 4, kQTokAssign = 5,
-  kQTokLParen = 6, kQTokRParen = 7, kQTokLess = 8, kQTokGreater = 9, kQTokEq = 10,
-  kQTokNe = 11, kQTokLe = 12, kQTokGe = 13, kQTokAndAnd = 14, kQTokOrOr = 15,
-  kQTokNot = 16, kQTokAmp = 22, kQTokBar = 23, kQTokCaret = 24, kQTokTilde = 25,
-  kQTokShr = 26, kQTokShl = 27, kQTokInc = 28, kQTokDec = 29, kQTokAddAssign = 30,
-  kQTokSubAssign = 31, kQTokMulAssign = 32, kQTokDivAssign = 33,
-  kQTokAndAssign = 34, kQTokOrAssign = 35, kQTokXorAssign = 36,
-  kQTokShrAssign = 37, kQTokShlAssign = 38, kQTokLBracket = 39,
-  kQTokRBracket = 40, kQTokUnknown = 50, kQTokComma = 100, kQTokConstant = 200,
-  kQTokVariable = 201, kQTokEnd = 900, kQTokSemicolon = 901,
+  kQTokPlus = 1,
+  kQTokMinus = 2,
+  kQTokSlash = 3,
+  kQTokStar = 4,
+  kQTokAssign = 5,
+  kQTokLParen = 6,
+  kQTokRParen = 7,
+  kQTokLess = 8,
+  kQTokGreater = 9,
+  kQTokEq = 10,
+  kQTokNe = 11,
+  kQTokLe = 12,
+  kQTokGe = 13,
+  kQTokAndAnd = 14,
+  kQTokOrOr = 15,
+  kQTokNot = 16,
+  kQTokAmp = 22,
+  kQTokBar = 23,
+  kQTokCaret = 24,
+  kQTokTilde = 25,
+  kQTokShr = 26,
+  kQTokShl = 27,
+  kQTokInc = 28,
+  kQTokDec = 29,
+  kQTokAddAssign = 30,
+  kQTokSubAssign = 31,
+  kQTokMulAssign = 32,
+  kQTokDivAssign = 33,
+  kQTokAndAssign = 34,
+  kQTokOrAssign = 35,
+  kQTokXorAssign = 36,
+  kQTokShrAssign = 37,
+  kQTokShlAssign = 38,
+  kQTokLBracket = 39,
+  kQTokRBracket = 40,
+  kQTokUnknown = 50,
+  kQTokComma = 100,
+  kQTokConstant = 200,
+  kQTokVariable = 201,
+  kQTokEnd = 900,
+  kQTokSemicolon = 901,
 };
 
 struct QTokenCache;
@@ -32,13 +63,13 @@ struct QTokenCache;
 struct QScanner {
   int32_t position;  // next unread character
   int32_t line;
-  char* text;        // Q_TEXT_BUFFER bytes
+  char* text;  // Q_TEXT_BUFFER bytes
   int32_t token;
-  QValue constant;   // current constant; its buffer also holds unknown names
+  QValue constant;  // current constant; its buffer also holds unknown names
   QVariable* variable;
   QKeyword* keyword;
-  int32_t start;     // where the current token began (or the blanks before it)
-  QOwnTables* own;   // the interpreter's tables, for name resolution
+  int32_t start;       // where the current token began (or the blanks before it)
+  QOwnTables* own;     // the interpreter's tables, for name resolution
   QTokenCache* cache;  // tokens scanned before, by position (none: scan every time)
 };
 
@@ -59,12 +90,12 @@ struct QNameRecord {
   void* target;      // QKeyword or QVariable
   uint64_t symbols;  // g_qSymbolGeneration at resolution
   uint64_t frame;    // QFrame::generation when target was last found
-  void* global;      // what the globals give for the name, under symbols (kQGlobalUnknown: not looked)
-  int16_t slot;      // locals: the slot from the frame's start
+  void* global;  // what the globals give for the name, under symbols (kQGlobalUnknown: not looked)
+  int16_t slot;  // locals: the slot from the frame's start
   uint8_t kind;
-  uint8_t length;    // of the name, which ends at end
-  uint16_t end;      // (one of its places in the text)
-  uint16_t next;     // 1 + unit of the next record in its chain, 0 for none
+  uint8_t length;  // of the name, which ends at end
+  uint16_t end;    // (one of its places in the text)
+  uint16_t next;   // 1 + unit of the next record in its chain, 0 for none
 };
 #define kQGlobalUnknown reinterpret_cast<void*>(1)
 // The expression at a name cannot take the fast path.

@@ -49,7 +49,8 @@ TEST_F(QScanTest, OperatorsTakeTheLongestSpelling) {
       {"+= -= *= /= &= |= ^= >>= <<= [ ] , ;",
        {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 100, 901, 900}},
       // Run together: each operator takes as many characters as it can.
-      {"<<<=>>>=<=>!==+++---=&&&||=", {27, 12, 26, 13, 12, 9, 11, 5, 28, 1, 29, 31, 14, 22, 15, 5, 900}},
+      {"<<<=>>>=<=>!==+++---=&&&||=",
+       {27, 12, 26, 13, 12, 9, 11, 5, 28, 1, 29, 31, 14, 22, 15, 5, 900}},
       {"a<>b", {50, 11, 50, 900}},
       {"x<<=2", {50, 38, 200, 900}},
       // Comments: "/*/" is a whole one; a block comment may run to the end.
@@ -68,7 +69,8 @@ TEST_F(QScanTest, NamesResolveToKeywordsVariablesOrUnknownNames) {
        {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 900}},
       {"VOID INTEGER INT BOOL STRING FLOAT DOUBLE DATE TIME SHORT CHAR",
        {51, 52, 52, 52, 53, 54, 54, 55, 56, 57, 58, 900}},
-      {"MOD IIF IF ELSE ENDIF REPEAT UNTIL FOR NEXT", {300, 303, 304, 305, 306, 307, 308, 309, 310, 900}},
+      {"MOD IIF IF ELSE ENDIF REPEAT UNTIL FOR NEXT",
+       {300, 303, 304, 305, 306, 307, 308, 309, 310, 900}},
       {"FUNCTION RETURN ENDFUNCTION IMPORT FROM ALL", {400, 401, 402, 403, 404, 405, 900}},
       {"DECLARE AUTO CONSTANT CONST POINTER REFERENCE TYPEDEF EXPORT",
        {70, 70, 71, 71, 72, 73, 75, 76, 900}},
@@ -85,9 +87,10 @@ TEST_F(QScanTest, ConstantsCarryTheirTypeCode) {
     const char* text;
     int type;
   } cases[] = {
-      {"017", Q_TYPE_INT}, {"$1F", Q_TYPE_INT}, {"%101", Q_TYPE_INT}, {".5", Q_TYPE_DOUBLE},
-      {"12:30", Q_TYPE_TIME}, {"1.2:3", Q_TYPE_TIME}, {"1:2.3", Q_TYPE_DOUBLE},
-      {"29.09.2016", Q_TYPE_DATE}, {"\"ab\"", Q_TYPE_CHAR}, {"'A'", Q_TYPE_SHORT},
+      {"017", Q_TYPE_INT},      {"$1F", Q_TYPE_INT},         {"%101", Q_TYPE_INT},
+      {".5", Q_TYPE_DOUBLE},    {"12:30", Q_TYPE_TIME},      {"1.2:3", Q_TYPE_TIME},
+      {"1:2.3", Q_TYPE_DOUBLE}, {"29.09.2016", Q_TYPE_DATE}, {"\"ab\"", Q_TYPE_CHAR},
+      {"'A'", Q_TYPE_SHORT},
   };
   for (const Case& c : cases) {
     QScanner* s = &q_->scanner;

@@ -105,7 +105,8 @@ void skipToCase(QScanner* s, const char* message) {
 // ---- declarations -------------------------------------------------------------
 
 bool isDeclarationStart(int t) {
-  return t == kQKeyDeclare || t == kQKeyConst || t == kQKeyExport || (t > Q_TYPE_VOID && t <= Q_TYPE_BYTE);
+  return t == kQKeyDeclare || t == kQKeyConst || t == kQKeyExport ||
+         (t > Q_TYPE_VOID && t <= Q_TYPE_BYTE);
 }
 
 struct TypeSpec {
@@ -142,8 +143,10 @@ void newName(QInterpreter* q, bool local, const char* notAName, char* name) {
 void bindReference(QScanner* s, QVariable* v) {
   if (s->token != kQTokVariable) QFail("identifier expected");
   QVariable* src = s->variable;
-  if (src->value.type != v->value.type || src->value.modifier == Q_MOD_POINTER) QFail("type mismatch");
-  v->value.pvValue = src->value.modifier == Q_MOD_REFERENCE ? src->value.pvValue : QVariableStorage(src);
+  if (src->value.type != v->value.type || src->value.modifier == Q_MOD_POINTER)
+    QFail("type mismatch");
+  v->value.pvValue =
+      src->value.modifier == Q_MOD_REFERENCE ? src->value.pvValue : QVariableStorage(src);
   QScanNext(s);
 }
 
@@ -497,23 +500,56 @@ void statements(QInterpreter* q, int returnType, const Depths& base) {
       continue;
     }
     switch (t) {
-      case kQKeyIf: ifStatement(q); break;
-      case kQKeyElse: elseStatement(q, base); break;
-      case kQKeyEndif: endifStatement(q, base); break;
-      case kQKeyDocase: docaseStatement(q); break;
-      case kQKeyCase: caseStatement(q, base); break;
-      case kQKeyOtherwise: otherwiseStatement(q, base); break;
-      case kQKeyEndcase: endcaseStatement(q, base); break;
-      case kQKeyFor: forStatement(q); break;
-      case kQKeyNext: nextStatement(q, base); break;
-      case kQKeyRepeat: repeatStatement(q); break;
-      case kQKeyUntil: untilStatement(q, base); break;
-      case kQKeyBreak: breakStatement(q, base); break;
-      case kQKeyIif: iifStatement(q); break;
-      case kQKeyReturn: returnStatement(q, returnType); return;
-      case kQKeyEndfunction: endfunctionStatement(q, returnType); return;
-      case kQTokEnd: QFail("unexcepcted end of Soure");
-      default: expressionStatement(q); break;
+      case kQKeyIf:
+        ifStatement(q);
+        break;
+      case kQKeyElse:
+        elseStatement(q, base);
+        break;
+      case kQKeyEndif:
+        endifStatement(q, base);
+        break;
+      case kQKeyDocase:
+        docaseStatement(q);
+        break;
+      case kQKeyCase:
+        caseStatement(q, base);
+        break;
+      case kQKeyOtherwise:
+        otherwiseStatement(q, base);
+        break;
+      case kQKeyEndcase:
+        endcaseStatement(q, base);
+        break;
+      case kQKeyFor:
+        forStatement(q);
+        break;
+      case kQKeyNext:
+        nextStatement(q, base);
+        break;
+      case kQKeyRepeat:
+        repeatStatement(q);
+        break;
+      case kQKeyUntil:
+        untilStatement(q, base);
+        break;
+      case kQKeyBreak:
+        breakStatement(q, base);
+        break;
+      case kQKeyIif:
+        iifStatement(q);
+        break;
+      case kQKeyReturn:
+        returnStatement(q, returnType);
+        return;
+      case kQKeyEndfunction:
+        endfunctionStatement(q, returnType);
+        return;
+      case kQTokEnd:
+        QFail("unexcepcted end of Soure");
+      default:
+        expressionStatement(q);
+        break;
     }
   }
 }

@@ -113,16 +113,15 @@ struct LanguageKeyword {
 };
 
 const LanguageKeyword kKeywords[] = {
-    {"AND", 14}, {"OR", 15}, {"NOT", 16}, {"DOCASE", 17}, {"CASE", 18},
-    {"ENDCASE", 19}, {"OTHERWISE", 20}, {"BREAK", 21}, {"BAND", 22},
-    {"BOR", 23}, {"BXOR", 24}, {"BNOT", 25}, {"VOID", 51}, {"INTEGER", 52},
-    {"INT", 52}, {"BOOL", 52}, {"STRING", 53}, {"FLOAT", 54}, {"DOUBLE", 54},
-    {"DATE", 55}, {"TIME", 56}, {"SHORT", 57}, {"CHAR", 58}, {"MOD", 300},
-    {"IIF", 303}, {"IF", 304}, {"ELSE", 305}, {"ENDIF", 306}, {"REPEAT", 307},
-    {"UNTIL", 308}, {"FOR", 309}, {"NEXT", 310}, {"FUNCTION", 400},
-    {"RETURN", 401}, {"ENDFUNCTION", 402}, {"IMPORT", 403}, {"FROM", 404},
-    {"ALL", 405}, {"DECLARE", 70}, {"AUTO", 70}, {"CONSTANT", 71},
-    {"CONST", 71}, {"POINTER", 72}, {"REFERENCE", 73}, {"TYPEDEF", 75},
+    {"AND", 14},      {"OR", 15},        {"NOT", 16},       {"DOCASE", 17},    {"CASE", 18},
+    {"ENDCASE", 19},  {"OTHERWISE", 20}, {"BREAK", 21},     {"BAND", 22},      {"BOR", 23},
+    {"BXOR", 24},     {"BNOT", 25},      {"VOID", 51},      {"INTEGER", 52},   {"INT", 52},
+    {"BOOL", 52},     {"STRING", 53},    {"FLOAT", 54},     {"DOUBLE", 54},    {"DATE", 55},
+    {"TIME", 56},     {"SHORT", 57},     {"CHAR", 58},      {"MOD", 300},      {"IIF", 303},
+    {"IF", 304},      {"ELSE", 305},     {"ENDIF", 306},    {"REPEAT", 307},   {"UNTIL", 308},
+    {"FOR", 309},     {"NEXT", 310},     {"FUNCTION", 400}, {"RETURN", 401},   {"ENDFUNCTION", 402},
+    {"IMPORT", 403},  {"FROM", 404},     {"ALL", 405},      {"DECLARE", 70},   {"AUTO", 70},
+    {"CONSTANT", 71}, {"CONST", 71},     {"POINTER", 72},   {"REFERENCE", 73}, {"TYPEDEF", 75},
     {"EXPORT", 76},
 };
 
@@ -365,7 +364,8 @@ void QInitVariable(QVariable* v, int type, int modifier, int level, int32_t coun
   val.level = level;
   if (modifier == Q_MOD_POINTER && count >= 1) {
     bool text = QIsText(type);
-    size_t esize = text ? (type == Q_TYPE_CHAR ? Q_TEXT_SIZE : Q_DATE_SIZE) : QElementSize(type, level);
+    size_t esize =
+        text ? (type == Q_TYPE_CHAR ? Q_TEXT_SIZE : Q_DATE_SIZE) : QElementSize(type, level);
     size_t n = static_cast<size_t>(count);
     size_t per = text ? esize + sizeof(char*) : esize;
     if (n > kMaxArrayBytes / per) QFail("out of memory");
@@ -415,12 +415,20 @@ void valueText(const QValue& val, char* out, size_t size) {
     switch (val.type) {
       case Q_TYPE_INT:
       case Q_TYPE_TIME:
-        if (!ref) { snprintf(out, size, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(p))); return; }
-        snprintf(out, size, "%ld", QMemCheck(p, 4) ? static_cast<long>(*static_cast<int32_t*>(p)) : 0L);
+        if (!ref) {
+          snprintf(out, size, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(p)));
+          return;
+        }
+        snprintf(out, size, "%ld",
+                 QMemCheck(p, 4) ? static_cast<long>(*static_cast<int32_t*>(p)) : 0L);
         return;
       case Q_TYPE_SHORT:
-        if (!ref) { snprintf(out, size, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(p))); return; }
-        snprintf(out, size, "%ld", QMemCheck(p, 2) ? static_cast<long>(*static_cast<int16_t*>(p)) : 0L);
+        if (!ref) {
+          snprintf(out, size, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(p)));
+          return;
+        }
+        snprintf(out, size, "%ld",
+                 QMemCheck(p, 2) ? static_cast<long>(*static_cast<int16_t*>(p)) : 0L);
         return;
       case Q_TYPE_DOUBLE:
         snprintf(out, size, "%f", QMemCheck(p, 8) ? *static_cast<double*>(p) : 0.0);
@@ -428,7 +436,10 @@ void valueText(const QValue& val, char* out, size_t size) {
       case Q_TYPE_CHAR:
       case Q_TYPE_DATE:
       case Q_TYPE_BYTE: {
-        if (p == nullptr) { snprintf(out, size, "(null)"); return; }
+        if (p == nullptr) {
+          snprintf(out, size, "(null)");
+          return;
+        }
         size_t avail = QMemAvail(p);
         const char* t = static_cast<const char*>(p);
         size_t n = 0;

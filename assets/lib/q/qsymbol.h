@@ -15,19 +15,42 @@
 // Token codes of keywords (the operators they share a code with are in
 // qscan.h).
 enum {
-  kQKeyDocase = 17, kQKeyCase = 18, kQKeyEndcase = 19, kQKeyOtherwise = 20,
-  kQKeyBreak = 21, kQKeyDeclare = 70, kQKeyConst = 71, kQKeyPointer = 72,
-  kQKeyReference = 73, kQKeyTypedef = 75, kQKeyExport = 76, kQKeyMod = 300,
-  kQKeyIif = 303, kQKeyIf = 304, kQKeyElse = 305, kQKeyEndif = 306,
-  kQKeyRepeat = 307, kQKeyUntil = 308, kQKeyFor = 309, kQKeyNext = 310,
-  kQKeyFunction = 400, kQKeyReturn = 401, kQKeyEndfunction = 402,
-  kQKeyImport = 403, kQKeyFrom = 404, kQKeyAll = 405,
+  kQKeyDocase = 17,
+  kQKeyCase = 18,
+  kQKeyEndcase = 19,
+  kQKeyOtherwise = 20,
+  kQKeyBreak = 21,
+  kQKeyDeclare = 70,
+  kQKeyConst = 71,
+  kQKeyPointer = 72,
+  kQKeyReference = 73,
+  kQKeyTypedef = 75,
+  kQKeyExport = 76,
+  kQKeyMod = 300,
+  kQKeyIif = 303,
+  kQKeyIf = 304,
+  kQKeyElse = 305,
+  kQKeyEndif = 306,
+  kQKeyRepeat = 307,
+  kQKeyUntil = 308,
+  kQKeyFor = 309,
+  kQKeyNext = 310,
+  kQKeyFunction = 400,
+  kQKeyReturn = 401,
+  kQKeyEndfunction = 402,
+  kQKeyImport = 403,
+  kQKeyFrom = 404,
+  kQKeyAll = 405,
 };
 
 // Keyword codes of the function kinds.
 enum {
-  kQCodeQFunc = 203, kQCodeKFunc = 211, kQCodeFixedFirst = 212,
-  kQCodeFixedLast = 226, kQCodeCFunc2 = 250, kQCodeCFunc3 = 251,
+  kQCodeQFunc = 203,
+  kQCodeKFunc = 211,
+  kQCodeFixedFirst = 212,
+  kQCodeFixedLast = 226,
+  kQCodeCFunc2 = 250,
+  kQCodeCFunc3 = 251,
 };
 
 struct QFrame {

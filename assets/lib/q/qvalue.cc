@@ -6,7 +6,6 @@
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qmemory.h"
 
-
 bool QIsNumeric(int type) {
   return type == Q_TYPE_INT || type == Q_TYPE_SHORT || type == Q_TYPE_BYTE ||
          type == Q_TYPE_DOUBLE || type == Q_TYPE_TIME;
@@ -41,9 +40,9 @@ void QValueReserve(QValue* v, size_t size) {
   char* p = static_cast<char*>(std::calloc(size, 1));
   if (p == nullptr) QFail("out of memory");
   if (v->pszValue != nullptr) {
-    std::memcpy(p, v->pszValue, static_cast<size_t>(v->capacity) + 1 < size
-                                    ? static_cast<size_t>(v->capacity) + 1
-                                    : size);
+    std::memcpy(
+        p, v->pszValue,
+        static_cast<size_t>(v->capacity) + 1 < size ? static_cast<size_t>(v->capacity) + 1 : size);
     p[size - 1] = '\0';
     QMemRemove(v->pszValue);
     std::free(v->pszValue);
@@ -78,7 +77,8 @@ void QValueCopy(QValue* dst, const QValue* src) {
 }
 
 int32_t QIntValue(const QValue* v) {
-  if (v->modifier == Q_MOD_POINTER) return static_cast<int32_t>(reinterpret_cast<intptr_t>(v->pvValue));
+  if (v->modifier == Q_MOD_POINTER)
+    return static_cast<int32_t>(reinterpret_cast<intptr_t>(v->pvValue));
   switch (v->type) {
     case Q_TYPE_INT:
     case Q_TYPE_TIME:
@@ -123,7 +123,8 @@ bool QTruth(const QValue* v) {
 }
 
 const char* QTypeName(int type) {
-  static const char* const kNames[] = {"void", "int", "char", "double", "date", "time", "short", "byte"};
+  static const char* const kNames[] = {"void", "int",  "char",  "double",
+                                       "date", "time", "short", "byte"};
   if (type < Q_TYPE_VOID || type > Q_TYPE_BYTE) return "";
   return kNames[type - Q_TYPE_VOID];
 }

@@ -25,7 +25,9 @@ FileID& FileID::operator=(const char* p) {
   return *this;
 }
 
-bool FileID::equals(const std::string& other) const { return normalised(path) == normalised(other); }
+bool FileID::equals(const std::string& other) const {
+  return normalised(path) == normalised(other);
+}
 
 std::ostream& operator<<(std::ostream& out, const FileID& id) { return out << id.path; }
 

@@ -11,7 +11,7 @@ namespace qstd {
 class FileID {
  public:
   FileID() = default;
-  FileID(const std::string& p) : path(p) {}  // NOLINT: implicit by design
+  FileID(const std::string& p) : path(p) {}    // NOLINT: implicit by design
   FileID(const char* p) : path(p ? p : "") {}  // NOLINT
   FileID(const FileID&) = default;
   virtual ~FileID() = default;

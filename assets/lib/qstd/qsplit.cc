@@ -28,10 +28,8 @@ std::string getField(const std::string& text, const std::string& separator, int 
   if (n < 1) return std::string();
   std::vector<char> buf(text.size() + 1 > kFieldBuffer ? text.size() + 1 : kFieldBuffer);
   int size = static_cast<int>(buf.size());
-  if (merge)
-    StrGetToken(buf.data(), size, text.c_str(), separator.c_str(), n);
-  else
-    StrGetField(buf.data(), size, text.c_str(), separator.c_str(), n);
+  if (merge) StrGetToken(buf.data(), size, text.c_str(), separator.c_str(), n);
+  else StrGetField(buf.data(), size, text.c_str(), separator.c_str(), n);
   return buf.data();
 }
 
@@ -40,10 +38,8 @@ int countSeparated(const std::string& text, char separator, char quote) {
   int count = 1;
   int quotes = 0;
   for (char c : text) {
-    if (c == quote)
-      ++quotes;
-    else if (c == separator && quotes % 2 == 0)
-      ++count;
+    if (c == quote) ++quotes;
+    else if (c == separator && quotes % 2 == 0) ++count;
   }
   return count;
 }
@@ -85,10 +81,8 @@ std::string nextToken(const std::string& text, char separator, char quote, size_
   size_t stop = 0;
   int quotes = 0;
   for (; stop < text.size(); ++stop) {
-    if (text[stop] == quote)
-      ++quotes;
-    else if (text[stop] == separator && quotes % 2 == 0)
-      break;
+    if (text[stop] == quote) ++quotes;
+    else if (text[stop] == separator && quotes % 2 == 0) break;
   }
   std::string token = text.substr(0, stop);
   if (!isSpace(separator)) token = trim(token);

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t a = input.find('\0');
   const std::string text = input.substr(0, a);
   const size_t b = a == std::string::npos ? a : input.find('\0', a + 1);
-  const std::string second = a == std::string::npos ? std::string() : input.substr(a + 1, b - a - 1);
+  const std::string second =
+      a == std::string::npos ? std::string() : input.substr(a + 1, b - a - 1);
   const std::string third = b == std::string::npos ? std::string() : input.substr(b + 1);
   const char sep = second.empty() ? ',' : second[0];
   const char quote = third.empty() ? '"' : third[0];
@@ -25,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool cs = qstd::matchWildcard(text.c_str(), second.c_str(), true);
   const bool ci = qstd::matchWildcard(text.c_str(), second.c_str(), false);
   QUORVI_FUZZ_CHECK(!cs || ci, "a case-sensitive match is also a match ignoring case");
-  QUORVI_FUZZ_CHECK(ci == qstd::matchWildcard(qstd::toUpper(text).c_str(),
-                                              qstd::toUpper(second).c_str(), true),
-                    "a match ignoring case is the match of the upper-cased texts");
+  QUORVI_FUZZ_CHECK(
+      ci == qstd::matchWildcard(qstd::toUpper(text).c_str(), qstd::toUpper(second).c_str(), true),
+      "a match ignoring case is the match of the upper-cased texts");
 
   if (!second.empty()) {
     const int fields = qstd::countFields(text, second, false);

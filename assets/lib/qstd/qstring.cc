@@ -28,7 +28,7 @@ bool sameChar(char t, char p, bool cs) { return cs ? t == p : toUpper(t) == toUp
 // anything they would, so the walk is bounded by text length times pattern
 // length and needs no recursion.
 bool match(const char* t, const char* p, bool cs) {
-  const char* star = nullptr;  // the last '*' seen
+  const char* star = nullptr;    // the last '*' seen
   const char* resume = nullptr;  // the text position that star reaches to
   for (;;) {
     if (*p == '*') {

@@ -76,7 +76,8 @@ TEST(QstringTest, MatchWildcardAgreesWithTheSuffixWalk) {
   const std::vector<std::string> patterns = all("ab?*", 5);
   for (const std::string& t : texts)
     for (const std::string& p : patterns)
-      ASSERT_EQ(qstd::matchWildcard(t.c_str(), p.c_str(), true), referenceMatch(t.c_str(), p.c_str()))
+      ASSERT_EQ(qstd::matchWildcard(t.c_str(), p.c_str(), true),
+                referenceMatch(t.c_str(), p.c_str()))
           << "text '" << t << "' pattern '" << p << "'";
 }
 
@@ -125,9 +126,9 @@ TEST(QstringTest, IsIPv4) {
     const char* text;
     bool want;
   } cases[] = {
-      {"10.0.0.1", true},   {"10.0.0.1.", true},    {"001.2.3.4", true},
-      {"192.168.0.256", false}, {"1..2.3", false},  {"1.2.3", false},
-      {"1.2.3.4.5", false}, {"a.b.c.d", false},     {"", false},
+      {"10.0.0.1", true},       {"10.0.0.1.", true}, {"001.2.3.4", true},
+      {"192.168.0.256", false}, {"1..2.3", false},   {"1.2.3", false},
+      {"1.2.3.4.5", false},     {"a.b.c.d", false},  {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(qstd::isIPv4(c.text), c.want) << c.text;
 }

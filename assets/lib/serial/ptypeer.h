@@ -48,10 +48,10 @@ class PtyPeer {
   // Rules, consulted in this order for each byte read:
   // silent mode, a fixed rule for the byte, the responder. No rule: no answer.
   void answer(uint8_t in, const std::string& out, Millis delay = Millis(0));
-  void ignore(uint8_t in);            // fixed rule: stay silent on this byte
+  void ignore(uint8_t in);  // fixed rule: stay silent on this byte
   void clearRule(uint8_t in);
   void setResponder(Responder responder, Millis delay = Millis(0));
-  void setSilent(bool silent);        // read everything, answer nothing
+  void setSilent(bool silent);  // read everything, answer nothing
 
   // Unasked bytes, now or after a delay.
   void send(const std::string& bytes, Millis delay = Millis(0));
@@ -86,8 +86,8 @@ class PtyPeer {
   void Run();
   void Wake();
   void HandleInput(std::unique_lock<std::mutex>& lock, const uint8_t* data, size_t n);
-  void Queue(std::string bytes, Millis delay);      // mu_ held
-  void WriteDue(Clock::time_point now);             // mu_ held
+  void Queue(std::string bytes, Millis delay);  // mu_ held
+  void WriteDue(Clock::time_point now);         // mu_ held
 
   int master_ = -1;
   int slave_ = -1;

@@ -19,12 +19,15 @@ using Millis = std::chrono::milliseconds;
 // The other end of the line, opened like a serial port.
 class Line {
  public:
-  explicit Line(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+  explicit Line(const std::string& path)
+      : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
   ~Line() {
     if (fd_ >= 0) close(fd_);
   }
   int fd() const { return fd_; }
-  void Write(const std::string& s) const { ASSERT_EQ(write(fd_, s.data(), s.size()), ssize_t(s.size())); }
+  void Write(const std::string& s) const {
+    ASSERT_EQ(write(fd_, s.data(), s.size()), ssize_t(s.size()));
+  }
   // Reads until n bytes came or the time is up.
   std::string Read(size_t n, Millis within) const {
     std::string got;

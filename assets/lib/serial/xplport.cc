@@ -50,7 +50,8 @@ void SetSlot(int32_t slot, SlotState state, XPLPort* port) {
 }
 
 void Trace(const XPLPort* port, int32_t event, const uint8_t* data, int32_t length) {
-  if (port->traceCallback) port->traceCallback(port->traceUserData, event, port->slot, data, length);
+  if (port->traceCallback)
+    port->traceCallback(port->traceUserData, event, port->slot, data, length);
 }
 
 void TraceStatusWord(const XPLPort* port, int32_t event, uint16_t word) {
@@ -278,8 +279,8 @@ bool WaitInterval(int32_t handle, uint8_t* byte, uint32_t intervalMs) {
 
 }  // namespace
 
-int32_t XPLOpen(const XPLDCB* dcb, int32_t bufferSize, int32_t /*reserved*/,
-                void* traceUserData, XPLTraceCallback traceCallback) {
+int32_t XPLOpen(const XPLDCB* dcb, int32_t bufferSize, int32_t /*reserved*/, void* traceUserData,
+                XPLTraceCallback traceCallback) {
   if (!dcb) return 0;
   XPLPort* port = AllocatePort(bufferSize);
   if (!port) return 0;
@@ -385,9 +386,7 @@ int32_t XPLWrite(int32_t handle, const void* data, int32_t length) {
   return accepted == length ? length : -accepted;
 }
 
-int32_t XPLPutChar(int32_t handle, uint8_t byte) {
-  return XPLWrite(handle, &byte, 1) == 1 ? 1 : 0;
-}
+int32_t XPLPutChar(int32_t handle, uint8_t byte) { return XPLWrite(handle, &byte, 1) == 1 ? 1 : 0; }
 
 int32_t XPLGetRxCount(int32_t handle) {
   XPLPort* port = Lookup(handle);

@@ -55,24 +55,24 @@
 
 // One open port, owned by the port table.
 struct XPLPort {
-  int32_t slot;                         // index in the table, 0 to 6
-  char devicePath[XPL_COMSTR_SIZE];     // text of the comstr before ':'
-  int32_t fd;                           // -1 when not open
-  XPLRing* ring;                        // receive ring, owned
-  int32_t bufferSize;                   // ring capacity and readBuffer size
-  uint8_t* readBuffer;                  // scratch for one device read, owned
-  struct termios savedAttributes;       // restored at close
-  int32_t lineState;                    // last modem lines, TIOCM_* bits
-  int32_t mode;                         // XPL_PORT_* bits
-  XPLTraceCallback traceCallback;       // or null
+  int32_t slot;                      // index in the table, 0 to 6
+  char devicePath[XPL_COMSTR_SIZE];  // text of the comstr before ':'
+  int32_t fd;                        // -1 when not open
+  XPLRing* ring;                     // receive ring, owned
+  int32_t bufferSize;                // ring capacity and readBuffer size
+  uint8_t* readBuffer;               // scratch for one device read, owned
+  struct termios savedAttributes;    // restored at close
+  int32_t lineState;                 // last modem lines, TIOCM_* bits
+  int32_t mode;                      // XPL_PORT_* bits
+  XPLTraceCallback traceCallback;    // or null
   void* traceUserData;
 };
 
 // Opens the port named by dcb with a receive ring of bufferSize bytes.
 // reserved is ignored. The trace pair is used when both are non-null, else
 // the global pair when complete. Returns the handle 1 to 7, or 0.
-int32_t XPLOpen(const XPLDCB* dcb, int32_t bufferSize, int32_t reserved,
-                void* traceUserData, XPLTraceCallback traceCallback);
+int32_t XPLOpen(const XPLDCB* dcb, int32_t bufferSize, int32_t reserved, void* traceUserData,
+                XPLTraceCallback traceCallback);
 int32_t XPLOpenNoTrace(const XPLDCB* dcb, int32_t bufferSize);
 int32_t XPLOpenCompat(const XPLDCB* dcb, int32_t bufferSize);
 // Restores the attributes, unlocks, closes and frees the slot. Always 1.
@@ -90,8 +90,7 @@ int32_t XPLRead(int32_t handle, void* buffer, int32_t count);
 // Waits for a byte: ⌊timeout / interval⌋ + 2 tries at most, between tries
 // the interval or until input arrives. 1 and the byte, or 0 at time-out
 // (at once for an interval of 0).
-int32_t XPLGetCharPoll(int32_t handle, uint8_t* byte, uint32_t timeoutMs,
-                       uint32_t intervalMs);
+int32_t XPLGetCharPoll(int32_t handle, uint8_t* byte, uint32_t timeoutMs, uint32_t intervalMs);
 // XPLGetCharPoll with a 10 ms interval.
 int32_t XPLGetCharTimeout(int32_t handle, uint8_t* byte, uint32_t timeoutMs);
 int32_t XPLGetCharTimeoutSec(int32_t handle, uint8_t* byte, uint32_t timeoutSec);

@@ -206,8 +206,8 @@ TEST_F(XPLPortTest, SecondOpenerInAnotherProcessIsRefusedByTheLock) {
     ReportCapture::Take();
     int32_t other = Open(peer_.comstr());
     Texts texts = ReportCapture::Take();
-    bool refused = other == 0 && texts.size() == 1 &&
-                   StartsWith(texts[0], peer_.path() + ": lock: ");
+    bool refused =
+        other == 0 && texts.size() == 1 && StartsWith(texts[0], peer_.path() + ": lock: ");
     _exit(refused ? 0 : 1);
   }
   int status = 0;
@@ -334,8 +334,9 @@ TEST_F(XPLPortTest, RefusedAttributesCloseThePort) {
       sa.sa_handler = [](int) {};
       if (setpgid(0, 0) != 0 || sigaction(SIGTTOU, &sa, nullptr) != 0) _exit(2);
       ReportCapture::Take();
-      bool refused = Open(comstr) == 0 &&
-                     ReportCapture::Take() == Texts{path + ": put attribs: Interrupted system call"};
+      bool refused =
+          Open(comstr) == 0 &&
+          ReportCapture::Take() == Texts{path + ": put attribs: Interrupted system call"};
       // The port was closed, unlocked and its slot freed.
       int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
       bool unlocked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -398,7 +399,7 @@ TEST_F(XPLPortTest, NullDeviceHasNoLockAndRecordedModemLines) {
   EXPECT_EQ(XPLWrite(h, "vanish", 6), 6);
 
   const std::vector<TraceEvent> want = {
-      {XPL_TRACE_STATE_READ, 0, Word(0)},            // at open
+      {XPL_TRACE_STATE_READ, 0, Word(0)},  // at open
       {XPL_TRACE_STATE_READ, 0, Word(0)},
       {XPL_TRACE_STATE_SET, 0, Word(XPL_MS_DTR)},
       {XPL_TRACE_STATE_READ, 0, Word(XPL_MS_DTR)},
@@ -547,8 +548,8 @@ TEST_F(XPLPortTest, WritesAreTracedAndPartialWhenThePeerStopsReading) {
 TEST_F(XPLPortTest, TraceSettingsAreChosenAtOpen) {
   TraceLog global, other, own;
   EXPECT_EQ(XPLSetTraceCallback(&global, &TraceLog::Callback), 1);
-  EXPECT_EQ(Open(kNull), 1);                  // global
-  EXPECT_EQ(Open(kNull, 128, &own), 2);       // its own
+  EXPECT_EQ(Open(kNull), 1);             // global
+  EXPECT_EQ(Open(kNull, 128, &own), 2);  // its own
   XPLDCB dcb;
   ASSERT_EQ(XPLBuildDCB(kNull, &dcb, nullptr), 1);
   EXPECT_EQ(XPLOpen(&dcb, 128, 0, nullptr, &TraceLog::Callback), 3);  // incomplete: global

@@ -102,7 +102,8 @@ class ProfilePromise {
           (topicsBefore.at(topic) != nullptr && topicsBefore.at(t) == topicsBefore.at(topic)) ||
           (topicsAfter.at(topic) != nullptr && topicsAfter.at(t) == topicsAfter.at(topic));
       if (sameTopic && (topicDeleted || SameKey(pair.second, key))) continue;
-      const bool takenOver = TopicKey(t) == TopicKey(topic) && topicsBefore.at(t) != topicsAfter.at(t);
+      const bool takenOver =
+          TopicKey(t) == TopicKey(topic) && topicsBefore.at(t) != topicsAfter.at(t);
       if (takenOver) continue;
       return what + ": changed the read of [" + t + "] '" + pair.second + "' from " +
              Show(before.at(pair)) + " to " + Show(read) + "\nlines before:\n" + linesBefore +
@@ -150,7 +151,8 @@ class ProfilePromise {
     static char value[XCFG_VALUE_SIZE];
     for (const auto& entry : watched_) {
       const Pair& pair = entry.first;
-      const bool found = XCfgReadRaw(&profile_, pair.first.c_str(), pair.second.c_str(), value) == 1;
+      const bool found =
+          XCfgReadRaw(&profile_, pair.first.c_str(), pair.second.c_str(), value) == 1;
       reads[pair] = {found, found ? std::string(value) : std::string()};
     }
     return reads;
@@ -181,8 +183,8 @@ class ProfilePromise {
     return read.first ? "'" + Escaped(read.second) + "'" : std::string("nothing");
   }
   std::string Describe(const std::string& t, const std::string& k, const std::string& v) const {
-    return "mode " + std::to_string(mode_) + " write [" + Escaped(t) + "] '" + Escaped(k) + "' = '" +
-           Escaped(v) + "'";
+    return "mode " + std::to_string(mode_) + " write [" + Escaped(t) + "] '" + Escaped(k) +
+           "' = '" + Escaped(v) + "'";
   }
   std::string FileBytes() const {
     std::ifstream in(path_, std::ios::binary);

@@ -30,21 +30,21 @@ constexpr int32_t CS = XCFG_CASE_SENSITIVE;
 
 // Option bits by mode number.
 constexpr int32_t kModeOptions[XCFG_MAX_MODE + 1] = {
-    0,                       // not a mode
-    0,                       // 1
-    W,                       // 2
-    S,                       // 3
-    W | S,                   // 4
-    HC | RAW | NTT | CS,     // 5
-    W | HC | RAW | NTT | CS, // 6
-    KA,                      // 7
-    W | KA,                  // 8
-    S | KA,                  // 9
-    W | S | KA,              // 10
-    RAW | NTT,               // 11
-    W | RAW | NTT,           // 12
-    S | RAW | NTT,           // 13
-    W | S | RAW | NTT,       // 14
+    0,                        // not a mode
+    0,                        // 1
+    W,                        // 2
+    S,                        // 3
+    W | S,                    // 4
+    HC | RAW | NTT | CS,      // 5
+    W | HC | RAW | NTT | CS,  // 6
+    KA,                       // 7
+    W | KA,                   // 8
+    S | KA,                   // 9
+    W | S | KA,               // 10
+    RAW | NTT,                // 11
+    W | RAW | NTT,            // 12
+    S | RAW | NTT,            // 13
+    W | S | RAW | NTT,        // 14
 };
 
 unsigned char g_scramble_key[XCFG_SCRAMBLE_KEY_SIZE] = {0x6B, 0x3D, 0xA1, 0x5E,
@@ -149,8 +149,8 @@ class LineReader {
   const size_t size_;
   const bool scrambled_;
   const bool decode_;
-  size_t pos_ = 0;      // next byte to read
-  size_t out_ = 0;      // where the next decoded line goes
+  size_t pos_ = 0;  // next byte to read
+  size_t out_ = 0;  // where the next decoded line goes
   size_t key_pos_ = 0;
 };
 
@@ -205,8 +205,8 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& stem) {
         name.find_first_not_of(kLettersAndDigits, stem.size()) != std::string::npos)
       continue;
     struct stat64 st;
-    if (::fstatat64(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        now - st.st_mtime <= kStaleTemporarySeconds) {
+    if (::fstatat64(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || now - st.st_mtime <= kStaleTemporarySeconds) {
       continue;
     }
     ::unlinkat(::dirfd(d), name.c_str(), 0);
@@ -227,7 +227,8 @@ bool ReplaceFile(const std::string& target, const std::string& bytes) {
   const XSAFEOPTIONS options = {stem.c_str(), "", 0666,
                                 XSAFE_DIR_SYNC_BEST_EFFORT | XSAFE_RANDOM_TEMP_NAME};
   XSAFERESULT result;
-  const bool saved = XSafeReplaceFile(target.c_str(), bytes.data(), bytes.size(), &options, &result) == 1;
+  const bool saved =
+      XSafeReplaceFile(target.c_str(), bytes.data(), bytes.size(), &options, &result) == 1;
   // The directory the file was saved in (where its links lead), also after
   // a failure.
   RemoveStaleTemporaries(result.dir, stem);
@@ -244,7 +245,8 @@ std::string SavedBytes(const XCONFIG* profile, bool to_scrambled) {
   size_t key_pos = 0;  // runs on from a scrambled piece into the next one
   for (const XCONFIGLINE* line = profile->lines; line != nullptr; line = line->next) {
     if (line->txt == nullptr) continue;
-    if (!(opts & XCFG_NO_TMP_TOPIC) && StartsWithNoCase(line->txt, "[" XCFG_TMP_TOPIC "]")) continue;
+    if (!(opts & XCFG_NO_TMP_TOPIC) && StartsWithNoCase(line->txt, "[" XCFG_TMP_TOPIC "]"))
+      continue;
     const char* text = line->txt;
     size_t n = LineLength(line);
     if (!(opts & XCFG_RAW_LINES) && StartsWithNoCase(text, XCFG_TMP_KEY)) {
@@ -390,7 +392,8 @@ bool LoadLines(XCONFIG* profile, char* block, size_t size) {
   const auto link = [profile, &tail](XCONFIGLINE* line) {
     line->in_block = XCFG_IN_BLOCK_TEXT | XCFG_IN_BLOCK_LINE;
     line->prev = tail;
-    if (tail != nullptr) tail->next = line; else profile->lines = line;
+    if (tail != nullptr) tail->next = line;
+    else profile->lines = line;
     tail = line;
   };
   for (size_t i = 0; i < count; ++i) {
@@ -562,7 +565,8 @@ namespace {
 // Unlinks and frees a line that is out of the index; returns the next.
 XCONFIGLINE* UnlinkLine(XCONFIGLINE** pLines, XCONFIGLINE* line) {
   XCONFIGLINE* next = line->next;
-  if (line->prev != nullptr) line->prev->next = next; else *pLines = next;
+  if (line->prev != nullptr) line->prev->next = next;
+  else *pLines = next;
   if (next != nullptr) next->prev = line->prev;
   if (!(line->in_block & XCFG_IN_BLOCK_TEXT)) std::free(line->txt);
   if (!(line->in_block & XCFG_IN_BLOCK_LINE)) std::free(line);
@@ -626,7 +630,8 @@ XCONFIGLINE* new_line_after(XCONFIGLINE** pLines, XCONFIGLINE* line, size_t size
   XCONFIGLINE* next = line != nullptr ? line->next : *pLines;
   fresh->prev = line;
   fresh->next = next;
-  if (line != nullptr) line->next = fresh; else *pLines = fresh;
+  if (line != nullptr) line->next = fresh;
+  else *pLines = fresh;
   if (next != nullptr) next->prev = fresh;
   return fresh;
 }
@@ -731,7 +736,8 @@ int _close_profile(XCONFIG* pProfile) {
   const int32_t opts = XCfgModeOptions(pProfile->mode);
   int result = 1;
   if ((opts & XCFG_WRITE) && pProfile->modified) {
-    result = ReplaceFile(pProfile->path, SavedBytes(pProfile, (opts & XCFG_SCRAMBLED) != 0)) ? 1 : 0;
+    result =
+        ReplaceFile(pProfile->path, SavedBytes(pProfile, (opts & XCFG_SCRAMBLED) != 0)) ? 1 : 0;
   }
   free_all_lines(&pProfile->lines, pProfile->topicIndex);
   FreeLoadBlocks(pProfile);

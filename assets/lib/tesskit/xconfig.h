@@ -77,7 +77,7 @@ struct XCONFIGLINE {
 
 struct XCONFIG {
   char path[XCFG_PATH_SIZE];
-  FILE* file;  // only while opening
+  FILE* file;          // only while opening
   XCONFIGLINE* lines;  // first line; null for an empty file
   int32_t open;
   int32_t mode;
@@ -90,8 +90,8 @@ struct XCONFIG {
 };
 
 // Modes.
-int XCfgIsValidMode(int32_t mode);     // 1 for 1 to 14
-int XCfgIsReadOnlyMode(int32_t mode);  // 1 for the odd modes
+int XCfgIsValidMode(int32_t mode);      // 1 for 1 to 14
+int XCfgIsReadOnlyMode(int32_t mode);   // 1 for the odd modes
 int32_t XCfgModeOptions(int32_t mode);  // the option bits, 0 for an invalid mode
 int32_t XCfgMaxLine();                  // 8192
 // The comment line a writable mode puts into an empty file, without line end.

@@ -25,8 +25,9 @@ const std::string& ProfilePath() {
 }
 
 void SetFileBytes(benchmark::State& state) {
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(quorvi::testing::TempDir::Read(ProfilePath()).size()));
+  state.SetBytesProcessed(
+      state.iterations() *
+      static_cast<int64_t>(quorvi::testing::TempDir::Read(ProfilePath()).size()));
 }
 
 void BM_Open1MBProfile(benchmark::State& state) {

@@ -28,10 +28,25 @@ const quorvi::testing::TempDir& Dir() {
   return dir;
 }
 
-const std::vector<std::string> kTopics = {"A", "a", "a b", "ab", "B", "T", "1", "x;y",
-                                          "#t", "n", "@$tmp_topic$@", "[A", "A]", " A", "t\tb", ""};
-const std::vector<std::string> kKeys = {"k", "K", "j", "1", "42", "a#b", "x", "@$tmp_key$@00000",
-                                        "@$tmp_key$@00001", "", "k k", " k", "k=", ";k", "#", "@$TMP_KEY$@00002"};
+const std::vector<std::string> kTopics = {
+    "A",  "a", "a b",           "ab", "B",  "T",  "1",    "x;y",
+    "#t", "n", "@$tmp_topic$@", "[A", "A]", " A", "t\tb", ""};
+const std::vector<std::string> kKeys = {"k",
+                                        "K",
+                                        "j",
+                                        "1",
+                                        "42",
+                                        "a#b",
+                                        "x",
+                                        "@$tmp_key$@00000",
+                                        "@$tmp_key$@00001",
+                                        "",
+                                        "k k",
+                                        " k",
+                                        "k=",
+                                        ";k",
+                                        "#",
+                                        "@$TMP_KEY$@00002"};
 
 }  // namespace
 
@@ -49,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // temporary topic line wherever they stand): such files are left out.
   std::string upper = content;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper.find("@$TMP_KEY$@") != std::string::npos || upper.find("[@$TMP_TOPIC$@]") != std::string::npos)
+  if (upper.find("@$TMP_KEY$@") != std::string::npos ||
+      upper.find("[@$TMP_TOPIC$@]") != std::string::npos)
     return 0;
   if (encode) content = quorvi::testing::ScrambledBytes(content);
   const std::string path = Dir().Write("p.ini", content);

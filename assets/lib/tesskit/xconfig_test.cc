@@ -46,7 +46,8 @@ std::string Scramble(const Lines& lines) {
   std::string out;
   for (const std::string& l : lines) {
     const std::string with_end = l + "\r\n";
-    for (size_t i = 0; i < with_end.size(); ++i) out.push_back(static_cast<char>(with_end[i] ^ key[i % 8]));
+    for (size_t i = 0; i < with_end.size(); ++i)
+      out.push_back(static_cast<char>(with_end[i] ^ key[i % 8]));
   }
   return out;
 }
@@ -76,19 +77,31 @@ TEST_F(ProfileTest, LoadShapesLinesByMode) {
     Lines held;
   };
   const Case cases[] = {
-      {"temporary topic before the first content line", 1, "; hello\nk=1\n[A]\nx=2\n",
+      {"temporary topic before the first content line",
+       1,
+       "; hello\nk=1\n[A]\nx=2\n",
        {"; hello\n", "[@$tmp_topic$@]\n", "k=1\n", "[A]\n", "x=2\n"}},
-      {"raw lines keep everything", 11, "; hello\nk=1\n[A]\nx=2\n",
+      {"raw lines keep everything",
+       11,
+       "; hello\nk=1\n[A]\nx=2\n",
        {"; hello\n", "k=1\n", "[A]\n", "x=2\n"}},
-      {"keyless lines numbered per topic", 1, "[LANGUAGE]\nEnglish\nDeutsch\n[B]\nNext\n",
+      {"keyless lines numbered per topic",
+       1,
+       "[LANGUAGE]\nEnglish\nDeutsch\n[B]\nNext\n",
        {"[LANGUAGE]\n", "@$tmp_key$@00000=English\n", "@$tmp_key$@00001=Deutsch\n", "[B]\n",
         "@$tmp_key$@00000=Next\n"}},
-      {"keyless-all takes key lines too", 7, "[T]\na=1\n; c\n\n",
+      {"keyless-all takes key lines too",
+       7,
+       "[T]\na=1\n; c\n\n",
        {"[T]\n", "@$tmp_key$@00000=a=1\n", "; c\n", "\n"}},
-      {"key line forms", 1, "[T]\nmy key = 1\n123=4\n=x\n  \tk = 2\nk2\t=3\n#c\n",
+      {"key line forms",
+       1,
+       "[T]\nmy key = 1\n123=4\n=x\n  \tk = 2\nk2\t=3\n#c\n",
        {"[T]\n", "@$tmp_key$@00000=my key = 1\n", "@$tmp_key$@00001=123=4\n",
         "@$tmp_key$@00002==x\n", "@$tmp_key$@00003=  \tk = 2\n", "k2\t=3\n", "#c\n"}},
-      {"comments and blanks before a topic add no temporary topic", 1, "; a\n\n  \n[A]\n",
+      {"comments and blanks before a topic add no temporary topic",
+       1,
+       "; a\n\n  \n[A]\n",
        {"; a\n", "\n", "  \n", "[A]\n"}},
       {"last line without line end", 1, "[A]\nk=1", {"[A]\n", "k=1"}},
       {"CR LF lines in a plain file", 1, "[A]\r\nk=1\r\n", {"[A]\r\n", "k=1\r\n"}},
@@ -107,8 +120,8 @@ TEST_F(ProfileTest, LoadShapesLinesByMode) {
 // cleanly, and the others are saved from them as they were.
 TEST_F(ProfileTest, LoadedLinesCanBeRewrittenDeletedAndExtended) {
   ASSERT_EQ(Open("k=1\nfree text\n[A]\nx=2\nlast", 2), 1);
-  ASSERT_EQ(Held(&p_), (Lines{"[@$tmp_topic$@]\n", "k=1\n", "@$tmp_key$@00000=free text\n",
-                             "[A]\n", "x=2\n", "@$tmp_key$@00000=last"}));
+  ASSERT_EQ(Held(&p_), (Lines{"[@$tmp_topic$@]\n", "k=1\n", "@$tmp_key$@00000=free text\n", "[A]\n",
+                              "x=2\n", "@$tmp_key$@00000=last"}));
   XCONFIGLINE* keyless = p_.lines->next->next;
   ASSERT_EQ(set_line_text(keyless, "changed=1\n", p_.topicIndex), 1);
   XCONFIGLINE* topic = keyless->next;
@@ -118,7 +131,7 @@ TEST_F(ProfileTest, LoadedLinesCanBeRewrittenDeletedAndExtended) {
   delete_line(&p_.lines, topic->next, p_.topicIndex);  // "x=2\n"
   ASSERT_NE(XCfgInsertLine(&p_, XCfgLastLine(&p_), "y=3\n"), nullptr);
   EXPECT_EQ(Held(&p_), (Lines{"[@$tmp_topic$@]\n", "k=1\n", "changed=1\n", "[B]\n",
-                             "@$tmp_key$@00000=last\n", "y=3\n"}));
+                              "@$tmp_key$@00000=last\n", "y=3\n"}));
   p_.modified = 1;
   ASSERT_EQ(_close_profile(&p_), 1);
   EXPECT_EQ(Saved(), "k=1\nchanged=1\n[B]\nlast\ny=3\n");
@@ -134,7 +147,8 @@ TEST_F(ProfileTest, LongPlainLinesSplitAtTheLineBuffer) {
       {"[T]\n" + std::string(8190, 'a') + "\n", {"[T]\n", std::string(8190, 'a') + "\n"}},
       {"[T]\n" + a + "\n", {"[T]\n", a, "\n"}},
       {"[T]\n" + a + "b\n", {"[T]\n", a, "b\n"}},
-      {"[T]\n" + std::string(10000, 'a') + "\n", {"[T]\n", a, std::string(10000 - 8191, 'a') + "\n"}},
+      {"[T]\n" + std::string(10000, 'a') + "\n",
+       {"[T]\n", a, std::string(10000 - 8191, 'a') + "\n"}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Open(c.content, 11), 1);
@@ -152,8 +166,8 @@ TEST_F(ProfileTest, UnchangedLinesAreWrittenBackByteForByte) {
     int32_t mode;
     std::string content;
   };
-  const Case cases[] = {{2, tricky}, {6, tricky}, {8, tricky}, {12, tricky}, {2, with_nul},
-                        {12, with_nul}};
+  const Case cases[] = {{2, tricky},  {6, tricky},   {8, tricky},
+                        {12, tricky}, {2, with_nul}, {12, with_nul}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     ASSERT_EQ(Open(c.content, c.mode), 1);
@@ -191,9 +205,17 @@ TEST_F(ProfileTest, MarkerLinesOnSaveByMode) {
 TEST_F(ProfileTest, ScrambledRoundTrip) {
   // Lines longer than the line buffer are held as several lines and come
   // back as the one scrambled line they were; NUL bytes come back too.
-  const Lines lines = {"; comment", "loose", "[Main]", "Name = Box", "English", "",
-                       std::string(10000, 'x'), "v=" + std::string(20000, 'y'),
-                       std::string("n=a\0b", 5), "[B]", "k=2"};
+  const Lines lines = {"; comment",
+                       "loose",
+                       "[Main]",
+                       "Name = Box",
+                       "English",
+                       "",
+                       std::string(10000, 'x'),
+                       "v=" + std::string(20000, 'y'),
+                       std::string("n=a\0b", 5),
+                       "[B]",
+                       "k=2"};
   for (int32_t mode : {4, 10, 14}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(Open(Scramble(lines), mode, "s.bin"), 1);
@@ -303,8 +325,8 @@ TEST(ProfileModes, ValidAndReadOnly) {
       EXPECT_EQ((XCfgModeOptions(m) & XCFG_WRITE) != 0, m % 2 == 0) << m;
     }
   }
-  EXPECT_EQ(XCfgModeOptions(5), XCFG_HASH_COMMENTS | XCFG_RAW_LINES | XCFG_NO_TMP_TOPIC |
-                                    XCFG_CASE_SENSITIVE);
+  EXPECT_EQ(XCfgModeOptions(5),
+            XCFG_HASH_COMMENTS | XCFG_RAW_LINES | XCFG_NO_TMP_TOPIC | XCFG_CASE_SENSITIVE);
   EXPECT_EQ(XCfgModeOptions(10), XCFG_WRITE | XCFG_SCRAMBLED | XCFG_KEYLESS_ALL);
   EXPECT_EQ(XCfgMaxLine(), 8192);
 }
@@ -421,10 +443,9 @@ TEST(LineKinds, ContentBlankAndKeyLines) {
     int key;
   };
   const Case cases[] = {
-      {"", 1, 0, 0},          {" \t\r\n\x1a", 1, 0, 0}, {"; c", 0, 0, 0},
-      {"  # c", 0, 0, 0},     {"k=1", 0, 1, 1},         {"  k  = 1", 0, 1, 1},
-      {"\tk=1", 0, 1, 0},     {"my key = 1", 0, 1, 0},  {"123=4", 0, 1, 0},
-      {"a1_=4", 0, 1, 1},     {"=x", 0, 1, 0},          {"English", 0, 1, 0},
+      {"", 1, 0, 0},      {" \t\r\n\x1a", 1, 0, 0}, {"; c", 0, 0, 0},   {"  # c", 0, 0, 0},
+      {"k=1", 0, 1, 1},   {"  k  = 1", 0, 1, 1},    {"\tk=1", 0, 1, 0}, {"my key = 1", 0, 1, 0},
+      {"123=4", 0, 1, 0}, {"a1_=4", 0, 1, 1},       {"=x", 0, 1, 0},    {"English", 0, 1, 0},
       {"[T]", 0, 1, 0},
   };
   for (const Case& c : cases) {
@@ -511,11 +532,11 @@ TEST_F(ProfileTest, WriteBackRemovesStaleTemporariesOfItsOwnFile) {
     bool old;
     bool removed;
   } entries[] = {
-      {"p.ini.tmpAb12Cd", true, true},     // a killed save of p.ini
+      {"p.ini.tmpAb12Cd", true, true},  // a killed save of p.ini
       {"p.ini.tmpZZZZZZ", true, true},
-      {"p.ini.tmpAb12Ce", false, false},   // perhaps a save still running
-      {"q.ini.tmpAb12Cd", true, false},    // another file's
-      {"p.ini.tmpAb12C", true, false},     // not the pattern
+      {"p.ini.tmpAb12Ce", false, false},  // perhaps a save still running
+      {"q.ini.tmpAb12Cd", true, false},   // another file's
+      {"p.ini.tmpAb12C", true, false},    // not the pattern
       {"p.ini.tmpAb12Cde", true, false},
       {"p.ini.tmpAb-2Cd", true, false},
       {"xp.ini.tmpAb12Cd", true, false},
@@ -535,7 +556,8 @@ TEST_F(ProfileTest, WriteBackRemovesStaleTemporariesOfItsOwnFile) {
   ASSERT_EQ(_close_profile(&p_), 1);
   EXPECT_EQ(Saved(), "[A]\nk=2\n");
   for (const Entry& e : entries) {
-    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir_.File(e.name))), !e.removed)
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir_.File(e.name))),
+              !e.removed)
         << e.name;
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir_.File("p.ini.tmpDirect")));
@@ -627,8 +649,11 @@ TEST_F(ProfileTest, CreateAndDestroy) {
 
 TEST_F(ProfileTest, AnyBytesLoadWithoutHarm) {
   std::vector<std::string> inputs = {
-      std::string(5000, '['), std::string(5000, ']'), std::string("[[[]]]\n[\n]\n[;]\n"),
-      std::string("\0\0\0\n\0[A]\0\n", 10), std::string(8192, 'x') + "\n" + std::string(10000, '='),
+      std::string(5000, '['),
+      std::string(5000, ']'),
+      std::string("[[[]]]\n[\n]\n[;]\n"),
+      std::string("\0\0\0\n\0[A]\0\n", 10),
+      std::string(8192, 'x') + "\n" + std::string(10000, '='),
       std::string("\r\n\r\r\n\x1a\xff\xfe"),
   };
   std::mt19937 rng(7);

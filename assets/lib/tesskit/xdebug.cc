@@ -11,8 +11,7 @@ namespace {
 
 const int kLevels = 4;
 
-const char* const kLevelNames[kLevels] = {"Information", "Warning", "Error",
-                                          "Assertion Failed"};
+const char* const kLevelNames[kLevels] = {"Information", "Warning", "Error", "Assertion Failed"};
 
 const char kFormatFailed[] = "XDbgReport: string too long or io error\r\n";
 const char kPromptTitle[] = "Pellar Debug Library";
@@ -109,13 +108,13 @@ int XDbgPrintf(int level, int bits, const char* pszFormat, ...) {
   return result;
 }
 
-#define XDBG_LEVEL_FUNCTION(name, level, tag)                                   \
-  int name(const char* pszFormat, ...) {                                        \
-    va_list args;                                                               \
-    va_start(args, pszFormat);                                                  \
+#define XDBG_LEVEL_FUNCTION(name, level, tag)                                          \
+  int name(const char* pszFormat, ...) {                                               \
+    va_list args;                                                                      \
+    va_start(args, pszFormat);                                                         \
     int result = XDbgReport(level, XDBG_LEVEL_BITS, nullptr, 0, pszFormat, args, tag); \
-    va_end(args);                                                               \
-    return result;                                                              \
+    va_end(args);                                                                      \
+    return result;                                                                     \
   }
 
 XDBG_LEVEL_FUNCTION(XDbgInfo, XDBG_INFO, 0)
@@ -137,8 +136,8 @@ void XDbgHexDump(const void* pData, int length) {
   for (int start = 0; start < length; start += count) {
     const unsigned char* group = bytes + start;
     count = length - start < kRow ? length - start : kRow;
-    int pos = std::snprintf(row, sizeof row, "%08lx: ",
-                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(group)));
+    int pos = std::snprintf(
+        row, sizeof row, "%08lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(group)));
     for (int i = 0; i < kRow; ++i) {
       if (i < count) {
         pos += std::snprintf(row + pos, sizeof row - pos, "%02x ", group[i]);
@@ -215,8 +214,8 @@ int XDbgMessageBox(int level, const char* pszFile, const char* pszLine, const ch
   const char* name = validLevel(level) ? kLevelNames[level] : "Report";
   const char* file = pszFile != nullptr ? XDbgFileNamePart(pszFile) : "<file unknown>";
   const char* line = pszLine != nullptr ? pszLine : "<line unknown>";
-  int n = std::snprintf(text, sizeof text, "Debug %s!\n\nFile: %s\nLine: %s\n\n%s\n\n", name,
-                        file, line, pszText != nullptr ? pszText : "");
+  int n = std::snprintf(text, sizeof text, "Debug %s!\n\nFile: %s\nLine: %s\n\n%s\n\n", name, file,
+                        line, pszText != nullptr ? pszText : "");
   return XDbgPrompt(kPromptTitle, n < 0 ? kFormatFailed : text);
 }
 

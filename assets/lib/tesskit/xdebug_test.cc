@@ -79,7 +79,9 @@ TEST_F(XDebugTest, FileBitsAppendOncePerBit) {
   struct Case {
     int bits;
     int copies;
-  } cases[] = {{XDBG_FILE, 1}, {XDBG_FILE | XDBG_FILE2, 2}, {XDBG_FILE3, 1},
+  } cases[] = {{XDBG_FILE, 1},
+               {XDBG_FILE | XDBG_FILE2, 2},
+               {XDBG_FILE3, 1},
                {XDBG_FILE | XDBG_FILE2 | XDBG_FILE3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
@@ -294,8 +296,8 @@ int CollectRows(int, int, char* text, int) {
 
 std::string AddressOf(const void* p) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%08lx: ",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+  std::snprintf(buf, sizeof buf,
+                "%08lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
   return buf;
 }
 
@@ -331,10 +333,7 @@ TEST(XDbgFileNamePartTest, TakesTextAfterLastSeparator) {
     const char* part;
   } cases[] = {
       {"C:\\src\\lib/x.c", "lib/x.c"},  // a backslash wins over later slashes
-      {"/src/lib/x.c", "x.c"},
-      {"C:x.c", "x.c"},
-      {"x.c", "x.c"},
-      {"dir/", ""},
+      {"/src/lib/x.c", "x.c"},         {"C:x.c", "x.c"}, {"x.c", "x.c"}, {"dir/", ""},
   };
   for (const Case& c : cases) EXPECT_STREQ(XDbgFileNamePart(c.path), c.part) << c.path;
 }
@@ -362,9 +361,7 @@ int RunWithInput(const std::string& input, const std::string& err_path, void (*f
   return status;
 }
 
-void ReportAssertion() {
-  XDbgPrintf(XDBG_ASSERTION, -1, "failed: %s", "x > 0");
-}
+void ReportAssertion() { XDbgPrintf(XDBG_ASSERTION, -1, "failed: %s", "x > 0"); }
 
 void AskRetryOrIgnore() {
   int answer = XDbgMessageBox(XDBG_ERROR, "C:\\src\\unit.c", "42", "text");
@@ -420,7 +417,8 @@ TEST_F(XDebugTest, OutputsBeforeAndAfterThePrompt) {
     SCOPED_TRACE(c.answer);
     unlink(XDBG_FILE_NAME);
     int status = RunWithInput(c.answer, err, [] {
-      XDbgSetLevelFlags(XDBG_ERROR, XDBG_FILE | XDBG_STREAM | XDBG_PROMPT | XDBG_FILE2 | XDBG_FILE3);
+      XDbgSetLevelFlags(XDBG_ERROR,
+                        XDBG_FILE | XDBG_STREAM | XDBG_PROMPT | XDBG_FILE2 | XDBG_FILE3);
       XDbgSetLevelStream(XDBG_ERROR, XDBG_STREAM_XDEBUG);
       XDbgError("e;");
     });

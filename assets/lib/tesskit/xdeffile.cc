@@ -95,8 +95,7 @@ const char* variableLine(XDEFFILE* d, int32_t id) {
 
 // Line n of a topic parsed as a record; the record is cleared first.
 template <typename R>
-int recordFrom(XDEFFILE* d, R* out, int32_t n, const char* topic,
-               int (*parse)(const char*, R*)) {
+int recordFrom(XDEFFILE* d, R* out, int32_t n, const char* topic, int (*parse)(const char*, R*)) {
   if (out == nullptr) return 0;
   std::memset(out, 0, sizeof *out);
   Line line;
@@ -239,8 +238,7 @@ int32_t XDefCountUps(XDEFFILE* pDef) { return XDefCountLines(pDef, kUps); }
 
 int32_t XDefFindUps(XDEFFILE* pDef, const char* pszName) {
   if (!XDefIsOpen(pDef) || pszName == nullptr) return -1;
-  if (pDef->lastIndex >= 0 && StrCaseCompare(pszName, pDef->lastName) == 0)
-    return pDef->lastIndex;
+  if (pDef->lastIndex >= 0 && StrCaseCompare(pszName, pDef->lastName) == 0) return pDef->lastIndex;
   Line line;
   if (!line.ok()) return -1;
   char name[XDEF_FIELD_SIZE];
@@ -417,7 +415,9 @@ void XDefDumpEvent(const XDefEvent* pEvent) {
 }
 
 // Per-model topics.
-int32_t XDefCountPairs(XDEFFILE* d, const char* m) { return XDefCountUpsTopic(d, m, XDEF_FIELD_PAIRS); }
+int32_t XDefCountPairs(XDEFFILE* d, const char* m) {
+  return XDefCountUpsTopic(d, m, XDEF_FIELD_PAIRS);
+}
 int XDefGetPair(XDEFFILE* d, XDefPair* o, int32_t n, const char* m) {
   return recordOfModel(d, o, n, m, XDEF_FIELD_PAIRS, XDefParsePair);
 }
@@ -476,7 +476,8 @@ int XDefGetTextIdFrom(XDEFFILE* d, XDefTextId* o, int32_t n, const char* t) {
 int XDefExport(XDEFFILE* pDef, XCONFIG* pTarget, uint32_t mask, const char* pszModel,
                int32_t /*reserved*/) {
   Line line;
-  if (pTarget == nullptr || !line.ok() || !XDefGetUpsLine(pDef, pszModel, line.get(), XDEF_LINE_SIZE))
+  if (pTarget == nullptr || !line.ok() ||
+      !XDefGetUpsLine(pDef, pszModel, line.get(), XDEF_LINE_SIZE))
     return 0;
   int32_t fields = StrCountTokens(line.get(), "|");
 

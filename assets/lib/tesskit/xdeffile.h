@@ -39,8 +39,8 @@
 
 struct XDEFFILE {
   char path[XDEF_PATH_SIZE];
-  int32_t varCount;   // 0 until first counted
-  char** varLines;    // owned copies of the "VARIABLEN" lines, built on first use by id
+  int32_t varCount;  // 0 until first counted
+  char** varLines;   // owned copies of the "VARIABLEN" lines, built on first use by id
   XCONFIG* profile;
   char lastName[XDEF_NAME_SIZE];  // last model looked up, and its index
   int32_t lastIndex;
@@ -163,11 +163,11 @@ int XDefCountFields(const char* pszLine);
 // null) receives where the digits ended.
 int32_t XDefDecimal(const char* pszText, char** ppEnd);
 // Numbers of a field: 1 when present and readable, else 0 (out untouched).
-int XDefGetLong(const char* pszLine, int32_t n, int32_t* pOut);    // decimal
-int XDefGetShort(const char* pszLine, int32_t n, int16_t* pOut);   // decimal, 16-bit
-int XDefGetDouble(const char* pszLine, int32_t n, double* pOut);   // strtod
-int XDefGetHex(const char* pszLine, int32_t n, uint32_t* pOut);    // "0x" + digits
-int XDefGetChar(const char* pszLine, int32_t n, char* pOut);       // first character
+int XDefGetLong(const char* pszLine, int32_t n, int32_t* pOut);   // decimal
+int XDefGetShort(const char* pszLine, int32_t n, int16_t* pOut);  // decimal, 16-bit
+int XDefGetDouble(const char* pszLine, int32_t n, double* pOut);  // strtod
+int XDefGetHex(const char* pszLine, int32_t n, uint32_t* pOut);   // "0x" + digits
+int XDefGetChar(const char* pszLine, int32_t n, char* pOut);      // first character
 // "0x" followed by pairs of hex digits: the number of bytes stored (at most
 // size), or 0.
 int XDefGetHexBytes(const char* pszLine, int32_t n, uint8_t* pOut, int32_t size);

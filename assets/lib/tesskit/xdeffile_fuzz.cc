@@ -51,10 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)XDefGetUps(d.get(), &ups, i);
   }
   for (const std::string& m : models) {
-    QUORVI_FUZZ_CHECK(XDefFindUps(d.get(), m.c_str()) >= 0, "a listed model is found by its name", m);
+    QUORVI_FUZZ_CHECK(XDefFindUps(d.get(), m.c_str()) >= 0, "a listed model is found by its name",
+                      m);
     for (int32_t f = XDEF_FIELD_PAIRS; f <= XDEF_FIELD_COUNTED; ++f) {
       const int32_t lines = std::min<int32_t>(XDefCountUpsTopic(d.get(), m.c_str(), f), 8);
-      for (int32_t n = 0; n < lines; ++n) (void)XDefGetUpsTopicLine(d.get(), line.data(), n, m.c_str(), f);
+      for (int32_t n = 0; n < lines; ++n)
+        (void)XDefGetUpsTopicLine(d.get(), line.data(), n, m.c_str(), f);
     }
     XDefEvent event;
     (void)XDefGetEvent(d.get(), &event, 0, m.c_str());

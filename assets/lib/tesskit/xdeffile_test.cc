@@ -538,7 +538,8 @@ TEST(XDefExportTest, ModelLinesOfTheTargetAreKept) {
 TEST(XDefExportTest, ModelLineReadsBackAsAModelLine) {
   quorvi::testing::TempDir tmp;
   const std::string defs = tmp.Write(
-      "tab.def", "[UPS]\n\tTab=1|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\nPlain|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\n");
+      "tab.def",
+      "[UPS]\n\tTab=1|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\nPlain|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\n");
   struct Case {
     const char* model;
     int result;

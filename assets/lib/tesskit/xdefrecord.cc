@@ -131,15 +131,14 @@ int XDefParseUps(const char* pszLine, XDefUps* pOut) {
   if (XDefCountFields(pszLine) < 14) return 0;
   char c = 0;
   uint32_t hex = 0;
-  bool ok = textField(pOut->szName, pszLine, 0) && XDefGetLong(pszLine, 1, &pOut->lField1) &&
-            XDefGetChar(pszLine, 2, &c) && XDefGetShort(pszLine, 3, &pOut->wField3) &&
-            XDefGetShort(pszLine, 4, &pOut->wField4) && XDefGetHex(pszLine, 5, &hex) &&
-            XDefGetShort(pszLine, 6, &pOut->wField6) && XDefGetDouble(pszLine, 7, &pOut->dField7) &&
-            XDefGetDouble(pszLine, 8, &pOut->dField8) && XDefGetDouble(pszLine, 9, &pOut->dField9) &&
-            XDefGetDouble(pszLine, 10, &pOut->dField10) &&
-            XDefGetDouble(pszLine, 11, &pOut->dField11) &&
-            XDefGetDouble(pszLine, 12, &pOut->dField12) &&
-            XDefGetDouble(pszLine, 13, &pOut->dField13);
+  bool ok =
+      textField(pOut->szName, pszLine, 0) && XDefGetLong(pszLine, 1, &pOut->lField1) &&
+      XDefGetChar(pszLine, 2, &c) && XDefGetShort(pszLine, 3, &pOut->wField3) &&
+      XDefGetShort(pszLine, 4, &pOut->wField4) && XDefGetHex(pszLine, 5, &hex) &&
+      XDefGetShort(pszLine, 6, &pOut->wField6) && XDefGetDouble(pszLine, 7, &pOut->dField7) &&
+      XDefGetDouble(pszLine, 8, &pOut->dField8) && XDefGetDouble(pszLine, 9, &pOut->dField9) &&
+      XDefGetDouble(pszLine, 10, &pOut->dField10) && XDefGetDouble(pszLine, 11, &pOut->dField11) &&
+      XDefGetDouble(pszLine, 12, &pOut->dField12) && XDefGetDouble(pszLine, 13, &pOut->dField13);
   if (!ok) return cleared(pOut);
   pOut->wField2 = static_cast<int16_t>(static_cast<unsigned char>(c));
   pOut->wField5 = static_cast<int16_t>(hex);

@@ -41,8 +41,7 @@ uint32_t calcHashIndex(const char* Key, uint32_t TblSize) {
 int testXMEMLISTInitialized(const XMEMLIST* m) {
   XASSERT(m, "m");
   if (m->cbData == 0) return 0;
-  XASSERT(m->cbData == static_cast<int32_t>(sizeof(HASHENTRY_t)),
-          "m->cbData==sizeof(HASHENTRY_t)");
+  XASSERT(m->cbData == static_cast<int32_t>(sizeof(HASHENTRY_t)), "m->cbData==sizeof(HASHENTRY_t)");
   return 1;
 }
 
@@ -163,8 +162,7 @@ int HashInsert(XHASH* hHash, const char* Key, const void* Data) {
   XASSERT(hHash->Tbl, "t->Tbl");
   XMEMLIST* m = Bucket(hHash, Key);
   if (!testXMEMLISTInitialized(m)) XMemListInit(m, sizeof(HASHENTRY_t));
-  XASSERT(m->cbData == static_cast<int32_t>(sizeof(HASHENTRY_t)),
-          "m->cbData==sizeof(HASHENTRY_t)");
+  XASSERT(m->cbData == static_cast<int32_t>(sizeof(HASHENTRY_t)), "m->cbData==sizeof(HASHENTRY_t)");
   HashRemove(hHash, Key, nullptr);
   HASHENTRY_t entry;
   if (!initHashEntry(&entry, hHash->HashMode, hHash->BlockSize, Key, Data)) return 0;

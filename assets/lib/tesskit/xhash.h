@@ -25,7 +25,7 @@ struct HASHENTRY_t {
 };
 
 struct XHASH {
-  XMEMLIST* Tbl;     // TblSize buckets; a bucket with cbData 0 is not in use
+  XMEMLIST* Tbl;  // TblSize buckets; a bucket with cbData 0 is not in use
   int32_t TblSize;
   int32_t HashMode;
   int32_t BlockSize;  // value size in COPY_BLOCK_HASH_MODE, else 0

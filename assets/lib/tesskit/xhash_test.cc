@@ -14,8 +14,8 @@ TEST(HashIndex, KnownValues) {
     uint32_t index;
   };
   const Case cases[] = {
-      {"A", 1000, 630}, {"AB", 1000, 936}, {"TOPIC", 1000, 757},
-      {"GENERAL", 1000, 540}, {"", 1000, 0}, {"anything", 1, 0},
+      {"A", 1000, 630},       {"AB", 1000, 936}, {"TOPIC", 1000, 757},
+      {"GENERAL", 1000, 540}, {"", 1000, 0},     {"anything", 1, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(calcHashIndex(c.key, c.size), c.index) << c.key;
   // Bytes above 127 are taken as unsigned.

@@ -23,8 +23,8 @@ struct Moment {
 };
 
 Moment momentOf(const char* stamp) {
-  return Moment{LogStampYear(stamp), LogStampMonth(stamp), LogStampDay(stamp),
-                LogStampHour(stamp), LogStampMinute(stamp)};
+  return Moment{LogStampYear(stamp), LogStampMonth(stamp), LogStampDay(stamp), LogStampHour(stamp),
+                LogStampMinute(stamp)};
 }
 
 // The first line of a day record.

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::rewind(f);
 
-  std::vector<std::string> stamps = {"01/02/2024,10:00:05", "12/31/1999,23:59:59", "00/00/0000,00:00:00",
-                                     "13/45/2024,25:61:61", ""};
+  std::vector<std::string> stamps = {"01/02/2024,10:00:05", "12/31/1999,23:59:59",
+                                     "00/00/0000,00:00:00", "13/45/2024,25:61:61", ""};
   char line[LOG_LINE_SIZE];
   for (int n = 0; n < 64; ++n) {
     const int got = LogReadLine(f, line, sizeof line);
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "a found line lies within the file");
         QUORVI_FUZZ_CHECK(std::fsetpos(f, &ref.position) == 0, "a found line can be reached");
         const long at = std::ftell(f);
-        QUORVI_FUZZ_CHECK(at >= 0 && static_cast<size_t>(at) <= size, "a found line starts in the file");
+        QUORVI_FUZZ_CHECK(at >= 0 && static_cast<size_t>(at) <= size,
+                          "a found line starts in the file");
         QUORVI_FUZZ_CHECK(at == 0 || data[at - 1] == '\n', "a found line starts after a line feed");
       }
     }

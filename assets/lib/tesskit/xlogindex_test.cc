@@ -121,8 +121,7 @@ TEST_F(LogIndexTest, FindFromStart) {
       {"02/10/2024,17:00:00", "q"},  // inside: as LogIndexFind
       {"06/01/2025,00:00:00", "r"},  // after the last day's year: its first line
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Found(LogIndexFindFromStart, c.stamp), c.want) << c.stamp;
+  for (const Case& c : cases) EXPECT_EQ(Found(LogIndexFindFromStart, c.stamp), c.want) << c.stamp;
 }
 
 TEST(LogIndexBuildTest, RefusesMissingFileAndEmptyHeader) {
@@ -186,15 +185,16 @@ TEST(LogIndexBuildTest, MoreThan24HourChangesContinueInANewRecord) {
 TEST(LogIndexBuildTest, BadLines) {
   quorvi::testing::TempDir tmp;
   std::string longLine = "05/06/2024,07:30:00," + std::string(10000, 'L');
-  std::string text = "header\n"
-                     "no stamp here\n"       // one field only: skipped
-                     ",07:00:00,x\n"          // empty date: skipped
-                     "05/06/2024,-1:-1:00,n\n"  // would read as unused: skipped
-                     "05/06/2024,07:10:00,a\n" +
-                     longLine + "\n" +
-                     "05/06/2024,07:40:00,b\n"
-                     "\n"
-                     "05/06/2024,07:50:00,after blank\n";
+  std::string text =
+      "header\n"
+      "no stamp here\n"          // one field only: skipped
+      ",07:00:00,x\n"            // empty date: skipped
+      "05/06/2024,-1:-1:00,n\n"  // would read as unused: skipped
+      "05/06/2024,07:10:00,a\n" +
+      longLine + "\n" +
+      "05/06/2024,07:40:00,b\n"
+      "\n"
+      "05/06/2024,07:50:00,after blank\n";
   File f = Open(tmp.Write("h.log", text));
   Index index(LogIndexBuild(f.get()));
   ASSERT_TRUE(index);

@@ -29,8 +29,10 @@ XMEMLISTNODE* NewNode(XMEMLIST* list, const void* element) {
 void Link(XMEMLIST* list, XMEMLISTNODE* prev, XMEMLISTNODE* node, XMEMLISTNODE* next) {
   node->prev = prev;
   node->next = next;
-  if (prev != nullptr) prev->next = node; else list->head = node;
-  if (next != nullptr) next->prev = node; else list->tail = node;
+  if (prev != nullptr) prev->next = node;
+  else list->head = node;
+  if (next != nullptr) next->prev = node;
+  else list->tail = node;
   ++list->count;
 }
 
@@ -117,8 +119,10 @@ XMEMLISTNODE* XMemListInsertAfter(XMEMLIST* pList, XMEMLISTNODE* pNode, const vo
 
 void XMemListRemove(XMEMLIST* pList, XMEMLISTNODE* pNode) {
   if (pNode == nullptr) return;
-  if (pNode->prev != nullptr) pNode->prev->next = pNode->next; else pList->head = pNode->next;
-  if (pNode->next != nullptr) pNode->next->prev = pNode->prev; else pList->tail = pNode->prev;
+  if (pNode->prev != nullptr) pNode->prev->next = pNode->next;
+  else pList->head = pNode->next;
+  if (pNode->next != nullptr) pNode->next->prev = pNode->prev;
+  else pList->tail = pNode->prev;
   std::free(pNode->data);
   std::free(pNode);
   --pList->count;
@@ -264,7 +268,8 @@ int XMemListLoad(FILE* pFile, XMEMLIST* pList) {
 
   std::vector<unsigned char> element;
   for (int32_t i = 0; i < count; ++i) {
-    if (!ReadElement(pFile, element, size) || XMemListAddTail(pList, element.data()) == nullptr) break;
+    if (!ReadElement(pFile, element, size) || XMemListAddTail(pList, element.data()) == nullptr)
+      break;
   }
   if (pList->count == count) return 1;
   XMemListClear(pList);

@@ -62,8 +62,7 @@ XMEMLISTNODE* XMemListFind(XMEMLIST* pList, const void* pBytes, int32_t length,
                            XMEMLISTNODE* pStart);
 // The first node from pStart (or the head) for which test(pUser, element)
 // returns 0.
-XMEMLISTNODE* XMemListFindIf(XMEMLIST* pList, void* pUser, XMemListTest test,
-                             XMEMLISTNODE* pStart);
+XMEMLISTNODE* XMemListFindIf(XMEMLIST* pList, void* pUser, XMemListTest test, XMEMLISTNODE* pStart);
 
 int32_t XMemListGetCount(const XMEMLIST* pList);
 int XMemListIsEmpty(const XMEMLIST* pList);

@@ -178,8 +178,7 @@ bool TemporaryKey(const char* key, int32_t mode) {
 // Whether a line held under a temporary key may be deleted: the load numbers
 // such lines from each topic line on, so a later one would change its key.
 bool TemporaryKeyDeletable(const XCONFIGLINE* line, int32_t mode) {
-  if ((XCfgModeOptions(mode) & XCFG_RAW_LINES) || !HasTemporaryKeyPrefix(line->txt))
-    return true;
+  if ((XCfgModeOptions(mode) & XCFG_RAW_LINES) || !HasTemporaryKeyPrefix(line->txt)) return true;
   for (const XCONFIGLINE* l = line->next; l != nullptr && l->txt != nullptr; l = l->next) {
     if (testHashTopic(l->txt)) return true;
     if (HasTemporaryKeyPrefix(l->txt)) return false;
@@ -325,7 +324,8 @@ XCONFIGLINE* search_topic(XCONFIGLINE* first, const char* pszTopic, XHASH* index
 XCONFIGLINE* find_key(XCONFIGLINE* line, const char* pszKey, int32_t mode) {
   const bool cs = CaseSensitive(mode);
   const size_t want = std::strlen(pszKey);
-  for (; line != nullptr && line->txt != nullptr && !is_bracket_line(line->txt); line = line->next) {
+  for (; line != nullptr && line->txt != nullptr && !is_bracket_line(line->txt);
+       line = line->next) {
     const char* start;
     size_t len;
     if (KeySpan(line->txt, mode, &start, &len) && len == want && SameName(start, pszKey, len, cs)) {
@@ -410,7 +410,9 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
 
 // ---- process-wide profile ----
 
-int XCfgOpenGlobal(const char* pszPath, int32_t mode) { return _open_profile(&g_profile, pszPath, mode); }
+int XCfgOpenGlobal(const char* pszPath, int32_t mode) {
+  return _open_profile(&g_profile, pszPath, mode);
+}
 int XCfgCloseGlobal() { return _close_profile(&g_profile); }
 
 int XCfgReadGlobal(const char* pszTopic, const char* pszKey, char* pszValue) {
@@ -529,7 +531,8 @@ int XCfgDecDigit(int c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
 uint32_t XCfgHexToInt(const char* pszText, int32_t length) {
   uint32_t value = 0;
   for (int32_t i = 0; pszText != nullptr && i < length && pszText[i] != '\0'; ++i) {
-    value = value * 16u + static_cast<uint32_t>(XCfgHexDigit(static_cast<unsigned char>(pszText[i])));
+    value =
+        value * 16u + static_cast<uint32_t>(XCfgHexDigit(static_cast<unsigned char>(pszText[i])));
   }
   return value;
 }
@@ -537,7 +540,8 @@ uint32_t XCfgHexToInt(const char* pszText, int32_t length) {
 int32_t XCfgDecToInt(const char* pszText, int32_t length) {
   uint32_t value = 0;
   for (int32_t i = 0; pszText != nullptr && i < length && pszText[i] != '\0'; ++i) {
-    value = value * 10u + static_cast<uint32_t>(XCfgDecDigit(static_cast<unsigned char>(pszText[i])));
+    value =
+        value * 10u + static_cast<uint32_t>(XCfgDecDigit(static_cast<unsigned char>(pszText[i])));
   }
   return static_cast<int32_t>(value);
 }

@@ -59,8 +59,7 @@ int XCfgWriteGlobal(const char* pszTopic, const char* pszKey, const char* pszVal
 // ---- One-shot calls on a file: 0 when it cannot be opened (and, for the
 // writes, when the change cannot be written back) ----
 int XCfgReadFile(const char* pszTopic, const char* pszKey, char* pszValue, const char* pszPath);
-int XCfgReadFileHash(const char* pszTopic, const char* pszKey, char* pszValue,
-                     const char* pszPath);
+int XCfgReadFileHash(const char* pszTopic, const char* pszKey, char* pszValue, const char* pszPath);
 int XCfgReadFileScrambled(const char* pszTopic, const char* pszKey, char* pszValue,
                           const char* pszPath);
 int XCfgWriteFile(const char* pszTopic, const char* pszKey, const char* pszValue,
@@ -106,9 +105,9 @@ int XCfgAppendItem(char* pszList, int32_t size, const char* pszName, const char*
 int XCfgSleep(int32_t seconds);
 
 // ---- Library identity ----
-const char* XCfgGetLibName();     // "Tesskit"
-const char* XCfgGetLibVersion();  // "1.8.1.1"
-const char* XCfgGetLibraryVersion();  // the same
+const char* XCfgGetLibName();                    // "Tesskit"
+const char* XCfgGetLibVersion();                 // "1.8.1.1"
+const char* XCfgGetLibraryVersion();             // the same
 int XCfgCheckInterface(const char* pszVersion);  // 1 for "1.1.0.0"
 int XCfgIsAvailable();
 

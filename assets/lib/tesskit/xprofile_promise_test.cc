@@ -42,21 +42,44 @@ TEST(WritePromise, WritesThatWereLostAtWriteBack) {
     std::vector<Write> watched;  // topic and key only
   };
   const Case cases[] = {
-      {"a value ending in CR before the next key", {2, 4, 10, 14}, "[A]\nk=1\nj=2\n",
-       {{"A", "k", "x\r"}}, {{"A", "j", ""}}},
-      {"a new value ending in CR", {2, 4, 12, 14}, "[A]\nj=2\n", {{"A", "n", "x\r"}, {"A", "m", "y"}},
+      {"a value ending in CR before the next key",
+       {2, 4, 10, 14},
+       "[A]\nk=1\nj=2\n",
+       {{"A", "k", "x\r"}},
        {{"A", "j", ""}}},
-      {"keys without a letter", {2, 4}, "[A]\nj=2\n", {{"A", "1", "v"}, {"A", "42", "w"}},
+      {"a new value ending in CR",
+       {2, 4, 12, 14},
+       "[A]\nj=2\n",
+       {{"A", "n", "x\r"}, {"A", "m", "y"}},
        {{"A", "j", ""}}},
-      {"a file ending in a topic line without a line feed", {2, 4, 12, 14}, "[B]\nx=1\n[A",
-       {{"A", "k", "v"}, {"B", "y", "2"}}, {{"B", "x", ""}}},
-      {"a '#' in a key where '#' starts a comment", {6}, "[A]\nj = 2\n",
-       {{"A", "a#b", "v"}, {"A", "#c", "w"}}, {{"A", "j", ""}}},
-      {"deleting the indexed one of two topics with one topic key", {2, 4, 12}, "[a b]\nk=1\n[ab]\nk=2\n",
-       {{"a b", "", ""}}, {{"a b", "k", ""}, {"ab", "k", ""}}},
-      {"a key in the form of a temporary key", {2, 4}, "[A]\nword\n",
-       {{"A", "@$tmp_key$@00003", "v"}, {"A", "@$tmp_key$@00000", "other"}}, {{"A", "j", ""}}},
-      {"keys where every line gets a temporary key", {8, 10}, "[A]\nfirst\nsecond\n",
+      {"keys without a letter",
+       {2, 4},
+       "[A]\nj=2\n",
+       {{"A", "1", "v"}, {"A", "42", "w"}},
+       {{"A", "j", ""}}},
+      {"a file ending in a topic line without a line feed",
+       {2, 4, 12, 14},
+       "[B]\nx=1\n[A",
+       {{"A", "k", "v"}, {"B", "y", "2"}},
+       {{"B", "x", ""}}},
+      {"a '#' in a key where '#' starts a comment",
+       {6},
+       "[A]\nj = 2\n",
+       {{"A", "a#b", "v"}, {"A", "#c", "w"}},
+       {{"A", "j", ""}}},
+      {"deleting the indexed one of two topics with one topic key",
+       {2, 4, 12},
+       "[a b]\nk=1\n[ab]\nk=2\n",
+       {{"a b", "", ""}},
+       {{"a b", "k", ""}, {"ab", "k", ""}}},
+      {"a key in the form of a temporary key",
+       {2, 4},
+       "[A]\nword\n",
+       {{"A", "@$tmp_key$@00003", "v"}, {"A", "@$tmp_key$@00000", "other"}},
+       {{"A", "j", ""}}},
+      {"keys where every line gets a temporary key",
+       {8, 10},
+       "[A]\nfirst\nsecond\n",
        {{"A", "k", "v"}, {"A", "@$tmp_key$@00000", "k=v"}, {"A", "@$tmp_key$@00000", ""}},
        {{"A", "@$tmp_key$@00001", ""}}},
   };
@@ -78,14 +101,18 @@ TEST(WritePromise, WritesThatWereLostAtWriteBack) {
 // mode: after each few writes the profile is written back and reopened.
 TEST(WritePromise, RandomWritesInEveryMode) {
   const std::vector<std::string> contents = {
-      "", "[A]\nk=1\nj=2\n", "; c\nloose\n[A]\nk = 1 # c\n\n[a b]\nx=1\n[ab]\nx=2\n",
-      "[B]\n1=2\nword\n# h\n[A", "k=v\n[T]\n  k  =  v  \n[t]\nK=w", "[A]\n\tk=1\n[#t]\nz=1\n",
+      "",
+      "[A]\nk=1\nj=2\n",
+      "; c\nloose\n[A]\nk = 1 # c\n\n[a b]\nx=1\n[ab]\nx=2\n",
+      "[B]\n1=2\nword\n# h\n[A",
+      "k=v\n[T]\n  k  =  v  \n[t]\nK=w",
+      "[A]\n\tk=1\n[#t]\nz=1\n",
   };
   const std::vector<std::string> topics = {"A", "a", "a b", "ab", "B", "T", "1", "x;y", "#t", "n"};
-  const std::vector<std::string> keys = {"k", "K", "j", "1", "42", "a#b", "x",
-                                         "@$tmp_key$@00000", "@$tmp_key$@00001", ""};
-  const std::vector<std::string> values = {"v", "1", "x\r", "\r", "a#b", " s ", "a\tb", "",
-                                           ";c", "k=v", "w x", "#"};
+  const std::vector<std::string> keys = {
+      "k", "K", "j", "1", "42", "a#b", "x", "@$tmp_key$@00000", "@$tmp_key$@00001", ""};
+  const std::vector<std::string> values = {"v",    "1", "x\r", "\r",  "a#b", " s ",
+                                           "a\tb", "",  ";c",  "k=v", "w x", "#"};
   for (int32_t mode = XCFG_MIN_MODE; mode <= XCFG_MAX_MODE; ++mode) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
       std::mt19937 rng(seed * 100 + static_cast<uint32_t>(mode));

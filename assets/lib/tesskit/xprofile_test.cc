@@ -154,8 +154,8 @@ TEST(NewTopics, NameNotFoundAgainIsRefused) {
     int32_t mode;
     int result;
   } cases[] = {
-      {"x[y", 2, 0}, {"x[y", 6, 0}, {"x]y", 6, 0},
-      {"x]y", 2, 1}, {"a;b", 2, 1}, {" sp ", 2, 1}, {"x y", 6, 1},
+      {"x[y", 2, 0}, {"x[y", 6, 0},  {"x]y", 6, 0}, {"x]y", 2, 1},
+      {"a;b", 2, 1}, {" sp ", 2, 1}, {"x y", 6, 1},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -171,8 +171,7 @@ TEST(NewTopics, NameNotFoundAgainIsRefused) {
     EXPECT_EQ(p.modified, c.result);
     EXPECT_EQ(_close_profile(&p), 1);
     const std::string spaced = (c.mode == 6) ? "k = w\n" : "k=w\n";
-    EXPECT_EQ(TempDir::Read(path),
-              c.result ? before + "\n[" + c.topic + "]\n" + spaced : before);
+    EXPECT_EQ(TempDir::Read(path), c.result ? before + "\n[" + c.topic + "]\n" + spaced : before);
   }
 }
 
@@ -297,7 +296,7 @@ TEST_F(ValuesTest, TopicAndKeyCaseRules) {
   const std::string content = "[Main]\nName=1\n[My Topic]\nk=2\n[Later]\nOnly=3\n";
   Open(content, 1);
   EXPECT_EQ(Read("main", "name"), "1");
-  EXPECT_EQ(Read("MYTOPIC", "k"), "2");       // found through the index
+  EXPECT_EQ(Read("MYTOPIC", "k"), "2");  // found through the index
   EXPECT_EQ(Read("My Topic", "K"), "2");
   EXPECT_EQ(Read("Main", "Only"), "<none>");  // a key search stops at the next topic
   _close_profile(&p_);
@@ -314,7 +313,7 @@ TEST_F(ValuesTest, TopicAndKeyCaseRules) {
 TEST_F(ValuesTest, LineWithoutTextEndsSearches) {
   Open("[A]\nk=1\nx\n[B]\nj=2\n", 12);
   XCONFIGLINE* hole = p_.lines->next->next;  // "x\n"
-  hole->txt = nullptr;  // its text stays in the block the load made
+  hole->txt = nullptr;                       // its text stays in the block the load made
   EXPECT_EQ(search_topic(p_.lines, "B", nullptr, p_.mode), nullptr);
   EXPECT_EQ(search_topic(p_.lines, "A", nullptr, p_.mode), p_.lines);
   EXPECT_EQ(find_key(p_.lines->next, "j", p_.mode), nullptr);
@@ -338,9 +337,14 @@ TEST_F(ValuesTest, RawLinesKeepInnerBlanksInKeys) {
     const char* key;
   };
   const Case cases[] = {
-      {"  name = x", 1, 1, "name"}, {"my key = 1", 1, 1, "my"}, {"my key = 1", 11, 1, "my key"},
-      {"; c", 1, 0, ""},            {"  ;x=1", 1, 0, ""},       {"=v", 1, 1, ""},
-      {"a;b=1", 1, 1, "a"},         {"a_very_long_key=1", 1, 1, "a_very_long_key"},
+      {"  name = x", 1, 1, "name"},
+      {"my key = 1", 1, 1, "my"},
+      {"my key = 1", 11, 1, "my key"},
+      {"; c", 1, 0, ""},
+      {"  ;x=1", 1, 0, ""},
+      {"=v", 1, 1, ""},
+      {"a;b=1", 1, 1, "a"},
+      {"a_very_long_key=1", 1, 1, "a_very_long_key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -414,10 +418,10 @@ TEST_F(CatalogueTest, TextsByIdAndLanguage) {
       {(1u << 24) | (7u << 16) | 1, "Battery low"},  // bits 16 to 23 are not the number
       {(1u << 24) | 10, "Buzzer muted"},
       {(2u << 24) | 10, "Summer stumm"},
-      {3, nullptr},                 // language 0
+      {3, nullptr},  // language 0
       {0xFFFFFF, nullptr},
-      {(3u << 24) | 1, nullptr},    // no third language
-      {(1u << 24) | 99, nullptr},   // no such message
+      {(3u << 24) | 1, nullptr},   // no third language
+      {(1u << 24) | 99, nullptr},  // no such message
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -477,9 +481,10 @@ TEST(Numbers, HexDecimalAndDigits) {
     int32_t dec;
   };
   const Case cases[] = {
-      {"1F", 2, 31, 10},         {"G1", 2, 1, 1},        {"ff", 1, 15, 0},
-      {"123456789", 9, 0x23456789u, 123456789},          {"12", 10, 0x12, 12},
-      {"", 4, 0, 0},             {"7", 0, 0, 0},
+      {"1F", 2, 31, 10},    {"G1", 2, 1, 1},
+      {"ff", 1, 15, 0},     {"123456789", 9, 0x23456789u, 123456789},
+      {"12", 10, 0x12, 12}, {"", 4, 0, 0},
+      {"7", 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

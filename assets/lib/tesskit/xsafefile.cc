@@ -59,8 +59,7 @@ int ResolveTarget(const char* target, std::string* path) {
 // Six letters and digits for a temporary name. They need not be hard to
 // guess (the file is created exclusively), only unlikely to repeat.
 std::string RandomLetters() {
-  static const char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<uint64_t> state{0};
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -70,7 +69,8 @@ std::string RandomLetters() {
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   z ^= z >> 31;
   std::string out;
-  for (int i = 0; i < 6; ++i, z /= sizeof kLetters - 1) out.push_back(kLetters[z % (sizeof kLetters - 1)]);
+  for (int i = 0; i < 6; ++i, z /= sizeof kLetters - 1)
+    out.push_back(kLetters[z % (sizeof kLetters - 1)]);
   return out;
 }
 

@@ -72,8 +72,8 @@ int MsgReadFromFile(int number, char* pszOut, int size) {
   char dir[4096];
   std::string text;
   if (GetModuleDir(dir, sizeof dir) &&
-      findMessage(std::string(dir) + (std::strcmp(dir, "/") == 0 ? "" : "/") + "Messages.dat",
-                  key, &text)) {
+      findMessage(std::string(dir) + (std::strcmp(dir, "/") == 0 ? "" : "/") + "Messages.dat", key,
+                  &text)) {
     copyOut(pszOut, size, text.c_str());
     return 1;
   }

@@ -208,10 +208,14 @@ char* mapInPlace(char* text, unsigned char (*map)(unsigned char)) {
 
 unsigned char upperDE(unsigned char c) {
   switch (c) {
-    case 228: return 196;  // ä
-    case 246: return 214;  // ö
-    case 252: return 220;  // ü
-    default: return upperAscii(c);
+    case 228:
+      return 196;  // ä
+    case 246:
+      return 214;  // ö
+    case 252:
+      return 220;  // ü
+    default:
+      return upperAscii(c);
   }
 }
 
@@ -246,9 +250,7 @@ char* copyTerminated(char* out, const char* text, int size) {
 
 }  // namespace
 
-int StrIsBlank(int c) {
-  return c == 0 || c == 9 || c == 10 || c == 13 || c == 32 || c == 0x1A;
-}
+int StrIsBlank(int c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32 || c == 0x1A; }
 
 int StrIsAlpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -407,7 +409,8 @@ char* StrToUpperDE(char* pszOut, const char* pszText) {
   if (pszOut == nullptr) return pszOut;
   const char* t = orEmpty(pszText);
   size_t i = 0;
-  for (; t[i] != '\0'; ++i) pszOut[i] = static_cast<char>(upperDE(static_cast<unsigned char>(t[i])));
+  for (; t[i] != '\0'; ++i)
+    pszOut[i] = static_cast<char>(upperDE(static_cast<unsigned char>(t[i])));
   pszOut[i] = '\0';
   return pszOut;
 }

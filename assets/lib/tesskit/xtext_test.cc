@@ -46,12 +46,22 @@ void ExpectItems(ItemGetter get, std::initializer_list<ItemCase> cases) {
 
 TEST(StrFieldTest, GetField) {
   ExpectItems(StrGetField, {
-      {"a,,b", ",", 1, "a"},      {"a,,b", ",", 2, ""},      {"a,,b", ",", 3, "b"},
-      {"a,,b", ",", 4, ""},       {"a,,b", ",", 0, ""},      {"a,,b", ",", -1, ""},
-      {"a,b,", ",", 3, ""},       {",a", ",", 1, ""},        {",a", ",", 2, "a"},
-      {"a:::b", "::", 1, "a"},    {"a:::b", "::", 2, ":b"},  {"one<>two", "<>", 2, "two"},
-      {"whole,text", "", 1, "whole,text"}, {"whole", "", 0, ""}, {"", ",", 1, ""},
-  });
+                               {"a,,b", ",", 1, "a"},
+                               {"a,,b", ",", 2, ""},
+                               {"a,,b", ",", 3, "b"},
+                               {"a,,b", ",", 4, ""},
+                               {"a,,b", ",", 0, ""},
+                               {"a,,b", ",", -1, ""},
+                               {"a,b,", ",", 3, ""},
+                               {",a", ",", 1, ""},
+                               {",a", ",", 2, "a"},
+                               {"a:::b", "::", 1, "a"},
+                               {"a:::b", "::", 2, ":b"},
+                               {"one<>two", "<>", 2, "two"},
+                               {"whole,text", "", 1, "whole,text"},
+                               {"whole", "", 0, ""},
+                               {"", ",", 1, ""},
+                           });
 }
 
 TEST(StrFieldTest, CountFields) {
@@ -60,7 +70,7 @@ TEST(StrFieldTest, CountFields) {
     const char* sep;
     int count;
   } cases[] = {
-      {"a,,b", ",", 3}, {"a,b,", ",", 3}, {"", ",", 0}, {"abc", "", 1},
+      {"a,,b", ",", 3}, {"a,b,", ",", 3}, {"", ",", 0},       {"abc", "", 1},
       {"abc", ",", 1},  {",", ",", 2},    {"a:::b", "::", 2}, {nullptr, ",", 0},
   };
   for (const Case& c : cases) {
@@ -70,10 +80,16 @@ TEST(StrFieldTest, CountFields) {
 
 TEST(StrTokenTest, GetToken) {
   ExpectItems(StrGetToken, {
-      {",,a,,b", ",", 1, "a"},   {",,a,,b", ",", 2, "b"},  {",,a,,b", ",", 3, ""},
-      {",,,", ",", 1, ""},       {"a b  c", " ", 3, "c"},  {"a,", ",", 2, ""},
-      {"x::::y", "::", 2, "y"},  {"all", "", 1, "all"},    {"a,b", ",", 0, ""},
-  });
+                               {",,a,,b", ",", 1, "a"},
+                               {",,a,,b", ",", 2, "b"},
+                               {",,a,,b", ",", 3, ""},
+                               {",,,", ",", 1, ""},
+                               {"a b  c", " ", 3, "c"},
+                               {"a,", ",", 2, ""},
+                               {"x::::y", "::", 2, "y"},
+                               {"all", "", 1, "all"},
+                               {"a,b", ",", 0, ""},
+                           });
 }
 
 TEST(StrTokenTest, CountTokens) {
@@ -82,7 +98,7 @@ TEST(StrTokenTest, CountTokens) {
     const char* sep;
     int count;
   } cases[] = {
-      {",,a,,b", ",", 2}, {",,,", ",", 0}, {"", ",", 0}, {"a,", ",", 1},
+      {",,a,,b", ",", 2}, {",,,", ",", 0}, {"", ",", 0},          {"a,", ",", 1},
       {"a,,", ",", 1},    {"a", "", 1},    {"a  b   c ", " ", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(StrCountTokens(c.text, c.sep), c.count) << c.text;
@@ -96,7 +112,9 @@ TEST(StrWordTest, WordsAreSeparatedByBlanks) {
     char out[16];
     EXPECT_STREQ(StrGetWord(out, sizeof out, text, n), words[n]) << n;
   }
-  EXPECT_EQ(StrCountWords("a\rb\nc\x1a" "d"), 4);
+  EXPECT_EQ(StrCountWords("a\rb\nc\x1a"
+                          "d"),
+            4);
   EXPECT_EQ(StrCountWords(" \t\r\n"), 0);
   EXPECT_EQ(StrCountWords(""), 0);
 
@@ -116,7 +134,10 @@ TEST(StrWordTest, AlphaRuns) {
   EXPECT_EQ(StrCountAlphaWords("123"), 0);
   char out[16];
   EXPECT_STREQ(StrCopyAlpha(out, sizeof out, "abc1d"), "abc");
-  EXPECT_STREQ(StrCopyAlpha(out, sizeof out, "\xe4" "bc"), "");  // Latin-1 is not a letter
+  EXPECT_STREQ(StrCopyAlpha(out, sizeof out,
+                            "\xe4"
+                            "bc"),
+               "");  // Latin-1 is not a letter
 }
 
 // Every item getter copies at most size - 1 characters and writes nothing
@@ -232,10 +253,14 @@ TEST(StrCompareTest, ContainsN) {
     int n;
     int result;
   } cases[] = {
-      {"hello world", "world", 11, 1}, {"hello world", "world", 10, 0},
-      {"hello", "lo", 5, 1},           {"hello", "xyz", 100, 0},
-      {"hello", "", 0, 1},             {"ab", "abc", 10, 0},
-      {"abab", "ba", 3, 1},            {"abc", "a", -1, 0},
+      {"hello world", "world", 11, 1},
+      {"hello world", "world", 10, 0},
+      {"hello", "lo", 5, 1},
+      {"hello", "xyz", 100, 0},
+      {"hello", "", 0, 1},
+      {"ab", "abc", 10, 0},
+      {"abab", "ba", 3, 1},
+      {"abc", "a", -1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StrContainsN(c.text, c.pattern, c.n), c.result) << c.text << "/" << c.pattern;
@@ -273,10 +298,16 @@ TEST(StrTrimTest, Trimming) {
 
 TEST(StrCaseTest, UpperLower) {
   // größe in Latin-1: ö becomes Ö, ß stays.
-  char text[] = "gr\xf6\xdf" "e \xe4\xfc";
+  char text[] =
+      "gr\xf6\xdf"
+      "e \xe4\xfc";
   char out[sizeof text];
-  EXPECT_STREQ(StrToUpperDE(out, text), "GR\xd6\xdf" "E \xc4\xdc");
-  EXPECT_STREQ(StrToUpperDE(text, text), "GR\xd6\xdf" "E \xc4\xdc");
+  EXPECT_STREQ(StrToUpperDE(out, text),
+               "GR\xd6\xdf"
+               "E \xc4\xdc");
+  EXPECT_STREQ(StrToUpperDE(text, text),
+               "GR\xd6\xdf"
+               "E \xc4\xdc");
 
   char mixed[] = "MiXed \xe4";
   EXPECT_STREQ(StrUpper(mixed), "MIXED \xe4");
@@ -292,11 +323,11 @@ TEST(StrPadTest, Justification) {
     int justification;
     const char* expected;
   } cases[] = {
-      {"ab", 5, STR_PAD_RIGHT, "***ab"},     {"ab", 5, STR_PAD_CENTER, "*ab**"},
-      {"ab", 5, STR_PAD_LEFT, "ab***"},      {"ab", 5, 0, "ab***"},
+      {"ab", 5, STR_PAD_RIGHT, "***ab"},       {"ab", 5, STR_PAD_CENTER, "*ab**"},
+      {"ab", 5, STR_PAD_LEFT, "ab***"},        {"ab", 5, 0, "ab***"},
       {"abcdefg", 5, STR_PAD_CENTER, "abcde"}, {"abcdefg", 5, STR_PAD_RIGHT, "abcdefg"},
       {"abcdefg", 5, STR_PAD_LEFT, "abcdefg"}, {"abc", 6, STR_PAD_CENTER, "*abc**"},
-      {"ab", 0, STR_PAD_CENTER, ""},         {"", 3, STR_PAD_RIGHT, "***"},
+      {"ab", 0, STR_PAD_CENTER, ""},           {"", 3, STR_PAD_RIGHT, "***"},
       {"ab", -4, STR_PAD_RIGHT, "ab"},
   };
   for (const Case& c : cases) {
@@ -323,9 +354,9 @@ TEST(StrMaskFillTest, FillsPlaceholderRuns) {
   } cases[] = {
       {"24122023", "DD.MM.YYYY", "DDMMYYYY", "24.12.2023"},
       {"20160929", "DD.MM.YYYY", "YYYYMMDD", "29.09.2016"},
-      {"1234", "HH:MM", "HHXMM", "12:4M"},      // X is not in the template: '3' skipped
-      {"123", "D.D", "DD", "1.D"},             // the second D is not next: '2' consumed unwritten
-      {"9", "DD.MM", "DDMM", "9D.MM"},         // values run out
+      {"1234", "HH:MM", "HHXMM", "12:4M"},  // X is not in the template: '3' skipped
+      {"123", "D.D", "DD", "1.D"},          // the second D is not next: '2' consumed unwritten
+      {"9", "DD.MM", "DDMM", "9D.MM"},      // values run out
       {"", "ab", "ab", "ab"},
       {"abc", "", "xyz", ""},
   };
@@ -342,12 +373,17 @@ TEST(StrNumberTest, IntegerTexts) {
     int radix;
     const char* expected;
   } cases[] = {
-      {-5, 10, "-5"},         {-5, 16, "fffffffb"},
-      {0, 10, "0"},           {0, 2, "0"},
-      {255, 2, "11111111"},   {35, 36, "z"},
-      {INT32_MIN, 10, "-2147483648"}, {INT32_MAX, 10, "2147483647"},
+      {-5, 10, "-5"},
+      {-5, 16, "fffffffb"},
+      {0, 10, "0"},
+      {0, 2, "0"},
+      {255, 2, "11111111"},
+      {35, 36, "z"},
+      {INT32_MIN, 10, "-2147483648"},
+      {INT32_MAX, 10, "2147483647"},
       {-1, 2, "11111111111111111111111111111111"},
-      {10, 1, ""},            {10, 37, ""},
+      {10, 1, ""},
+      {10, 37, ""},
   };
   for (const Case& c : cases) {
     char out[STR_INT_TEXT_SIZE];

@@ -78,15 +78,14 @@ time_t TimeParseDE(const char* pszText) {
 void TimeFormatDE(char* pszOut, time_t t) {
   struct tm tm;
   if (!TimeToLocal(t, &tm)) return clear(pszOut);
-  formatOut(pszOut, "%02d.%02d.%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
-                tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+  formatOut(pszOut, "%02d.%02d.%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+            tm.tm_hour, tm.tm_min);
 }
 
 void TimeFormatDateDE(char* pszOut, time_t t) {
   struct tm tm;
   if (!TimeToLocal(t, &tm)) return clear(pszOut);
-  formatOut(pszOut, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1,
-                tm.tm_year + 1900);
+  formatOut(pszOut, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
 }
 
 void TimeFormatHM(char* pszOut, time_t t) {
@@ -113,8 +112,7 @@ int TimeFormatDateTime(time_t t, char* pszDate, char* pszTime, int options) {
     if (options & XTIME_SHORT_YEAR) {
       char digits[16];
       std::snprintf(digits, sizeof digits, "%04d", year);
-      formatOut(pszDate, "%02d.%02d.%c%c", tm.tm_mday, tm.tm_mon + 1,
-                    digits[2], digits[3]);
+      formatOut(pszDate, "%02d.%02d.%c%c", tm.tm_mday, tm.tm_mon + 1, digits[2], digits[3]);
     } else {
       formatOut(pszDate, "%02d.%02d.%d", tm.tm_mday, tm.tm_mon + 1, year);
     }
@@ -122,8 +120,7 @@ int TimeFormatDateTime(time_t t, char* pszDate, char* pszTime, int options) {
   if (pszTime) {
     if (options & XTIME_SECONDS)
       formatOut(pszTime, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    else
-      formatOut(pszTime, "%02d:%02d", tm.tm_hour, tm.tm_min);
+    else formatOut(pszTime, "%02d:%02d", tm.tm_hour, tm.tm_min);
   }
   return 1;
 }
@@ -137,8 +134,8 @@ time_t TimeParseLog(const char* pszStamp) {
 void TimeFormatLog(char* pszOut, time_t t) {
   struct tm tm;
   if (!TimeToLocal(t, &tm)) return clear(pszOut);
-  formatOut(pszOut, "%02d/%02d/%04d,%02d:%02d:%02d", tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  formatOut(pszOut, "%02d/%02d/%04d,%02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+            tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 int TimeCheckLog(const char* pszText) {
@@ -174,10 +171,8 @@ int TimeZoneSet(const char* pszZone) {
 
 void TimeZoneRestore() {
   if (!g_kept.kept) return;
-  if (g_kept.hadValue)
-    setenv("TZ", g_kept.value.c_str(), 1);
-  else
-    unsetenv("TZ");
+  if (g_kept.hadValue) setenv("TZ", g_kept.value.c_str(), 1);
+  else unsetenv("TZ");
   tzset();
   g_kept = KeptZone();
 }

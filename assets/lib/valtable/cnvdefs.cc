@@ -26,7 +26,9 @@ char g_valueSection[UML_SECTION_SIZE];
 uint16_t g_infoVersion = 64;
 
 char* SectionBuffer(int32_t kind) {
-  return kind == UML_INFO_TABLE ? g_infoSection : kind == UML_VALUE_TABLE ? g_valueSection : nullptr;
+  return kind == UML_INFO_TABLE    ? g_infoSection
+         : kind == UML_VALUE_TABLE ? g_valueSection
+                                   : nullptr;
 }
 
 uml::IdList ListOf(int32_t kind) {
@@ -184,10 +186,8 @@ char* UMLTableToText(int32_t kind) {
 char* UMLTableToTextAs(int32_t kind, int32_t command) {
   UMLCnvTab* tab = UMLGetTable(kind);
   if (tab == nullptr) return nullptr;
-  if (kind == UML_INFO_TABLE)
-    ResetHeader(tab, 203);
-  else
-    ResetHeader(tab, static_cast<int16_t>(command != 0 ? command : 202));
+  if (kind == UML_INFO_TABLE) ResetHeader(tab, 203);
+  else ResetHeader(tab, static_cast<int16_t>(command != 0 ? command : 202));
   return UMLTableToText(kind);
 }
 

@@ -33,7 +33,8 @@ int RecordReport(int, int, char* text, int) {
 // Definitions of the 18 fixed info ids (LONG, one element, named F<id>).
 std::string FixedDefinitions() {
   std::string out;
-  for (int32_t id : UMLFixedInfoIds) out += std::to_string(id) + "|F" + std::to_string(id) + "|x|LONG|1\n";
+  for (int32_t id : UMLFixedInfoIds)
+    out += std::to_string(id) + "|F" + std::to_string(id) + "|x|LONG|1\n";
   return out;
 }
 

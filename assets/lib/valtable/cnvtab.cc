@@ -114,15 +114,15 @@ char* UMLCnvTabToText(const UMLCnvEntry* pEntries, int32_t count, char separator
   for (int32_t i = 0; i < count; ++i) {
     const UMLCnvEntry& e = pEntries[i];
     if (e.type == VTB_STRING) {
-      if (e.data != nullptr) out.append(static_cast<const char*>(e.data), VTBTextLength(e.data, e.count));
+      if (e.data != nullptr)
+        out.append(static_cast<const char*>(e.data), VTBTextLength(e.data, e.count));
     } else {
       const int32_t elem = UMLGetTypeSize(e.type);
       for (int32_t k = 0; elem > 0 && k < e.count; ++k) {
         if (k > 0) out += ':';
         if (e.data != nullptr)
           uml::AppendNumber(out, e.type, static_cast<const char*>(e.data) + k * elem, true);
-        else
-          out += '0';
+        else out += '0';
       }
     }
     out += separator;
@@ -150,14 +150,13 @@ int UMLTextToCnvTab(const UMLCnvEntry* pEntries, int32_t count, const char* pszT
       std::string element;
       if (start <= field.size()) {
         size_t colon = field.find(':', start);
-        element = field.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        element =
+            field.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         start = colon == std::string::npos ? field.size() + 1 : colon + 1;
       }
       void* p = static_cast<char*>(e.data) + k * elem;
-      if (element.empty())
-        std::memset(p, 0, elem);
-      else
-        uml::ParseNumber(e.type, element, p);
+      if (element.empty()) std::memset(p, 0, elem);
+      else uml::ParseNumber(e.type, element, p);
     }
   }
   return 1;

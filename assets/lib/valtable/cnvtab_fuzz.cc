@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&st, 0, sizeof st);
     st.text[16] = 'G';
     const UMLCnvEntry entries[] = {
-        {VTB_SHORT, st.s, 2},   {VTB_USHORT, st.us, 2}, {VTB_LONG, st.l, 2}, {VTB_ULONG, st.ul, 2},
-        {VTB_DOUBLE, st.d, 3},  {VTB_BYTE, st.b, 3},    {VTB_STRING, st.text, 16},
+        {VTB_SHORT, st.s, 2},      {VTB_USHORT, st.us, 2}, {VTB_LONG, st.l, 2},
+        {VTB_ULONG, st.ul, 2},     {VTB_DOUBLE, st.d, 3},  {VTB_BYTE, st.b, 3},
+        {VTB_STRING, st.text, 16},
     };
     const int32_t count = static_cast<int32_t>(sizeof entries / sizeof entries[0]);
     (void)UMLTextToCnvTab(entries, count, text.c_str(), separator);
@@ -54,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::memset(&st, 0, sizeof st);
     st.text[16] = 'G';
+    // {2, nullptr, 0} is the count of the double array before it.
     const UMLValue values[] = {
-        {VTB_SHORT, st.s, 0},   {VTB_USHORT, st.us, 0}, {VTB_LONG, st.l, 0},
-        {VTB_ULONG, st.ul, 0},  {VTB_DOUBLE, st.d, 0},  {UML_DOUBLE_ARRAY, st.d + 1, 0},
-        {2, nullptr, 0},  // the count of the double array       {VTB_STRING, st.text, 16}, {UML_INT32, &st.i32, 0},
+        {VTB_SHORT, st.s, 0},     {VTB_USHORT, st.us, 0},    {VTB_LONG, st.l, 0},
+        {VTB_ULONG, st.ul, 0},    {VTB_DOUBLE, st.d, 0},     {UML_DOUBLE_ARRAY, st.d + 1, 0},
+        {2, nullptr, 0},          {VTB_STRING, st.text, 16}, {UML_INT32, &st.i32, 0},
         {UML_UINT32, &st.u32, 0}, {0, nullptr, 0},
     };
     (void)UMLTextToValues(values, separator, text.c_str());

@@ -74,8 +74,8 @@ TEST_F(CnvTabTest, EveryTypeBothWays) {
   double d[2] = {2.5, 1.0 / 3};
   uint8_t b[2] = {200, 65};
   char str[6] = "hi:x";
-  const UMLCnvEntry entries[] = {{VTB_SHORT, s, 2},  {VTB_USHORT, us, 1}, {VTB_LONG, l, 1},
-                                 {VTB_ULONG, ul, 1}, {VTB_DOUBLE, d, 2},  {VTB_BYTE, b, 2},
+  const UMLCnvEntry entries[] = {{VTB_SHORT, s, 2},   {VTB_USHORT, us, 1}, {VTB_LONG, l, 1},
+                                 {VTB_ULONG, ul, 1},  {VTB_DOUBLE, d, 2},  {VTB_BYTE, b, 2},
                                  {VTB_STRING, str, 6}};
   const std::string text = Take(UMLCnvTabToText(entries, 7, '|'));
   EXPECT_EQ("-5:7|65535|-100000|4000000000|2.50:0.33|200:65|hi:x|", text);
@@ -114,13 +114,13 @@ TEST_F(CnvTabTest, ReadingBadTexts) {
     const char* str;
   };
   const Case cases[] = {
-      {"5:|7|abc|", 1, 5, 0, 7, "abc"},           // empty element gives 0
-      {"5|7|abc|", 1, 5, 0, 7, "abc"},            // missing element gives 0
-      {"x:3|y|abcdef|", 1, 9, 3, 9, "abc"},       // non-numbers stay, long text cut
-      {"1:2:3:4|8|q|", 1, 1, 2, 8, "q"},          // surplus elements ignored
+      {"5:|7|abc|", 1, 5, 0, 7, "abc"},                // empty element gives 0
+      {"5|7|abc|", 1, 5, 0, 7, "abc"},                 // missing element gives 0
+      {"x:3|y|abcdef|", 1, 9, 3, 9, "abc"},            // non-numbers stay, long text cut
+      {"1:2:3:4|8|q|", 1, 1, 2, 8, "q"},               // surplus elements ignored
       {"70000:-40000|+4|a|", 1, 4464, 25536, 4, "a"},  // 16-bit targets keep low bits
-      {"99999999999:1|2|a|", 1, -1, 1, 2, "a"},   // saturates at 32 bits first
-      {"1:1|2|abc", 0, 1, 1, 2, "zzz"},           // last separator missing
+      {"99999999999:1|2|a|", 1, -1, 1, 2, "a"},        // saturates at 32 bits first
+      {"1:1|2|abc", 0, 1, 1, 2, "zzz"},                // last separator missing
       {"1:1|2", 0, 1, 1, 9, "zzz"},
       {"", 0, 9, 9, 9, "zzz"},
       {"||||", 1, 0, 0, 0, ""},

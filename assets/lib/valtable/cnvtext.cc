@@ -41,10 +41,10 @@ bool ParseUnsigned32(const std::string& text, uint32_t& out) {
   bool negative;
   uint64_t m;
   if (Magnitude(SignAndDigits(text.c_str(), negative), m) == nullptr) return false;
-  if (m > UINT32_MAX)
-    out = UINT32_MAX;
+  if (m > UINT32_MAX) out = UINT32_MAX;
   else
-    out = negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(m)) : static_cast<uint32_t>(m);
+    out =
+        negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(m)) : static_cast<uint32_t>(m);
   return true;
 }
 
@@ -59,10 +59,8 @@ const char* ReadSigned32(const char* pszText, int32_t* pOut) {
   uint64_t m = 0;
   const char* end = Magnitude(SignAndDigits(pszText, negative), m);
   if (end == nullptr) return nullptr;
-  if (negative)
-    *pOut = m >= uint64_t{1} << 31 ? INT32_MIN : -static_cast<int32_t>(m);
-  else
-    *pOut = m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
+  if (negative) *pOut = m >= uint64_t{1} << 31 ? INT32_MIN : -static_cast<int32_t>(m);
+  else *pOut = m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
   return end;
 }
 
@@ -74,20 +72,33 @@ int32_t ToInt32(const char* pszText) {
 void AppendNumber(std::string& out, int32_t type, const void* p, bool twoDecimals) {
   if (p == nullptr) return;
   switch (type) {
-    case VTB_SHORT: qstd::appendFormat(out, "%d", Load<int16_t>(p)); break;
-    case VTB_USHORT: qstd::appendFormat(out, "%u", Load<uint16_t>(p)); break;
-    case VTB_LONG: qstd::appendFormat(out, "%ld", static_cast<long>(Load<int32_t>(p))); break;
-    case VTB_ULONG: qstd::appendFormat(out, "%lu", static_cast<unsigned long>(Load<uint32_t>(p))); break;
-    case VTB_DOUBLE:
-      if (twoDecimals)
-        qstd::appendFormat(out, "%.2lf", Load<double>(p));
-      else
-        qstd::appendFormat(out, "%f", Load<double>(p));
+    case VTB_SHORT:
+      qstd::appendFormat(out, "%d", Load<int16_t>(p));
       break;
-    case VTB_BYTE: qstd::appendFormat(out, "%hu", static_cast<unsigned short>(Load<uint8_t>(p))); break;
-    case UML_INT32: qstd::appendFormat(out, "%d", Load<int32_t>(p)); break;
-    case UML_UINT32: qstd::appendFormat(out, "%u", Load<uint32_t>(p)); break;
-    default: break;
+    case VTB_USHORT:
+      qstd::appendFormat(out, "%u", Load<uint16_t>(p));
+      break;
+    case VTB_LONG:
+      qstd::appendFormat(out, "%ld", static_cast<long>(Load<int32_t>(p)));
+      break;
+    case VTB_ULONG:
+      qstd::appendFormat(out, "%lu", static_cast<unsigned long>(Load<uint32_t>(p)));
+      break;
+    case VTB_DOUBLE:
+      if (twoDecimals) qstd::appendFormat(out, "%.2lf", Load<double>(p));
+      else qstd::appendFormat(out, "%f", Load<double>(p));
+      break;
+    case VTB_BYTE:
+      qstd::appendFormat(out, "%hu", static_cast<unsigned short>(Load<uint8_t>(p)));
+      break;
+    case UML_INT32:
+      qstd::appendFormat(out, "%d", Load<int32_t>(p));
+      break;
+    case UML_UINT32:
+      qstd::appendFormat(out, "%u", Load<uint32_t>(p));
+      break;
+    default:
+      break;
   }
 }
 

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char built[48];
   std::memset(built, 'x', sizeof built);
   MsgBuildBounded(built, sizeof built, command, 0, "%s", text);
-  QUORVI_FUZZ_CHECK(std::memchr(built, '\0', sizeof built) != nullptr, "a built line fits its buffer");
+  QUORVI_FUZZ_CHECK(std::memchr(built, '\0', sizeof built) != nullptr,
+                    "a built line fits its buffer");
   return 0;
 }

@@ -43,9 +43,10 @@ TEST_F(MsgOutputTest, SendFormatsAndCuts) {
 
 TEST_F(MsgOutputTest, CatalogueTexts) {
   quorvi::testing::TempDir dir;
-  const std::string path = dir.Write("msg.dat",
-                                     "[CUSTOM]\nVersion=1.0.0.0\n[LANGUAGE]\nEnglish\nDeutsch\n"
-                                     "[English]\nm3=Battery %d%%\nm4=plain\n[Deutsch]\nm3=Batterie\n");
+  const std::string path =
+      dir.Write("msg.dat",
+                "[CUSTOM]\nVersion=1.0.0.0\n[LANGUAGE]\nEnglish\nDeutsch\n"
+                "[English]\nm3=Battery %d%%\nm4=plain\n[Deutsch]\nm3=Batterie\n");
   ASSERT_EQ(1, XMsgSetFile(path.c_str()));
   ASSERT_EQ(1, MsgSetOutput(Record));
   // Whatever language the id names, language 1 is used.

@@ -56,14 +56,16 @@ UMLRecord7 g_r7;
 UMLRecord10 g_r10;
 UMLRecord11 g_r11;
 
-#define UML_HEADER(r)                                                      \
-  {VTB_SHORT, &r.header[0], 0}, {VTB_SHORT, &r.header[1], 0}, {VTB_SHORT, &r.header[2], 0}
-#define UML_TEXT(field) {VTB_STRING, field, sizeof(field)}
-#define UML_END {0, nullptr, 0}
+#define UML_HEADER(r) \
+  {VTB_SHORT, &r.header[0], 0}, {VTB_SHORT, &r.header[1], 0}, { VTB_SHORT, &r.header[2], 0 }
+#define UML_TEXT(field) \
+  { VTB_STRING, field, sizeof(field) }
+#define UML_END \
+  { 0, nullptr, 0 }
 
 const UMLValue kList1[] = {UML_HEADER(g_r1), UML_END};
-const UMLValue kList2[] = {UML_HEADER(g_r2), {VTB_USHORT, &g_r2.word, 0},
-                           {VTB_DOUBLE, &g_r2.value, 0}, UML_END};
+const UMLValue kList2[] = {
+    UML_HEADER(g_r2), {VTB_USHORT, &g_r2.word, 0}, {VTB_DOUBLE, &g_r2.value, 0}, UML_END};
 const UMLValue kList3[] = {UML_HEADER(g_r3),
                            {VTB_USHORT, &g_r3.word, 0},
                            UML_TEXT(g_r3.text1),
@@ -103,8 +105,11 @@ const UMLValue kList5[] = {UML_HEADER(g_r5),
                            {VTB_USHORT, &g_r5.words[1], 0},
                            {VTB_USHORT, &g_r5.words[2], 0},
                            UML_END};
-const UMLValue kList6[] = {UML_HEADER(g_r6), UML_TEXT(g_r6.text), {VTB_ULONG, &g_r6.value1, 0},
-                           {VTB_ULONG, &g_r6.value2, 0}, UML_END};
+const UMLValue kList6[] = {UML_HEADER(g_r6),
+                           UML_TEXT(g_r6.text),
+                           {VTB_ULONG, &g_r6.value1, 0},
+                           {VTB_ULONG, &g_r6.value2, 0},
+                           UML_END};
 const UMLValue kList7[] = {UML_HEADER(g_r7), UML_TEXT(g_r7.text), UML_END};
 const UMLValue kList10[] = {UML_HEADER(g_r10), UML_TEXT(g_r10.text), UML_END};
 const UMLValue kList11[] = {UML_HEADER(g_r11), UML_TEXT(g_r11.text1), UML_TEXT(g_r11.text2),

@@ -27,12 +27,11 @@ TEST(UMLValues, EveryListTypeBothWays) {
   double arr[3] = {1, 2.25, -3};
   int32_t i32 = -9;
   uint32_t u32 = 9;
-  const UMLValue list[] = {{VTB_SHORT, &s, 0},         {VTB_USHORT, &us, 0},
-                           {VTB_LONG, &l, 0},          {VTB_ULONG, &ul, 0},
-                           {VTB_DOUBLE, &d, 0},        {VTB_STRING, str, sizeof str},
-                           {UML_DOUBLE_ARRAY, arr, 0}, {3, nullptr, 0},
-                           {UML_INT32, &i32, 0},       {UML_UINT32, &u32, 0},
-                           {0, nullptr, 0}};
+  const UMLValue list[] = {
+      {VTB_SHORT, &s, 0},         {VTB_USHORT, &us, 0}, {VTB_LONG, &l, 0},
+      {VTB_ULONG, &ul, 0},        {VTB_DOUBLE, &d, 0},  {VTB_STRING, str, sizeof str},
+      {UML_DOUBLE_ARRAY, arr, 0}, {3, nullptr, 0},      {UML_INT32, &i32, 0},
+      {UML_UINT32, &u32, 0},      {0, nullptr, 0}};
   EXPECT_EQ("-3,65535,-7,4000000000,0.500000,ab,1.000000,2.250000,-3.000000,-9,9,",
             Take(UMLValuesToText(list, ',')));
   ASSERT_EQ(1, UMLTextToValues(list, ',', "1,2,3,4,5.5,abcdefgh,7,8,9,-10,11,"));
@@ -128,8 +127,8 @@ TEST(UMLRecords, KindsAndFailures) {
     int32_t size;
     int fields;
   };
-  const Case cases[] = {{1, 6, 3},   {2, 16, 5},  {3, 232, 20}, {4, 88, 18}, {5, 20, 7},
-                        {6, 48, 6},  {7, 208, 4}, {10, 134, 4}, {11, 294, 6}};
+  const Case cases[] = {{1, 6, 3},  {2, 16, 5},  {3, 232, 20}, {4, 88, 18}, {5, 20, 7},
+                        {6, 48, 6}, {7, 208, 4}, {10, 134, 4}, {11, 294, 6}};
   alignas(8) unsigned char record[300] = {};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -161,7 +160,7 @@ TEST(UMLRecords, ShortTextsFillWhatTheyHold) {
   };
   const Case cases[] = {
       {"1|2|3|4|", 1, 4, 0, 5, 0},
-      {"1|2|3|4|8", 1, 4, 0, 5, 0},  // the last value lacks its separator
+      {"1|2|3|4|8", 1, 4, 0, 5, 0},    // the last value lacks its separator
       {"1|2|3|x|||", 1, 77, 0, 5, 0},  // a non-number leaves its field
       {"", 0, 77, 0, 5, 0},
   };

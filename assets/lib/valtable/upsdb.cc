@@ -159,7 +159,8 @@ int UpsDbLoad(const ShmSegment* pSeg, const char* pszDefPath, const UpsDbDescrip
     uml::Definition d;
     if (!def.byId(valueId, &d) || d.size() == 0) return 0;
     // The value must lie inside the segment.
-    if (static_cast<uint64_t>(address - start) + static_cast<uint64_t>(d.size()) > segSize) return 0;
+    if (static_cast<uint64_t>(address - start) + static_cast<uint64_t>(d.size()) > segSize)
+      return 0;
     if (!VTBInsertNode(d.id, d.type(), d.size(), address, d.name.c_str())) return 0;
   }
   return 1;

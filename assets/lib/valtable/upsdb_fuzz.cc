@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const void* found = UpsDbFindSharedBounded(start, bound, id);
       if (found == nullptr) continue;
       const uint8_t* p = static_cast<const uint8_t*>(found);
-      QUORVI_FUZZ_CHECK(p >= start && p < start + bound, "a shared id's address lies in the segment");
+      QUORVI_FUZZ_CHECK(p >= start && p < start + bound,
+                        "a shared id's address lies in the segment");
     }
   }
   return 0;

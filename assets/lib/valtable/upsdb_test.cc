@@ -76,8 +76,8 @@ class UpsDbTest : public ::testing::Test {
 
 TEST_F(UpsDbTest, ReadsTheDescription) {
   UpsDbDescription desc;
-  ASSERT_EQ(1, UpsDbReadDescription(
-                   Description("8193|3\n8194|4\n4294967299|-4294967299\n").c_str(), &desc));
+  ASSERT_EQ(1, UpsDbReadDescription(Description("8193|3\n8194|4\n4294967299|-4294967299\n").c_str(),
+                                    &desc));
   EXPECT_STREQ("sleep 3", desc.program);
   EXPECT_STREQ("UPSMEM", desc.memName);
   EXPECT_EQ(8193, desc.values[0].valueId);

@@ -37,8 +37,8 @@ DefProfile::~DefProfile() { XDefClose(def_); }
 // id-text topic (field 16); each line starts with a value id.
 int32_t DefProfile::countIds(const char* pszSection, IdList list) {
   if (def_ == nullptr || pszSection == nullptr) return 0;
-  const int32_t n = list == IdList::kInfo ? XDefCountIds(def_, pszSection)
-                                          : XDefCountIdTexts(def_, pszSection);
+  const int32_t n =
+      list == IdList::kInfo ? XDefCountIds(def_, pszSection) : XDefCountIdTexts(def_, pszSection);
   return n > 0 ? n : 0;
 }
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-XMEMLIST g_table;                 // cbData 0 until VTBInit
-int32_t g_dummyPlaceholder = 0;   // shared storage of every dummy entry
+XMEMLIST g_table;                // cbData 0 until VTBInit
+int32_t g_dummyPlaceholder = 0;  // shared storage of every dummy entry
 long g_dummyCounter = 0;
 
 // Size of the work buffer of one dump line.
@@ -36,9 +36,9 @@ static_assert(sizeof(VTBEntry::id) == 4 && sizeof(VTBEntry::type) == 4 &&
               "entry id, type and size are 32 bits");
 
 constexpr TypeInfo kTypes[] = {
-    {VTB_SHORT, "SHORT", sizeof(int16_t)},   {VTB_USHORT, "USHORT", sizeof(uint16_t)},
-    {VTB_LONG, "LONG", sizeof(int32_t)},     {VTB_ULONG, "ULONG", sizeof(uint32_t)},
-    {VTB_DOUBLE, "DOUBLE", sizeof(double)},  {VTB_BYTE, "BYTE", sizeof(uint8_t)},
+    {VTB_SHORT, "SHORT", sizeof(int16_t)},  {VTB_USHORT, "USHORT", sizeof(uint16_t)},
+    {VTB_LONG, "LONG", sizeof(int32_t)},    {VTB_ULONG, "ULONG", sizeof(uint32_t)},
+    {VTB_DOUBLE, "DOUBLE", sizeof(double)}, {VTB_BYTE, "BYTE", sizeof(uint8_t)},
     {VTB_STRING, "STRING", sizeof(char)},
 };
 
@@ -49,8 +49,7 @@ int MatchId(void* pUser, const void* pElement) {
 }
 
 int MatchName(void* pUser, const void* pElement) {
-  return std::strcmp(static_cast<const VTBEntry*>(pElement)->name,
-                     static_cast<const char*>(pUser));
+  return std::strcmp(static_cast<const VTBEntry*>(pElement)->name, static_cast<const char*>(pUser));
 }
 
 // The node of the first entry with the id (or name), its record copied out.
@@ -63,8 +62,7 @@ XMEMLISTNODE* FindById(int32_t id, VTBEntry* pEntry) {
 
 XMEMLISTNODE* FindByName(const char* pszName, VTBEntry* pEntry) {
   if (!InUse() || pszName == nullptr) return nullptr;
-  XMEMLISTNODE* node =
-      XMemListFindIf(&g_table, const_cast<char*>(pszName), MatchName, nullptr);
+  XMEMLISTNODE* node = XMemListFindIf(&g_table, const_cast<char*>(pszName), MatchName, nullptr);
   if (node != nullptr) XMemListGetData(&g_table, node, pEntry);
   return node;
 }
@@ -117,49 +115,52 @@ std::string DumpLine(int32_t number, const VTBEntry& e) {
   switch (e.type) {
     case VTB_SHORT:
     case VTB_USHORT:
-      qstd::appendFormat(line, e.type == VTB_SHORT ? "\n%3d: %p %-20s SHORT  id:%-5d size:%-3d  %d"
+      qstd::appendFormat(line,
+                         e.type == VTB_SHORT ? "\n%3d: %p %-20s SHORT  id:%-5d size:%-3d  %d"
                                              : "\n%3d: %p %-20s USHORT id:%-5d size:%-3d  %d",
-                   number, e.data, name, e.id, e.size,
-                   static_cast<int>(VTBElementInt(e.type, e.data, e.size, 0)));
+                         number, e.data, name, e.id, e.size,
+                         static_cast<int>(VTBElementInt(e.type, e.data, e.size, 0)));
       for (int32_t i = 1; i < n; ++i)
         qstd::appendFormat(line, ":%d", static_cast<int>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_LONG:
-      qstd::appendFormat(line, "\n%3d: %p %-20s LONG   id:%-5d size:%-3d  %ld", number, e.data, name,
-                   e.id, e.size, static_cast<long>(VTBElementInt(e.type, e.data, e.size, 0)));
+      qstd::appendFormat(line, "\n%3d: %p %-20s LONG   id:%-5d size:%-3d  %ld", number, e.data,
+                         name, e.id, e.size,
+                         static_cast<long>(VTBElementInt(e.type, e.data, e.size, 0)));
       for (int32_t i = 1; i < n; ++i)
-        qstd::appendFormat(line, ":%ld", static_cast<long>(VTBElementInt(e.type, e.data, e.size, i)));
+        qstd::appendFormat(line, ":%ld",
+                           static_cast<long>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_ULONG:
-      qstd::appendFormat(line, "\n%3d: %p %-20s ULONG  id:%-5d size:%-3d  %lu", number, e.data, name,
-                   e.id, e.size,
-                   static_cast<unsigned long>(VTBElementInt(e.type, e.data, e.size, 0)));
+      qstd::appendFormat(line, "\n%3d: %p %-20s ULONG  id:%-5d size:%-3d  %lu", number, e.data,
+                         name, e.id, e.size,
+                         static_cast<unsigned long>(VTBElementInt(e.type, e.data, e.size, 0)));
       for (int32_t i = 1; i < n; ++i)
         qstd::appendFormat(line, ":%lu",
-                     static_cast<unsigned long>(VTBElementInt(e.type, e.data, e.size, i)));
+                           static_cast<unsigned long>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_DOUBLE:
       qstd::appendFormat(line, "\n%3d: %p %-20s DOUBLE id:%-5d size:%-3d  %f", number, e.data, name,
-                   e.id, e.size, VTBElementDouble(e.data, e.size, 0));
+                         e.id, e.size, VTBElementDouble(e.data, e.size, 0));
       for (int32_t i = 1; i < n; ++i)
         qstd::appendFormat(line, ":%f", VTBElementDouble(e.data, e.size, i));
       break;
     case VTB_BYTE:
-      qstd::appendFormat(line, "\n%3d: %p %-20s BYTE   id:%-5d size:%-3d  0x%02X", number, e.data, name,
-                   e.id, e.size,
-                   static_cast<unsigned>(VTBElementInt(e.type, e.data, e.size, 0)));
+      qstd::appendFormat(line, "\n%3d: %p %-20s BYTE   id:%-5d size:%-3d  0x%02X", number, e.data,
+                         name, e.id, e.size,
+                         static_cast<unsigned>(VTBElementInt(e.type, e.data, e.size, 0)));
       for (int32_t i = 1; i < n; ++i)
         qstd::appendFormat(line, ":0x%02X",
-                     static_cast<unsigned>(VTBElementInt(e.type, e.data, e.size, i)));
+                           static_cast<unsigned>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_STRING:
-      qstd::appendFormat(line, "\n%3d: %p %-20s STRING id:%-5d size:%-3d  %.*s", number, e.data, name,
-                   e.id, e.size, static_cast<int>(VTBTextLength(e.data, e.size)),
-                   e.data ? static_cast<const char*>(e.data) : "");
+      qstd::appendFormat(line, "\n%3d: %p %-20s STRING id:%-5d size:%-3d  %.*s", number, e.data,
+                         name, e.id, e.size, static_cast<int>(VTBTextLength(e.data, e.size)),
+                         e.data ? static_cast<const char*>(e.data) : "");
       break;
     default:
       qstd::appendFormat(line, "\n%3d: %p %-20s (typ:%d) id:%-5d size:%-3d", number, e.data, name,
-                   e.type, e.id, e.size);
+                         e.type, e.id, e.size);
       break;
   }
   if (line.size() > kDumpLineSize - 1) line.resize(kDumpLineSize - 1);
@@ -175,50 +176,49 @@ std::string XmlEntry(const std::string& indent, const VTBEntry& e) {
     case VTB_SHORT:
     case VTB_USHORT:
       qstd::appendFormat(out,
-                   e.type == VTB_SHORT
-                       ? "%s<value name=\"%s\" id=\"%d\" type=\"SHORT\" size=\"%d\">"
-                       : "%s<value name=\"%s\" id=\"%d\" type=\"USHORT\" size=\"%d\">",
-                   in, e.name, e.id, e.size);
+                         e.type == VTB_SHORT
+                             ? "%s<value name=\"%s\" id=\"%d\" type=\"SHORT\" size=\"%d\">"
+                             : "%s<value name=\"%s\" id=\"%d\" type=\"USHORT\" size=\"%d\">",
+                         in, e.name, e.id, e.size);
       for (int32_t i = 0; i < n; ++i)
         qstd::appendFormat(out, "<val><![CDATA[%d]]></val>",
-                     static_cast<int>(VTBElementInt(e.type, e.data, e.size, i)));
+                           static_cast<int>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_LONG:
     case VTB_ULONG:
       // ULONG entries are written with the type LONG as well.
       qstd::appendFormat(out, "%s<value name=\"%s\" id=\"%d\" type=\"LONG\" size=\"%d\">", in,
-                   e.name, e.id, e.size);
+                         e.name, e.id, e.size);
       for (int32_t i = 0; i < n; ++i) {
         int64_t v = VTBElementInt(e.type, e.data, e.size, i);
         if (e.type == VTB_LONG)
           qstd::appendFormat(out, "<val><![CDATA[%ld]]></val>", static_cast<long>(v));
-        else
-          qstd::appendFormat(out, "<val><![CDATA[%lu]]></val>", static_cast<unsigned long>(v));
+        else qstd::appendFormat(out, "<val><![CDATA[%lu]]></val>", static_cast<unsigned long>(v));
       }
       break;
     case VTB_DOUBLE:
       qstd::appendFormat(out, "%s<value name=\"%s\" id=\"%d\" type=\"DOUBLE\" size=\"%d\">", in,
-                   e.name, e.id, e.size);
+                         e.name, e.id, e.size);
       for (int32_t i = 0; i < n; ++i)
         qstd::appendFormat(out, "<val><![CDATA[%f]]></val>", VTBElementDouble(e.data, e.size, i));
       break;
     case VTB_BYTE:
       qstd::appendFormat(out, "%s<value name=\"%s\" id=\"%d\" type=\"BYTE\" size=\"%d\">", in,
-                   e.name, e.id, e.size);
+                         e.name, e.id, e.size);
       for (int32_t i = 0; i < n; ++i)
         qstd::appendFormat(out, "<val><![CDATA[0x%02X]]></val>",
-                     static_cast<unsigned>(VTBElementInt(e.type, e.data, e.size, i)));
+                           static_cast<unsigned>(VTBElementInt(e.type, e.data, e.size, i)));
       break;
     case VTB_STRING:
       qstd::appendFormat(out,
-                   "%s<value name=\"%s\" id=\"%d\" type=\"STRING\" size=\"%d\">"
-                   "<val><![CDATA[%.*s]]></val>",
-                   in, e.name, e.id, e.size, static_cast<int>(VTBTextLength(e.data, e.size)),
-                   e.data ? static_cast<const char*>(e.data) : "");
+                         "%s<value name=\"%s\" id=\"%d\" type=\"STRING\" size=\"%d\">"
+                         "<val><![CDATA[%.*s]]></val>",
+                         in, e.name, e.id, e.size, static_cast<int>(VTBTextLength(e.data, e.size)),
+                         e.data ? static_cast<const char*>(e.data) : "");
       break;
     default:
       qstd::appendFormat(out, "%s<value name=\"%s\" id=\"%d\" type=\"%d\" size=\"%d\"/>", in,
-                   e.name, e.id, e.type, e.size);
+                         e.name, e.id, e.type, e.size);
       return out;
   }
   out += "</value>\n";
@@ -252,10 +252,14 @@ int64_t VTBElementInt(int32_t type, const void* pData, int32_t size, int32_t i) 
     return 0;
   const unsigned char* p = static_cast<const unsigned char*>(pData) + static_cast<size_t>(i) * elem;
   switch (type) {
-    case VTB_SHORT: return vtb::Load<int16_t>(p);
-    case VTB_USHORT: return vtb::Load<uint16_t>(p);
-    case VTB_LONG: return vtb::Load<int32_t>(p);
-    case VTB_ULONG: return vtb::Load<uint32_t>(p);
+    case VTB_SHORT:
+      return vtb::Load<int16_t>(p);
+    case VTB_USHORT:
+      return vtb::Load<uint16_t>(p);
+    case VTB_LONG:
+      return vtb::Load<int32_t>(p);
+    case VTB_ULONG:
+      return vtb::Load<uint32_t>(p);
     case VTB_BYTE:
     case VTB_STRING:
       return *p;
@@ -346,7 +350,9 @@ int VTBGetEntryByName(const char* pszName, int32_t* pId, int32_t* pType, int32_t
   return Report(e, pId, pType, pSize, ppData, nullptr);
 }
 
-int VTBGetData(int32_t id, void** ppData) { return VTBGetEntry(id, nullptr, nullptr, ppData, nullptr); }
+int VTBGetData(int32_t id, void** ppData) {
+  return VTBGetEntry(id, nullptr, nullptr, ppData, nullptr);
+}
 
 int VTBGetDataByName(const char* pszName, void** ppData) {
   return VTBGetEntryByName(pszName, nullptr, nullptr, nullptr, ppData);
@@ -495,9 +501,9 @@ int VTBDump(char* pBuffer, int32_t bufferSize) {
   };
   std::string header;
   qstd::appendFormat(header,
-               "ValTable at 0x%p. %d values.\n"
-               "=========================================================\n",
-               static_cast<void*>(&g_table), count);
+                     "ValTable at 0x%p. %d values.\n"
+                     "=========================================================\n",
+                     static_cast<void*>(&g_table), count);
   if (!add(header)) return 1;
   int32_t number = 0;
   bool room = true;

@@ -89,8 +89,7 @@ int32_t VTBGetCount();
 int VTBInsertDummy(int32_t id);
 
 // One line per entry on standard output with its first element.
-int VTBPrintEntry(int32_t id, int32_t type, int32_t size, const void* pData,
-                  const char* pszName);
+int VTBPrintEntry(int32_t id, int32_t type, int32_t size, const void* pData, const char* pszName);
 int VTBPrintById(int32_t id);
 int VTBPrintByName(const char* pszName);
 // The whole table as text into a buffer of at least VTB_DUMP_MIN bytes; cut

@@ -217,13 +217,20 @@ std::vector<Rendering> Renderings() {
 
 const char* DumpTypeWord(int32_t type) {
   switch (type) {
-    case VTB_SHORT: return "SHORT ";
-    case VTB_USHORT: return "USHORT";
-    case VTB_LONG: return "LONG  ";
-    case VTB_ULONG: return "ULONG ";
-    case VTB_DOUBLE: return "DOUBLE";
-    case VTB_BYTE: return "BYTE  ";
-    default: return "STRING";
+    case VTB_SHORT:
+      return "SHORT ";
+    case VTB_USHORT:
+      return "USHORT";
+    case VTB_LONG:
+      return "LONG  ";
+    case VTB_ULONG:
+      return "ULONG ";
+    case VTB_DOUBLE:
+      return "DOUBLE";
+    case VTB_BYTE:
+      return "BYTE  ";
+    default:
+      return "STRING";
   }
 }
 
@@ -250,11 +257,11 @@ TEST_F(ValTableTest, EveryTypeInEveryRendering) {
 
     CaptureStdout();
     VTBPrintById(42);
-    std::string print = r.print == nullptr
-                            ? Fmt("Name:val (%p) ID:42 Type:unknown Size:%d &Val:%p\n", data,
-                                  r.size, data)
-                            : Fmt("Name:val (%p) ID:42 Type:%s Size:%d %s\n", data,
-                                  VTBTypeName(r.type), r.size, r.print);
+    std::string print =
+        r.print == nullptr
+            ? Fmt("Name:val (%p) ID:42 Type:unknown Size:%d &Val:%p\n", data, r.size, data)
+            : Fmt("Name:val (%p) ID:42 Type:%s Size:%d %s\n", data, VTBTypeName(r.type), r.size,
+                  r.print);
     EXPECT_EQ(print, GetCapturedStdout());
 
     const char* xmlType = r.type == VTB_ULONG ? "LONG" : VTBTypeName(r.type);

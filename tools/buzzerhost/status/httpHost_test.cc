@@ -48,9 +48,8 @@ pid_t spawn(std::vector<std::string> words, const std::string& inPath, int outFd
   // Under AddressSanitizer freed memory is held back (256 MB by default)
   // before reuse; a small hold keeps the memory figures the program's own.
   const char* asan = getenv("ASAN_OPTIONS");
-  const std::string asanOptions =
-      std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
-      "quarantine_size_mb=16";
+  const std::string asanOptions = std::string(asan != nullptr ? asan : "") +
+                                  (asan != nullptr && *asan ? ":" : "") + "quarantine_size_mb=16";
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
@@ -188,10 +187,9 @@ class Host {
           int32_t& polls = seen[line.getString("device", std::string())];
           polls = std::max(polls, line.getInt32("poll", 0));
           return seen.size() >= devices &&
-                 std::all_of(seen.begin(), seen.end(),
-                             [n](const std::pair<const std::string, int32_t>& p) {
-                               return p.second >= n;
-                             });
+                 std::all_of(
+                     seen.begin(), seen.end(),
+                     [n](const std::pair<const std::string, int32_t>& p) { return p.second >= n; });
         },
         limit);
   }
@@ -254,26 +252,27 @@ class HttpHostTest : public ::testing::Test {
   std::string config(const std::string& name) {
     return dir.Write(name + ".json",
                      "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"" +
-                         name + "\", \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0,"
+                         name +
+                         "\", \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0,"
                          " \"alarm\": 0}");
   }
 
   // Headless Chromium on url with a fresh profile; what it prints (the DOM
   // with --dump-dom).
   ToolRun chromium(const std::string& action, const std::string& url) {
-    std::vector<std::string> words = {"chromium",
-                                      "--headless",
-                                      "--disable-gpu",
-                                      "--disable-quic",
-                                      "--no-first-run",
-                                      "--disable-background-networking",
-                                      "--disable-component-update",
-                                      "--disable-sync",
-                                      "--user-data-dir=" + dir.File("chromium-" +
-                                                                    std::to_string(++runs)),
-                                      "--window-size=1000,700",
-                                      action,
-                                      url};
+    std::vector<std::string> words = {
+        "chromium",
+        "--headless",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--user-data-dir=" + dir.File("chromium-" + std::to_string(++runs)),
+        "--window-size=1000,700",
+        action,
+        url};
     if (geteuid() == 0) words.insert(words.begin() + 1, "--no-sandbox");
     return runTool(words, "", dir, seconds(90));
   }
@@ -325,8 +324,7 @@ TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
     const quorvi::BSONObject* poll = nullptr;
     for (const quorvi::BSONObject& line : lines) {
       if (line.getString("event", std::string()) == "poll" &&
-          line.getString("device", std::string()) == device &&
-          line.getInt32("poll", 0) == polls) {
+          line.getString("device", std::string()) == device && line.getInt32("poll", 0) == polls) {
         poll = &line;
       }
     }
@@ -334,8 +332,7 @@ TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
     for (const std::pair<const char*, const char*>& output :
          {std::make_pair("RELAIS", "relay"), std::make_pair("BUZZER_ALARM", "buzzer alarm"),
           std::make_pair("MUTE", "mute"), std::make_pair("HIGHFREQ", "high frequency")}) {
-      EXPECT_EQ(std::to_string(poll->getInt32(std::string("document.buzzer.") + output.first,
-                                              -1)),
+      EXPECT_EQ(std::to_string(poll->getInt32(std::string("document.buzzer.") + output.first, -1)),
                 moduleValue(xml, device, std::string("output.") + output.second))
           << device << " " << output.first;
     }
@@ -345,8 +342,7 @@ TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
   }
 
   const std::string metricsPath = dir.Write("metrics.txt", bodies["/metrics"]);
-  const ToolRun promtool = runTool({"promtool", "check", "metrics"}, metricsPath, dir,
-                                   seconds(30));
+  const ToolRun promtool = runTool({"promtool", "check", "metrics"}, metricsPath, dir, seconds(30));
   EXPECT_EQ(0, promtool.status) << promtool.output << "\n" << bodies["/metrics"];
   for (const char* line : {"buzzerhost_device_state{device=\"hall\"} 4\n",
                            "buzzerhost_output{device=\"cellar\",output=\"MUTE\"} 1\n",
@@ -368,10 +364,10 @@ TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
 // kSwitchAfter, and a later load shows it on.
 TEST_F(HttpHostTest, BrowserShowsEachDeviceAndTheRelaySwitch) {
   constexpr int32_t kSwitchAfter = 15;
-  Host host({"--simulate=state=0x05", "--interval=200", "--http=0", "--name=browser-bench",
-             "--request=" + std::to_string(kSwitchAfter) + ":set=1,0", config("hall"),
-             config("cellar")},
-            dir);
+  Host host(
+      {"--simulate=state=0x05", "--interval=200", "--http=0", "--name=browser-bench",
+       "--request=" + std::to_string(kSwitchAfter) + ":set=1,0", config("hall"), config("cellar")},
+      dir);
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
   ASSERT_TRUE(host.waitPolls(1, 2, seconds(30))) << host.out();
@@ -517,18 +513,18 @@ TEST_F(HttpHostTest, BadClientsAndAFloodLeavePollingUndisturbed) {
   // Memory: the second round adds next to nothing to what the first one
   // took, and neither takes much.
   EXPECT_GT(rssBefore, 0);
-  EXPECT_LT(rssAfter - rssHalfway, 8 * 1024) << rssHalfway << " KiB halfway, " << rssAfter
-                                             << " KiB after";
-  EXPECT_LT(rssAfter - rssBefore, 64 * 1024) << rssBefore << " KiB before, " << rssAfter
-                                             << " KiB after";
+  EXPECT_LT(rssAfter - rssHalfway, 8 * 1024)
+      << rssHalfway << " KiB halfway, " << rssAfter << " KiB after";
+  EXPECT_LT(rssAfter - rssBefore, 64 * 1024)
+      << rssBefore << " KiB before, " << rssAfter << " KiB after";
   std::cout << "idle connections: " << idleAnswered << " answered, " << idleRefused
             << " refused\nflood: " << kFloodThreads << " clients for "
             << std::chrono::duration_cast<seconds>(kFloodTime).count() << " s, " << answered
             << " answered (" << answered / std::chrono::duration_cast<seconds>(kFloodTime).count()
             << "/s), " << refused << " refused\npoll gaps: " << shortest << " to " << longest
-            << " ms for " << kIntervalMs << " ms over " << starts.size() << " polls\nresident: "
-            << rssBefore << " KiB before, " << rssHalfway << " KiB halfway, " << rssAfter
-            << " KiB after" << std::endl;
+            << " ms for " << kIntervalMs << " ms over " << starts.size()
+            << " polls\nresident: " << rssBefore << " KiB before, " << rssHalfway
+            << " KiB halfway, " << rssAfter << " KiB after" << std::endl;
   EXPECT_EQ(0, host.stop()) << host.err();
 }
 

@@ -15,7 +15,8 @@ bool parseListenAddress(const std::string& text, std::string* pAddress, uint16_t
     }
     if (address.empty()) return false;
   }
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+  if (port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   const unsigned long value = std::stoul(port);

@@ -14,12 +14,18 @@ TEST(ListenAddressTest, SplitsAddressAndPort) {
     uint16_t port;
   };
   const Case cases[] = {
-      {"8080", true, "127.0.0.1", 8080},     {"0", true, "127.0.0.1", 0},
-      {"0.0.0.0:80", true, "0.0.0.0", 80},   {"[::1]:65535", true, "::1", 65535},
-      {"localhost:9", true, "localhost", 9}, {"65536", false, "", 0},
-      {"", false, "", 0},                    {":8080", false, "", 0},
-      {"host:", false, "", 0},               {"80x", false, "", 0},
-      {"-1", false, "", 0},                  {"123456", false, "", 0},
+      {"8080", true, "127.0.0.1", 8080},
+      {"0", true, "127.0.0.1", 0},
+      {"0.0.0.0:80", true, "0.0.0.0", 80},
+      {"[::1]:65535", true, "::1", 65535},
+      {"localhost:9", true, "localhost", 9},
+      {"65536", false, "", 0},
+      {"", false, "", 0},
+      {":8080", false, "", 0},
+      {"host:", false, "", 0},
+      {"80x", false, "", 0},
+      {"-1", false, "", 0},
+      {"123456", false, "", 0},
   };
   for (const Case& c : cases) {
     std::string address = "unchanged";

@@ -210,11 +210,9 @@ std::string metricsText(const StatusSnapshot& s) {
   metricHead(out, "buzzerhost_device_state", "gauge",
              "Device state: 0 no data, 1 initializing, 2 not responding, 4 connected.");
   for (const DeviceStatus& d : s.devices) {
-    out << "buzzerhost_device_state{device=\"" << labelValue(d.name) << "\"} " << d.state
-        << '\n';
+    out << "buzzerhost_device_state{device=\"" << labelValue(d.name) << "\"} " << d.state << '\n';
   }
-  metricHead(out, "buzzerhost_output", "gauge",
-             "Output bit of the last report (1 on, 0 off).");
+  metricHead(out, "buzzerhost_output", "gauge", "Output bit of the last report (1 on, 0 off).");
   for (const DeviceStatus& d : s.devices) {
     const BSONObject bits = d.lastReport.getObject("buzzer", false);
     for (BSONPair p = bits.begin(); !bits.isEmpty() && p != bits.end(); ++p) {

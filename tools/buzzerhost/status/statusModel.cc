@@ -27,11 +27,16 @@ std::string printable(const std::string& text) {
 
 std::string stateWords(int32_t state) {
   switch (state) {
-    case 0: return "no data";
-    case 1: return "initializing";
-    case 2: return "not responding";
-    case 4: return "connected";
-    default: return "state " + std::to_string(state);
+    case 0:
+      return "no data";
+    case 1:
+      return "initializing";
+    case 2:
+      return "not responding";
+    case 4:
+      return "connected";
+    default:
+      return "state " + std::to_string(state);
   }
 }
 

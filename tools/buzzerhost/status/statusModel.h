@@ -28,14 +28,14 @@ constexpr std::array<double, 12> kExchangeBuckets = {0.001, 0.0025, 0.005, 0.01,
 
 struct DeviceStatus {
   std::string name;
-  int32_t id = 0;            // the configuration's "id"
-  int32_t state = 0;         // kNoData until the device says otherwise
-  BSONObject lastReport;     // an independent copy; empty before the first answer
-  time_t lastAnswer = 0;     // when the last report came; 0: never
-  int64_t polls = 0;         // GetData calls
-  int64_t answered = 0;      // of them, calls that brought a report
-  int64_t failures = 0;      // of them, calls that returned a failure
-  std::string lastFailure;   // the last failure's status text
+  int32_t id = 0;           // the configuration's "id"
+  int32_t state = 0;        // kNoData until the device says otherwise
+  BSONObject lastReport;    // an independent copy; empty before the first answer
+  time_t lastAnswer = 0;    // when the last report came; 0: never
+  int64_t polls = 0;        // GetData calls
+  int64_t answered = 0;     // of them, calls that brought a report
+  int64_t failures = 0;     // of them, calls that returned a failure
+  std::string lastFailure;  // the last failure's status text
   // Exchange times of all GetData calls: counts per bucket (the last one
   // for longer times), their sum in seconds.
   std::array<int64_t, kExchangeBuckets.size() + 1> exchangeCounts{};
@@ -67,8 +67,7 @@ class StatusModel {
   void stateChanged(size_t device, int32_t state);
   // One GetData call: its status, the report document it brought (null or
   // empty for none) and how long it took.
-  void polled(size_t device, const Status& status, const BSONObject* pReport,
-              double seconds);
+  void polled(size_t device, const Status& status, const BSONObject* pReport, double seconds);
   // Something that went wrong outside polling (a control request, ...).
   void failure(size_t device, const std::string& what);
 

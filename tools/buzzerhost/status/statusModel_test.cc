@@ -18,8 +18,9 @@ BSONObject report(const char* name, int relay, int buzzer) {
   const std::string json = std::string("{\"report\": {\"name\": \"") + name +
                            "\", \"time\": \"24.12.2026 10:00\", \"refresh\": 10, "
                            "\"_platform\": \"kv920\"}, \"buzzer\": {\"HIGHFREQ\": 0, \"MUTE\": 1, "
-                           "\"RELAIS\": " + std::to_string(relay) +
-                           ", \"BUZZER_ALARM\": " + std::to_string(buzzer) + "}}";
+                           "\"RELAIS\": " +
+                           std::to_string(relay) + ", \"BUZZER_ALARM\": " + std::to_string(buzzer) +
+                           "}}";
   EXPECT_TRUE(b.fromJSON(json.c_str()).ok()) << json;
   return b.toObject(true);
 }
@@ -47,11 +48,11 @@ TEST(StatusModelTest, EventsTellStateAndOutputChangesAndFailuresOnce) {
   model.polled(hall, lost, nullptr, 0.3);  // the same failure again
   model.failure(hall, "request set=1,0 failed");
 
-  EXPECT_EQ((std::vector<std::string>{
-                "hall: initializing", "hall: connected", "hall: high frequency off",
-                "hall: mute on", "hall: relay off", "hall: buzzer alarm on", "hall: relay on",
-                "hall: poll failed: Failed: Buzzer Device get BuzzerState",
-                "hall: request set=1,0 failed"}),
+  EXPECT_EQ((std::vector<std::string>{"hall: initializing", "hall: connected",
+                                      "hall: high frequency off", "hall: mute on",
+                                      "hall: relay off", "hall: buzzer alarm on", "hall: relay on",
+                                      "hall: poll failed: Failed: Buzzer Device get BuzzerState",
+                                      "hall: request set=1,0 failed"}),
             eventTexts(model));
 
   const DeviceStatus d = model.snapshot().devices.at(hall);
@@ -151,18 +152,18 @@ TEST(StatusFormatsTest, MetricsEscapeLabelsAndCountCumulatively) {
   model.polled(d, Status::OK(), &on, 0.0005);
   model.polled(d, Status::Failed("gone"), nullptr, 0.2);
   const std::string text = metricsText(model.snapshot());
-  for (const char* line : {
-           "buzzerhost_device_state{device=\"a\\\"b\\\\c\"} 0\n",
-           "buzzerhost_output{device=\"a\\\"b\\\\c\",output=\"RELAIS\"} 1\n",
-           "buzzerhost_polls_total{device=\"a\\\"b\\\\c\"} 2\n",
-           "buzzerhost_answered_polls_total{device=\"a\\\"b\\\\c\"} 1\n",
-           "buzzerhost_poll_failures_total{device=\"a\\\"b\\\\c\"} 1\n",
-           "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.001\"} 1\n",
-           "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.1\"} 1\n",
-           "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.25\"} 2\n",
-           "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"+Inf\"} 2\n",
-           "buzzerhost_exchange_seconds_count{device=\"a\\\"b\\\\c\"} 2\n",
-           "# TYPE buzzerhost_exchange_seconds histogram\n"}) {
+  for (const char* line :
+       {"buzzerhost_device_state{device=\"a\\\"b\\\\c\"} 0\n",
+        "buzzerhost_output{device=\"a\\\"b\\\\c\",output=\"RELAIS\"} 1\n",
+        "buzzerhost_polls_total{device=\"a\\\"b\\\\c\"} 2\n",
+        "buzzerhost_answered_polls_total{device=\"a\\\"b\\\\c\"} 1\n",
+        "buzzerhost_poll_failures_total{device=\"a\\\"b\\\\c\"} 1\n",
+        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.001\"} 1\n",
+        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.1\"} 1\n",
+        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.25\"} 2\n",
+        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"+Inf\"} 2\n",
+        "buzzerhost_exchange_seconds_count{device=\"a\\\"b\\\\c\"} 2\n",
+        "# TYPE buzzerhost_exchange_seconds histogram\n"}) {
     EXPECT_NE(std::string::npos, text.find(line)) << line << "\n" << text;
   }
 }

@@ -39,17 +39,15 @@ MHD_Result send(MHD_Connection* connection, const StatusServer::Reply& r, bool w
   return queued;
 }
 
-MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url,
-                     const char* method, const char*, const char*, size_t* pUploadSize,
-                     void** pRequestState) {
+MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char*, const char*, size_t* pUploadSize, void** pRequestState) {
   const StatusServer* server = static_cast<const StatusServer*>(cls);
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
       std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
     // Answered at once; the library closes the connection instead of
     // reading a body.
     return send(connection,
-                reply(MHD_HTTP_METHOD_NOT_ALLOWED, kText, "only GET and HEAD are served\n"),
-                true);
+                reply(MHD_HTTP_METHOD_NOT_ALLOWED, kText, "only GET and HEAD are served\n"), true);
   }
   // The first call only announces the request: answering once the head
   // is complete (and any body is skipped) keeps the connection alive.
@@ -81,8 +79,7 @@ StatusServer::Reply StatusServer::get(const std::string& path) const {
     return reply(200, "application/json", devicesJson(model_->snapshot()));
   }
   if (path == "/metrics") {
-    return reply(200, "text/plain; version=0.0.4; charset=utf-8",
-                 metricsText(model_->snapshot()));
+    return reply(200, "text/plain; version=0.0.4; charset=utf-8", metricsText(model_->snapshot()));
   }
   if (path == "/status.xml" || path == "/") {
     std::string xml;
@@ -123,13 +120,11 @@ bool StatusServer::start(const std::string& address, uint16_t port, std::string*
   if (found->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
   errno = 0;
   daemon_ = MHD_start_daemon(
-      flags, port, nullptr, nullptr, &onRequest, this,
-      MHD_OPTION_SOCK_ADDR, found->ai_addr,
+      flags, port, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR, found->ai_addr,
       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits_.maxConnections),
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits_.idleTimeoutSeconds),
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory,
-      MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits_.threads),
-      MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory, MHD_OPTION_THREAD_POOL_SIZE,
+      static_cast<unsigned>(limits_.threads), MHD_OPTION_END);
   const int why = errno;
   freeaddrinfo(found);
   if (daemon_ == nullptr) {

@@ -117,8 +117,7 @@ TEST_F(StatusServerTest, ServedDocumentsParseAndShowTheDevice) {
   const HttpReply page = HttpGet(port, "/");
   ASSERT_EQ(200, page.status);
   EXPECT_NE(std::string::npos, page.body.find("<meta http-equiv=\"refresh\" content=\"7\">"));
-  EXPECT_NE(std::string::npos, page.body.find("hall &lt;east&gt; &amp; \"west\""))
-      << page.body;
+  EXPECT_NE(std::string::npos, page.body.find("hall &lt;east&gt; &amp; \"west\"")) << page.body;
   EXPECT_NE(std::string::npos, page.body.find("relay: on"));
   EXPECT_NE(std::string::npos, page.body.find("buzzer alarm: on"));
   EXPECT_NE(std::string::npos, page.body.find("mute: off"));
@@ -138,8 +137,8 @@ TEST_F(StatusServerTest, ServedDocumentsParseAndShowTheDevice) {
   EXPECT_NE(std::string::npos, attic.find("Last answer: <span class=\"last-answer\">never"));
   EXPECT_NE(std::string::npos, attic.find("Last failure: Failed: Buzzer Device get BuzzerState"));
   EXPECT_NE(std::string::npos, later.body.find("attic: poll failed"));
-  doc = htmlReadMemory(page.body.data(), static_cast<int>(page.body.size()), "status.html",
-                       nullptr, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+  doc = htmlReadMemory(page.body.data(), static_cast<int>(page.body.size()), "status.html", nullptr,
+                       HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
   EXPECT_NE(nullptr, doc);
   xmlFreeDoc(doc);
 }

@@ -87,13 +87,12 @@ Status BuzzerDataReport::fillReport() {
   // The whole report in one buffer: the name and the time text plus the
   // fixed keys and values come to less than this.
   m_oDoc.reserve(static_cast<uint32_t>(kReportFixedSize + std::strlen(name) + std::strlen(time)));
-  const bool reportOk =
-      m_oDoc.beginDocument("report", &m_oReportSection) &&
-      m_oReportSection.appendString("name", name) &&
-      m_oReportSection.appendString("time", time) &&
-      m_oReportSection.appendInt32("refresh", kRefreshSeconds) &&
-      m_oReportSection.appendString("_platform", kPlatform) &&
-      m_oDoc.endDocument(&m_oReportSection);
+  const bool reportOk = m_oDoc.beginDocument("report", &m_oReportSection) &&
+                        m_oReportSection.appendString("name", name) &&
+                        m_oReportSection.appendString("time", time) &&
+                        m_oReportSection.appendInt32("refresh", kRefreshSeconds) &&
+                        m_oReportSection.appendString("_platform", kPlatform) &&
+                        m_oDoc.endDocument(&m_oReportSection);
   if (!reportOk) return Status::Failed("Buzzer Report.");
 
   if (!m_oDoc.beginDocument("buzzer", &m_oBuzzerSection)) {
@@ -114,7 +113,8 @@ Status BuzzerDataReport::fillReport() {
 bool BuzzerDataReport::takeSectionIfChanged(BSONObject* pLast) const {
   const BSONObject doc = m_oDoc.toObject(false);
   const BSONValue section = doc.get("buzzer");
-  if (!pLast->isEmpty() && section.type() == BSON_TYPE_DOCUMENT && pLast->size() == section.size() &&
+  if (!pLast->isEmpty() && section.type() == BSON_TYPE_DOCUMENT &&
+      pLast->size() == section.size() &&
       std::memcmp(pLast->data(), section.data(), section.size()) == 0) {
     return false;
   }

@@ -44,8 +44,8 @@ void* countedAlignedAlloc(size_t alignment, size_t n) {
   return std::aligned_alloc(alignment, n);
 }
 const bool g_vtableSet = [] {
-  static const bson_mem_vtable_t vtable = {countedMalloc, countedCalloc, countedRealloc,
-                                           std::free, countedAlignedAlloc, {nullptr}};
+  static const bson_mem_vtable_t vtable = {countedMalloc, countedCalloc,       countedRealloc,
+                                           std::free,     countedAlignedAlloc, {nullptr}};
   bson_mem_set_vtable(&vtable);
   return true;
 }();
@@ -98,8 +98,8 @@ void libbsonPass(benchmark::State& state, bool changing) {
     struct tm local;
     char text[64] = "";
     if (localtime_r(&kTime, &local) != nullptr) {
-      std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", local.tm_mday,
-                    local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min);
+      std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", local.tm_mday, local.tm_mon + 1,
+                    local.tm_year + 1900, local.tm_hour, local.tm_min);
     }
     bson_t* doc = bson_new();
     bson_t child;

@@ -68,12 +68,18 @@ auto underLock(std::mutex& mutex, bool bHeld, Fn fn) -> decltype(fn()) {
 
 const char* stateName(int32_t state) {
   switch (state) {
-    case kNoData: return "kNoData";
-    case kInitializing: return "kInitializing";
-    case kNotResponding: return "kNotResponding";
-    case kStateReserved3: return "state 3";
-    case kConnected: return "kConnected";
-    default: return "invalid state";
+    case kNoData:
+      return "kNoData";
+    case kInitializing:
+      return "kInitializing";
+    case kNotResponding:
+      return "kNotResponding";
+    case kStateReserved3:
+      return "state 3";
+    case kConnected:
+      return "kConnected";
+    default:
+      return "invalid state";
   }
 }
 

@@ -24,7 +24,8 @@ const quorvi::testing::TempDir& Dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = Dir().Write("config.json", std::string(reinterpret_cast<const char*>(data), size));
+  const std::string path =
+      Dir().Write("config.json", std::string(reinterpret_cast<const char*>(data), size));
   quorvi::BSONBuilder args;
   args.appendString("cfgfile", path);
   quorvi::BSONObject config;
@@ -34,17 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     taken = device.loadConfig(args.toObject(false)).ok();
   }
   if (!taken || !quorvi::loadJSON(path, &config).ok()) return 0;
-  QUORVI_FUZZ_CHECK(quorvi::buzzer::BuzzerDevice::checkConfig(config).ok(), "a taken configuration checks");
+  QUORVI_FUZZ_CHECK(quorvi::buzzer::BuzzerDevice::checkConfig(config).ok(),
+                    "a taken configuration checks");
   const std::string saved = Dir().File("saved.json");
   if (!quorvi::saveJSON(saved, config).ok()) return 0;
   quorvi::BSONObject back;
-  QUORVI_FUZZ_CHECK(quorvi::loadJSON(saved, &back).ok(), "a saved configuration loads", config.toJSON());
+  QUORVI_FUZZ_CHECK(quorvi::loadJSON(saved, &back).ok(), "a saved configuration loads",
+                    config.toJSON());
   QUORVI_FUZZ_CHECK(quorvi::internal::sameDocument(config.document().get(), back.document().get()),
                     "a saved configuration loads as the one saved", config.toJSON());
-  QUORVI_FUZZ_CHECK(quorvi::buzzer::BuzzerDevice::checkConfig(back).ok(), "a saved configuration checks");
+  QUORVI_FUZZ_CHECK(quorvi::buzzer::BuzzerDevice::checkConfig(back).ok(),
+                    "a saved configuration checks");
   quorvi::BSONBuilder again;
   again.appendString("cfgfile", saved);
   quorvi::buzzer::BuzzerDevice device;
-  QUORVI_FUZZ_CHECK(device.loadConfig(again.toObject(false)).ok(), "a saved configuration starts a device");
+  QUORVI_FUZZ_CHECK(device.loadConfig(again.toObject(false)).ok(),
+                    "a saved configuration starts a device");
   return 0;
 }

@@ -153,7 +153,8 @@ TEST_F(BuzzerDeviceTest, CreationRefusesUnusableConfiguration) {
        "Invalid argument: Config timeout|comstr|name|id"},
       {"no timeout", true, "{\"comstr\": \"x\", \"name\": \"n\", \"id\": 1}",
        "Invalid argument: Config timeout|comstr|name|id"},
-      {"timeout as text", true, "{\"timeout\": \"1000\", \"comstr\": \"x\", \"name\": 1, \"id\": 1}",
+      {"timeout as text", true,
+       "{\"timeout\": \"1000\", \"comstr\": \"x\", \"name\": 1, \"id\": 1}",
        "Invalid argument: Config timeout|comstr|name|id"},
       {"timeout as double", true, "{\"timeout\": 1.5, \"comstr\": \"x\", \"name\": 1, \"id\": 1}",
        "Invalid argument: Config timeout|comstr|name|id"},
@@ -306,9 +307,10 @@ TEST_F(BuzzerDeviceTest, TimeoutIsTakenWhenThePortOpens) {
 
   // A bool time-out passes the check but is no number: a wait of 0.
   EXPECT_EQ("Failed: Buzzer Device set BuzzerConfig",
-            device->SetProperty("config.current",
-                                fromJson("{\"timeout\": true, \"comstr\": \"" + unit.comstr() +
-                                         "\", \"name\": \"n\", \"id\": 1}"))
+            device
+                ->SetProperty("config.current",
+                              fromJson("{\"timeout\": true, \"comstr\": \"" + unit.comstr() +
+                                       "\", \"name\": \"n\", \"id\": 1}"))
                 .toString());
   ASSERT_TRUE(device->Disconnect().ok());
   start = Clock::now();
@@ -366,9 +368,8 @@ TEST_F(BuzzerDeviceTest, ReportHoldsSectionsAndBits) {
   EXPECT_EQ("kv920", doc.getString("report._platform", std::string()));
   EXPECT_EQ(16u, doc.getString("report.time", std::string()).size());  // dd.mm.yyyy hh:mm
   BSONObject buzzer = doc.getObject("buzzer", true);
-  EXPECT_EQ(
-      "{ \"HIGHFREQ\" : 0, \"MUTE\" : 1, \"RELAIS\" : 0, \"BUZZER_ALARM\" : 1 }",
-      buzzer.toJSON());
+  EXPECT_EQ("{ \"HIGHFREQ\" : 0, \"MUTE\" : 1, \"RELAIS\" : 0, \"BUZZER_ALARM\" : 1 }",
+            buzzer.toJSON());
 
   time_t t = 0;
   EXPECT_TRUE(report->GetTime(&t));
@@ -409,7 +410,7 @@ TEST_F(BuzzerDeviceTest, OnlyChangedReportsReachTheListener) {
   EXPECT_EQ((Events{"report"}), notified());  // first after the probe
   EXPECT_EQ(Events{}, notified());            // same state byte
   unit.setExtraBits(0xA0);
-  EXPECT_EQ(Events{}, notified());            // bits 4 to 7 are not reported
+  EXPECT_EQ(Events{}, notified());  // bits 4 to 7 are not reported
   unit.setState(0x02);
   EXPECT_EQ((Events{"report"}), notified());
   EXPECT_EQ(Events{}, notified());
@@ -578,9 +579,8 @@ TEST_F(ConfigReplaceTest, ReplaceChecksSavesAndWritesOutputs) {
   const std::string before = fileContent();
   sentSinceLast();
 
-  const BSONObject config =
-      fromJson(configText(kAnswerTimeoutMs, outputs("true", "0", "1", "false") +
-                                                ", \"extra\": \"kept\""));
+  const BSONObject config = fromJson(
+      configText(kAnswerTimeoutMs, outputs("true", "0", "1", "false") + ", \"extra\": \"kept\""));
   EXPECT_EQ("OK", device->SetProperty("config.current", config).toString());
   EXPECT_EQ(std::string(1, static_cast<char>(0xA6)), sentSinceLast());
   EXPECT_EQ(kStateHighFreq | kStateMute, unit.state());
@@ -673,8 +673,9 @@ TEST_F(ConfigReplaceTest, WriteFailures) {
     SCOPED_TRACE("an output value that is not integral: nothing sent");
     sentSinceLast();
     EXPECT_EQ("Failed: Buzzer Device set BuzzerConfig",
-              device->SetProperty("config.current",
-                                  fromJson(configText(30, outputs("0", "\"1\"", "0", "0"))))
+              device
+                  ->SetProperty("config.current",
+                                fromJson(configText(30, outputs("0", "\"1\"", "0", "0"))))
                   .toString());
     EXPECT_EQ("Failed: Buzzer Device set BuzzerConfig",
               device->SetProperty("config.current", fromJson(configText(30))).toString());
@@ -684,9 +685,10 @@ TEST_F(ConfigReplaceTest, WriteFailures) {
     SCOPED_TRACE("an answer after the third wait still counts");
     unit.setDelay(Millis(kSilentTimeoutMs * 5 / 2));
     unit.setState(0x00);
-    EXPECT_EQ("OK", device->SetProperty("config.current",
-                                        fromJson(configText(30, outputs("1", "1", "1", "1"))))
-                        .toString());
+    EXPECT_EQ(
+        "OK",
+        device->SetProperty("config.current", fromJson(configText(30, outputs("1", "1", "1", "1"))))
+            .toString());
   }
   {
     SCOPED_TRACE("a silent unit: sent, then given up after five waits");
@@ -740,7 +742,8 @@ TEST_F(BuzzerDeviceTest, IoControlSetSendsControlByteThenQuery) {
   EXPECT_EQ(std::string("\x1a\x00", 2), sentSinceLast());
   EXPECT_EQ(kStateRelay, unit.state());
 
-  const BSONObject both = fromJson("{\"relais_on_off\": true, \"buzzer_on_off\": {\"$numberLong\": \"2\"}}");
+  const BSONObject both =
+      fromJson("{\"relais_on_off\": true, \"buzzer_on_off\": {\"$numberLong\": \"2\"}}");
   EXPECT_TRUE(device->IoControl("set", &both, nullptr).ok());
   ASSERT_TRUE(unit.waitReceived(seen + 2, Millis(1000)));
   EXPECT_EQ(std::string("\x19\x00", 2), sentSinceLast());
@@ -926,9 +929,9 @@ TEST_F(BuzzerDeviceTest, CallsFromAnotherThreadWhileConnectOpensThePort) {
     SCOPED_TRACE(c.name);
     unit.setSilent(c.silentUnit);
     PausingDevice device;
-    ASSERT_TRUE(device.loadConfig(cfgfileArgs(dir.Write("buzzer.json",
-                                                        configText(kSilentTimeoutMs * 3))))
-                    .ok());
+    ASSERT_TRUE(
+        device.loadConfig(cfgfileArgs(dir.Write("buzzer.json", configText(kSilentTimeoutMs * 3))))
+            .ok());
     device.SetListener(&listener);
     device.whenPortOpened = [&] {
       device.whenPortOpened = nullptr;  // the other thread's Connect runs straight through
@@ -992,7 +995,6 @@ TEST_F(BuzzerDeviceTest, ConcurrentCallsKeepExchangesApart) {
   EXPECT_EQ(0, wrongBits.load());
 }
 
-
 TEST_F(BuzzerDeviceTest, ConfigurationReplacedWhileOthersReadIt) {
   std::unique_ptr<IDevice> device = connected();
   ASSERT_TRUE(device);
@@ -1048,7 +1050,6 @@ TEST_F(BuzzerDeviceTest, ConfigurationReplacedWhileOthersReadIt) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(0, badReads.load());
 }
-
 
 TEST_F(BuzzerDeviceTest, DisconnectDuringGetDataSticks) {
   // A unit silent from the start (every GetData re-probes) and one that

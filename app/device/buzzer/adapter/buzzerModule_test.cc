@@ -103,9 +103,9 @@ TEST_F(BuzzerModuleTest, HostLifecycleThroughTheContract) {
 
   quorvi::buzzer::AlarmUnit unit;
   unit.setState(0x06);
-  const std::string cfg = dir.Write(
-      "buzzer.json", "{\"timeout\": 500, \"comstr\": \"" + unit.comstr() +
-                         "\", \"name\": \"hall\", \"id\": 1}");
+  const std::string cfg =
+      dir.Write("buzzer.json", "{\"timeout\": 500, \"comstr\": \"" + unit.comstr() +
+                                   "\", \"name\": \"hall\", \"id\": 1}");
   quorvi::IDevice* device = create(args(cfg), nullptr, nullptr);
   ASSERT_NE(nullptr, device);
   EXPECT_EQ("buzzer", device->GetTypeName());

@@ -58,8 +58,8 @@ class BuzzerScenarioTest : public ::testing::Test {
   void start(const std::string& scenario, const std::map<std::string, int32_t>& settings) {
     UnitScript script;
     std::string error;
-    ASSERT_TRUE(loadUnitScript(std::string(QUORVI_SCENARIO_DIR) + "/" + scenario + ".q", &script,
-                               &error))
+    ASSERT_TRUE(
+        loadUnitScript(std::string(QUORVI_SCENARIO_DIR) + "/" + scenario + ".q", &script, &error))
         << error;
     script.settings = settings;
     unit.reset(new ScriptedUnit(script));
@@ -111,13 +111,8 @@ TEST_F(BuzzerScenarioTest, FlakyLosesEveryThirdAnswer) {
   // are never three in a row, so the device stays connected.
   start("flaky", {});
   polls(6);
-  EXPECT_EQ((Events{"state 1", "state 4", "connect OK",
-                    "report 0000", "poll OK 0000",
-                    "poll OK",
-                    "poll OK 0000",
-                    "poll OK 0000",
-                    "poll OK",
-                    "poll OK 0000"}),
+  EXPECT_EQ((Events{"state 1", "state 4", "connect OK", "report 0000", "poll OK 0000", "poll OK",
+                    "poll OK 0000", "poll OK 0000", "poll OK", "poll OK 0000"}),
             log.events);
   const std::vector<UnitNote> notes = unit->takeNotes();
   ASSERT_EQ(2u, notes.size());
@@ -139,24 +134,16 @@ TEST_F(BuzzerScenarioTest, HangAndReturn) {
       {"hang after answering",
        {{"before", 3}, {"hang", 4}},
        8,
-       {"state 1", "state 4", "connect OK",
-        "report 0000", "poll OK 0000",
-        "poll OK 0000",
-        "poll OK",
-        "poll OK",
-        "state 2", "poll Failed: Buzzer Device get BuzzerState",
-        "poll Failed: Buzzer Device get BuzzerState",
-        "state 4", "poll OK 0000",
-        "poll OK 0000"}},
+       {"state 1", "state 4", "connect OK", "report 0000", "poll OK 0000", "poll OK 0000",
+        "poll OK", "poll OK", "state 2", "poll Failed: Buzzer Device get BuzzerState",
+        "poll Failed: Buzzer Device get BuzzerState", "state 4", "poll OK 0000", "poll OK 0000"}},
       // Hangs from the start: the probe goes unanswered, so every poll
       // probes again first; the first answered probe connects the unit.
       {"hang from the start",
        {{"before", 0}, {"hang", 3}},
        3,
-       {"state 1", "state 2", "connect OK",
-        "state 1", "state 2", "poll OK",
-        "state 1", "state 4", "report 0000", "poll OK 0000",
-        "poll OK 0000"}},
+       {"state 1", "state 2", "connect OK", "state 1", "state 2", "poll OK", "state 1", "state 4",
+        "report 0000", "poll OK 0000", "poll OK 0000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,13 +171,9 @@ TEST_F(BuzzerScenarioTest, AlarmAtRaisesTheAlarmUntilAnOutputOrder) {
   }();
   log.events.push_back("set " + device->IoControl("set", &relayOn, nullptr).toString());
   polls(2);
-  EXPECT_EQ((Events{"state 1", "state 4", "connect OK",
-                    "report 0000", "poll OK 0000",
-                    "poll OK 0000",
-                    "report 0001", "poll OK 0001",
-                    "set OK",
-                    "report 0010", "poll OK 0010",
-                    "poll OK 0010"}),
+  EXPECT_EQ((Events{"state 1", "state 4", "connect OK", "report 0000", "poll OK 0000",
+                    "poll OK 0000", "report 0001", "poll OK 0001", "set OK", "report 0010",
+                    "poll OK 0010", "poll OK 0010"}),
             log.events);
   std::vector<std::string> notes;
   for (const UnitNote& note : unit->takeNotes()) notes.push_back(note.text);
@@ -225,10 +208,9 @@ TEST_F(BuzzerScenarioTest, SlowAnswersArePastTheTimeOutAndDiscarded) {
     queries += 2;  // the probe and the state query
   }
   ASSERT_TRUE(unit->waitWritten(queries, kPatience));
-  EXPECT_EQ((Events{"state 1", "state 2", "connect OK",
-                    "state 1", "state 2", "poll OK",
-                    "state 1", "state 2", "poll OK",
-                    "state 1", "state 2", "poll Failed: Buzzer Device get BuzzerState"}),
+  EXPECT_EQ((Events{"state 1", "state 2", "connect OK", "state 1", "state 2", "poll OK", "state 1",
+                    "state 2", "poll OK", "state 1", "state 2",
+                    "poll Failed: Buzzer Device get BuzzerState"}),
             log.events);
   EXPECT_EQ(std::string(7, '\0'), unit->received());
 }

@@ -104,8 +104,7 @@ class UnitCheckingTrace : public ITraceProvider {
   std::atomic<int> foreign{0};
 
  private:
-  static void onTrace(void* userData, int32_t event, int32_t, const uint8_t* data,
-                      int32_t length) {
+  static void onTrace(void* userData, int32_t event, int32_t, const uint8_t* data, int32_t length) {
     UnitCheckingTrace* self = static_cast<UnitCheckingTrace*>(userData);
     if (event != XPL_TRACE_RECEIVED) return;
     for (int32_t i = 0; i < length; ++i) {
@@ -160,8 +159,9 @@ struct Hosted {
   std::string config(int mute) const {
     const Identity id = identityOf(index);
     return "{\"timeout\": " + std::to_string(kTimeoutMs) + ", \"comstr\": \"" + unit->comstr() +
-           "\", \"name\": \"unit " + std::to_string(index) + "\", \"id\": " +
-           std::to_string(index) + ", \"highfreq\": " + std::to_string(id.highFreq) +
+           "\", \"name\": \"unit " + std::to_string(index) +
+           "\", \"id\": " + std::to_string(index) +
+           ", \"highfreq\": " + std::to_string(id.highFreq) +
            ", \"relais\": " + std::to_string(id.relay) + ", \"mute\": " + std::to_string(mute) +
            ", \"alarm\": " + std::to_string(id.alarm) + "}";
   }
@@ -228,8 +228,7 @@ std::string call(Hosted& h, int op, std::mt19937& random) {
       return status.toString();
     }
     case 3:
-      return device.SetProperty("config.current", fromJson(h.config(random() % 2)))
-          .toString();
+      return device.SetProperty("config.current", fromJson(h.config(random() % 2))).toString();
     case 4: {
       BSONBuilder in;
       in.appendInt32("relais_on_off", id.relay);
@@ -293,8 +292,8 @@ TEST(BuzzerStressTest, SevenDevicesThreeThreadsEachKeepStateAndUnitsApart) {
       const int op = pick(random);
       const Clock::time_point start = Clock::now();
       const std::string result = call(h, op, random);
-      const int ms = static_cast<int>(
-          std::chrono::duration_cast<Millis>(Clock::now() - start).count());
+      const int ms =
+          static_cast<int>(std::chrono::duration_cast<Millis>(Clock::now() - start).count());
       if (ms > kCallLimitMs) ++slowCalls;
       int longest = longestMs;
       while (ms > longest && !longestMs.compare_exchange_weak(longest, ms)) {

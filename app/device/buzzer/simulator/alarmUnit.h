@@ -21,11 +21,11 @@ namespace buzzer {
 // How the unit behaves; the text form is a comma-separated list such as
 // "state=0x05,delay=50,extra=0xf0,drop=3,silent".
 struct AlarmUnitBehaviour {
-  uint8_t state = 0;       // outputs at start (bits 0 to 3)
-  bool silent = false;     // reads everything, answers nothing
-  int32_t delayMs = 0;     // answer this late
-  uint8_t extraBits = 0;   // OR-ed into every answer (bits 4 to 7 only)
-  int32_t dropEvery = 0;   // leave out every n-th answer; 0 = never
+  uint8_t state = 0;      // outputs at start (bits 0 to 3)
+  bool silent = false;    // reads everything, answers nothing
+  int32_t delayMs = 0;    // answer this late
+  uint8_t extraBits = 0;  // OR-ed into every answer (bits 4 to 7 only)
+  int32_t dropEvery = 0;  // leave out every n-th answer; 0 = never
 };
 
 // Parses the text form; false with a message on bad text. An empty text is

@@ -111,8 +111,7 @@ int32_t ScriptedUnit::lastOutput() {
 }
 
 int32_t ScriptedUnit::millisSinceStart() {
-  return static_cast<int32_t>(
-      std::chrono::duration_cast<Millis>(Clock::now() - start_).count());
+  return static_cast<int32_t>(std::chrono::duration_cast<Millis>(Clock::now() - start_).count());
 }
 
 void ScriptedUnit::note(const std::string& text) {

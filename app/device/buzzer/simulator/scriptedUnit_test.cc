@@ -23,8 +23,7 @@ using Millis = std::chrono::milliseconds;
 // Generous bound for things that happen at once; only a broken unit waits it out.
 constexpr Millis kPatience(10000);
 
-UnitScript scriptOf(const std::string& text,
-                    const std::map<std::string, int32_t>& settings = {}) {
+UnitScript scriptOf(const std::string& text, const std::map<std::string, int32_t>& settings = {}) {
   UnitScript script;
   script.path = "test.q";
   script.text = text;
@@ -57,9 +56,9 @@ TEST(ScriptedUnitTest, HostFunctionsDriveTheLine) {
   DeviceLine line(unit.comstr());
   ASSERT_TRUE(line.ok());
 
-  EXPECT_EQ(0x05, line.exchange(0x00, 5000));   // ANSWER(): the state byte
-  EXPECT_EQ(0xFF, line.exchange(0x95, 5000));   // the order applied, bits added
-  EXPECT_EQ(0x01, line.read(5000));             // SENDBYTES, unasked
+  EXPECT_EQ(0x05, line.exchange(0x00, 5000));  // ANSWER(): the state byte
+  EXPECT_EQ(0xFF, line.exchange(0x95, 5000));  // the order applied, bits added
+  EXPECT_EQ(0x01, line.read(5000));            // SENDBYTES, unasked
   EXPECT_EQ(0x02, line.read(5000));
   EXPECT_EQ(0xFF, line.read(5000));
   // WAITQUERY answers an output byte by itself and waits on for the query.

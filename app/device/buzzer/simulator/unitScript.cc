@@ -275,7 +275,8 @@ void fnMillis(QCall* pCall) {
 void fnNote(QCall* pCall) {
   Running& r = running();
   checkStop(r);
-  if (pCall->argc != 1) refuse(r, "NOTE: takes 1 text argument, got " + std::to_string(pCall->argc));
+  if (pCall->argc != 1)
+    refuse(r, "NOTE: takes 1 text argument, got " + std::to_string(pCall->argc));
   r.host->note(QPopString(pCall->self, Q_HOST_CHAR));
   QPushVoid(pCall->self);
 }
@@ -298,10 +299,10 @@ struct HostFunction {
   QBuiltinFunc fn;
 };
 constexpr HostFunction kHostFunctions[] = {
-    {"WAITBYTE", fnWaitByte},     {"WAITQUERY", fnWaitQuery}, {"ANSWER", fnAnswer},
-    {"SENDBYTES", fnSendBytes},   {"SILENCE", fnSilence},     {"GETSTATE", fnGetState},
-    {"SETSTATE", fnSetState},     {"LASTOUTPUT", fnLastOutput}, {"MILLIS", fnMillis},
-    {"NOTE", fnNote},             {"SETTING", fnSetting},
+    {"WAITBYTE", fnWaitByte},   {"WAITQUERY", fnWaitQuery},   {"ANSWER", fnAnswer},
+    {"SENDBYTES", fnSendBytes}, {"SILENCE", fnSilence},       {"GETSTATE", fnGetState},
+    {"SETSTATE", fnSetState},   {"LASTOUTPUT", fnLastOutput}, {"MILLIS", fnMillis},
+    {"NOTE", fnNote},           {"SETTING", fnSetting},
 };
 
 // The shared tables with the host functions, set up for the first run and

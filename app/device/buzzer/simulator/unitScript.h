@@ -62,11 +62,11 @@ class UnitScriptHost {
 
 // How a run ended.
 struct UnitScriptOutcome {
-  bool ok = false;         // main returned, or EXIT was called
-  bool exited = false;     // through EXIT
-  int32_t exitCode = 0;    // EXIT's code
-  bool stopped = false;    // ended by requestStop() or the host's stopping()
-  std::string report;      // the interpreter's error report when !ok
+  bool ok = false;       // main returned, or EXIT was called
+  bool exited = false;   // through EXIT
+  int32_t exitCode = 0;  // EXIT's code
+  bool stopped = false;  // ended by requestStop() or the host's stopping()
+  std::string report;    // the interpreter's error report when !ok
 };
 
 // One run of a unit's program, on the thread that calls run().
@@ -87,8 +87,8 @@ class UnitScriptRun {
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> runaway_{false};  // stopped for starving another unit
-  std::mutex mu_;              // guards q_ against the end of the run
-  QInterpreter* q_ = nullptr;  // while run() is inside the program
+  std::mutex mu_;                     // guards q_ against the end of the run
+  QInterpreter* q_ = nullptr;         // while run() is inside the program
 };
 
 }  // namespace buzzer
