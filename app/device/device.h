@@ -30,6 +30,25 @@ enum DeviceState : int32_t {
   kConnected = 4,       // the unit answered
 };
 
+// The name the device and the host show for a state ("kConnected", ...),
+// or null for a value that names no state.
+inline const char* deviceStateName(int32_t state) {
+  switch (state) {
+    case kNoData:
+      return "kNoData";
+    case kInitializing:
+      return "kInitializing";
+    case kNotResponding:
+      return "kNotResponding";
+    case kStateReserved3:
+      return "state 3";
+    case kConnected:
+      return "kConnected";
+    default:
+      return nullptr;
+  }
+}
+
 class IDeviceDataReport;
 
 class IDevice {

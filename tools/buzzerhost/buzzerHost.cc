@@ -71,18 +71,8 @@ std::string field(const std::string& key, const std::string& json) {
 std::string documentJson(const BSONObject& doc) { return doc.isNull() ? "null" : doc.toJSON(); }
 
 std::string stateName(int32_t state) {
-  switch (state) {
-    case kNoData:
-      return "kNoData";
-    case kInitializing:
-      return "kInitializing";
-    case kNotResponding:
-      return "kNotResponding";
-    case kConnected:
-      return "kConnected";
-    default:
-      return "state " + std::to_string(state);
-  }
+  const char* name = deviceStateName(state);
+  return name != nullptr ? name : "state " + std::to_string(state);
 }
 
 const char* traceEventName(int32_t event) {

@@ -67,20 +67,8 @@ auto underLock(std::mutex& mutex, bool bHeld, Fn fn) -> decltype(fn()) {
 }
 
 const char* stateName(int32_t state) {
-  switch (state) {
-    case kNoData:
-      return "kNoData";
-    case kInitializing:
-      return "kInitializing";
-    case kNotResponding:
-      return "kNotResponding";
-    case kStateReserved3:
-      return "state 3";
-    case kConnected:
-      return "kConnected";
-    default:
-      return "invalid state";
-  }
+  const char* name = deviceStateName(state);
+  return name != nullptr ? name : "invalid state";
 }
 
 // Local time as "dd.mm.yyyy hh:mm:ss"; empty when it cannot be converted.
