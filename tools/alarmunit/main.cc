@@ -55,10 +55,10 @@ void printNotes(quorvi::buzzer::SimulatedUnit& unit) {
 }
 
 // Plays a scripted unit until its program ends or a stop signal comes.
-int runScript(const char* program, const std::string& spec) {
+int runScript(const char* program, const std::string& scriptArg) {
   quorvi::buzzer::UnitScript script;
   std::string error;
-  if (!quorvi::buzzer::loadUnitScript(spec, &script, &error)) {
+  if (!quorvi::buzzer::loadUnitScript(scriptArg, &script, &error)) {
     return quorvi::tools::usageError(program, error);
   }
   const volatile std::sig_atomic_t* stop = quorvi::tools::catchStopSignals();

@@ -208,7 +208,7 @@ TEST(ScriptedUnitTest, ARunawayThatHoldsUpAnotherUnitIsStopped) {
   }
 }
 
-TEST(ScriptedUnitTest, ScriptSpecsAndTheirErrors) {
+TEST(ScriptedUnitTest, ScriptArgumentsAndTheirErrors) {
   quorvi::testing::TempDir dir;
   const std::string good = dir.Write("good.q", "FUNCTION VOID main(VOID)\nENDFUNCTION;\n");
   UnitScript script;
@@ -222,7 +222,7 @@ TEST(ScriptedUnitTest, ScriptSpecsAndTheirErrors) {
   const std::string tooLong = dir.Write("long.q", std::string(kMaxUnitScriptSize + 1, ' '));
   const std::string withNul = dir.Write("nul.q", std::string("abc\0def", 7));
   struct Case {
-    std::string spec;
+    std::string scriptArg;
     const char* message;
   };
   const Case cases[] = {
@@ -239,8 +239,8 @@ TEST(ScriptedUnitTest, ScriptSpecsAndTheirErrors) {
       {good + ",big=4294967296", "bad script setting 'big=4294967296'"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_FALSE(loadUnitScript(c.spec, &script, &error));
+    SCOPED_TRACE(c.scriptArg);
+    EXPECT_FALSE(loadUnitScript(c.scriptArg, &script, &error));
     EXPECT_NE(std::string::npos, error.find(c.message)) << error;
   }
 }

@@ -362,16 +362,16 @@ const char* unitScriptHelp() {
          "scenarios in app/device/buzzer/simulator/scenarios/.\n";
 }
 
-bool loadUnitScript(const std::string& spec, UnitScript* pScript, std::string* pError) {
+bool loadUnitScript(const std::string& scriptArg, UnitScript* pScript, std::string* pError) {
   UnitScript script;
-  const size_t comma = spec.find(',');
-  script.path = spec.substr(0, comma);
+  const size_t comma = scriptArg.find(',');
+  script.path = scriptArg.substr(0, comma);
   if (script.path.empty()) {
     *pError = "no script file given";
     return false;
   }
   for (const SettingItem& item :
-       splitSettings(comma == std::string::npos ? std::string() : spec.substr(comma + 1))) {
+       splitSettings(comma == std::string::npos ? std::string() : scriptArg.substr(comma + 1))) {
     int32_t value = 0;
     if (item.name.empty() || !item.hasValue ||
         !parseSettingNumber(item.value, INT32_MIN, INT32_MAX, &value)) {

@@ -37,7 +37,7 @@ const char* unitScriptHelp();
 // Reads "FILE.q[,NAME=VALUE...]": the program file and its settings
 // (values decimal or 0x-hexadecimal). False with a message when the file
 // cannot be read or is too long, or a setting is bad.
-bool loadUnitScript(const std::string& spec, UnitScript* pScript, std::string* pError);
+bool loadUnitScript(const std::string& scriptArg, UnitScript* pScript, std::string* pError);
 
 // What the program's host functions do to the unit. Waits return early
 // once stopping() is true.
