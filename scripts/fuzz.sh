@@ -7,7 +7,11 @@
 # target's corpus folder (corpus/<target>/ beside its *_fuzz.cc) so the
 # ordinary test suite replays it from then on.
 #
-#   sh scripts/fuzz.sh [--seconds N | --minutes N] [--jobs N] [TARGET...]
+#   sh scripts/fuzz.sh [--seconds N | --minutes N] [--jobs N] [--seed N] [TARGET...]
+#
+# --seed fixes libFuzzer's random seed, so that a run over the same tree
+# tries the same inputs in the same order (the test command uses it); by
+# default every run draws a new seed and explores further.
 #
 # TARGET names a program from build/fuzz/fuzzers.txt (for example
 # tesskit_xconfig_fuzz); without one every program runs.
@@ -15,17 +19,17 @@ set -eu
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '2,13s/^# \{0,1\}//p' "$0"
+  sed -n '2,18s/^# \{0,1\}//p' "$0"
 }
 
-# One program: fuzz.sh --one NAME PROGRAM CORPUS SECONDS
+# One program: fuzz.sh --one NAME PROGRAM CORPUS SECONDS SEED
 if [ "${1:-}" = "--one" ]; then
-  name=$2 exe=$3 corpus=$4 seconds=$5
+  name=$2 exe=$3 corpus=$4 seconds=$5 seed=${6:-0}
   work=build/fuzz/work/$name
   rm -rf "$work"
   mkdir -p "$work/corpus" build/fuzz/artifacts
   # New inputs go to the work copy; the corpus in the tree is only read.
-  if TMPDIR=${fuzz_tmp:-${TMPDIR:-/tmp}} "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=8192 \
+  if TMPDIR=${fuzz_tmp:-${TMPDIR:-/tmp}} "$exe" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=8192 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$name-" \
       "$work/corpus" "$corpus" </dev/null >"build/fuzz/$name.log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build/fuzz/$name.log")
@@ -39,6 +43,7 @@ if [ "${1:-}" = "--one" ]; then
 fi
 
 seconds=20
+seed=0
 jobs=$(nproc)
 # The targets that work on files write and flush them on every input; a
 # memory file system keeps that fast.
@@ -53,6 +58,8 @@ while [ $# -gt 0 ]; do
     --minutes=*) seconds=$((${1#*=} * 60)); shift ;;
     --jobs) jobs=${2:?}; shift 2 ;;
     --jobs=*) jobs=${1#*=}; shift ;;
+    --seed) seed=${2:?}; shift 2 ;;
+    --seed=*) seed=${1#*=}; shift ;;
     -h|--help) usage; exit 0 ;;
     -*) echo "fuzz: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) break ;;
@@ -90,7 +97,7 @@ if [ "$count" -eq 0 ]; then
 fi
 rm -f build/fuzz/*.failed
 echo "fuzz: $count programs, ${seconds} s each, $jobs at a time" >&2
-xargs -P "$jobs" -L 1 sh -c 'exec sh "$0" --one "$1" "$2" "$3" '"$seconds" "$0" <"$list"
+xargs -P "$jobs" -L 1 sh -c 'exec sh "$0" --one "$1" "$2" "$3" '"$seconds $seed" "$0" <"$list"
 
 failed=$(find build/fuzz -maxdepth 1 -name '*.failed' | wc -l)
 echo "fuzz: $((count - failed)) clean, $failed failed" >&2

@@ -28,8 +28,9 @@ run sanitize -DQUORVI_WERROR=ON -DQUORVI_SANITIZE=ON -DQUORVI_BENCHMARKS=OFF
 # ThreadSanitizer: only the tests that run threads (label "threads").
 run tsan -DQUORVI_WERROR=ON -DQUORVI_TSAN=ON -DQUORVI_BENCHMARKS=OFF
 
-# Each libFuzzer program for 20 s over its corpus, under the sanitizers.
-step fuzz sh scripts/fuzz.sh --seconds 20
+# Each libFuzzer program for 20 s over its corpus, under the sanitizers,
+# with a fixed seed so that the same tree tries the same inputs.
+step fuzz sh scripts/fuzz.sh --seconds 20 --seed 1
 
 # The real target: 32-bit ARM Linux, cross-built and run under qemu-arm.
 if scripts/armhf-root.sh "$PWD/build/armhf-root"; then
