@@ -25,6 +25,22 @@ std::string printable(const std::string& text) {
 
 }  // namespace
 
+const char* conditionWords(DeviceCondition condition) {
+  switch (condition) {
+    case DeviceCondition::kStarting:
+      return "starting";
+    case DeviceCondition::kConnected:
+      return "connected";
+    case DeviceCondition::kNotResponding:
+      return "not responding";
+    case DeviceCondition::kPortFailed:
+      return "port failed";
+    case DeviceCondition::kStopped:
+      return "stopped";
+  }
+  return "unknown";
+}
+
 std::string stateWords(int32_t state) {
   switch (state) {
     case 0:
@@ -54,21 +70,79 @@ StatusModel::StatusModel(const std::string& hostName, size_t eventLimit)
 size_t StatusModel::addDevice(const std::string& name, int32_t id) {
   std::lock_guard<std::mutex> lock(mu_);
   DeviceStatus device;
+  device.key = nextKey_++;
   device.name = printable(name);
   device.id = id;
+  device.conditionSince = std::time(nullptr);
   devices_.push_back(device);
-  return devices_.size() - 1;
+  return static_cast<size_t>(device.key);
+}
+
+DeviceStatus* StatusModel::find(size_t device) {
+  for (DeviceStatus& d : devices_) {
+    if (d.key == device) return &d;
+  }
+  return nullptr;
+}
+
+void StatusModel::removeDevice(size_t device) {
+  std::lock_guard<std::mutex> lock(mu_);
+  devices_.erase(std::remove_if(devices_.begin(), devices_.end(),
+                                [device](const DeviceStatus& d) { return d.key == device; }),
+                 devices_.end());
+}
+
+void StatusModel::setCondition(size_t device, DeviceCondition condition,
+                               const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mu_);
+  DeviceStatus* d = find(device);
+  if (d == nullptr) return;
+  const std::string why = printable(reason);
+  if (d->condition == condition && d->conditionReason == why) return;
+  if (d->condition != condition) {
+    d->conditionSince = std::time(nullptr);
+    addEvent(d->name + ": " + conditionWords(condition) + (why.empty() ? "" : ": " + why));
+  }
+  d->condition = condition;
+  d->conditionReason = why;
+}
+
+void StatusModel::event(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  addEvent(text);
+}
+
+void StatusModel::setPollInterval(int32_t ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  pollIntervalMs_ = ms;
+}
+
+void StatusModel::setControlEnabled(bool enabled) {
+  std::lock_guard<std::mutex> lock(mu_);
+  controlEnabled_ = enabled;
 }
 
 void StatusModel::addEvent(const std::string& text) {
+  const time_t now = std::time(nullptr);
+  const std::string line = printable(text);
+  if (!events_.empty() && events_.back().text == line) {
+    ++events_.back().count;
+    events_.back().time = now;
+    return;
+  }
   if (events_.size() >= eventLimit_) events_.pop_front();
-  events_.push_back(HostEvent{std::time(nullptr), printable(text)});
+  HostEvent e;
+  e.time = now;
+  e.firstTime = now;
+  e.text = line;
+  events_.push_back(e);
 }
 
 void StatusModel::stateChanged(size_t device, int32_t state) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (device >= devices_.size()) return;
-  DeviceStatus& d = devices_[device];
+  DeviceStatus* pd = find(device);
+  if (pd == nullptr) return;
+  DeviceStatus& d = *pd;
   if (d.state == state) return;
   d.state = state;
   addEvent(d.name + ": " + stateWords(state));
@@ -81,8 +155,9 @@ void StatusModel::polled(size_t device, const Status& status, const BSONObject* 
   const bool answered = pReport != nullptr && !pReport->isEmpty();
   const BSONObject report = answered ? pReport->clone() : BSONObject();
   std::lock_guard<std::mutex> lock(mu_);
-  if (device >= devices_.size()) return;
-  DeviceStatus& d = devices_[device];
+  DeviceStatus* pd = find(device);
+  if (pd == nullptr) return;
+  DeviceStatus& d = *pd;
   ++d.polls;
   const size_t bucket =
       std::lower_bound(kExchangeBuckets.begin(), kExchangeBuckets.end(), seconds) -
@@ -114,14 +189,18 @@ void StatusModel::polled(size_t device, const Status& status, const BSONObject* 
 
 void StatusModel::failure(size_t device, const std::string& what) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (device >= devices_.size()) return;
-  addEvent(devices_[device].name + ": " + what);
+  DeviceStatus* d = find(device);
+  if (d == nullptr) return;
+  addEvent(d->name + ": " + what);
 }
 
 StatusSnapshot StatusModel::snapshot() const {
   std::lock_guard<std::mutex> lock(mu_);
   StatusSnapshot s;
   s.hostName = hostName_;
+  s.pollIntervalMs = pollIntervalMs_;
+  s.controlEnabled = controlEnabled_;
+  s.now = std::time(nullptr);
   s.devices = devices_;
   s.events.assign(events_.begin(), events_.end());
   return s;

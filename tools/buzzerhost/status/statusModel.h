@@ -26,31 +26,58 @@ namespace buzzerhost {
 constexpr std::array<double, 12> kExchangeBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                      0.1,   0.25,   0.5,   1.0,  2.5,   5.0};
 
+// What the host shows of a device: stable across the device's own
+// re-probes, so that a dead unit reads "not responding" throughout instead
+// of flipping with every poll. The raw state the module reports is kept
+// beside it (DeviceStatus::state).
+enum class DeviceCondition : int32_t {
+  kStarting = 0,       // created, not yet connected
+  kConnected = 1,      // answering
+  kNotResponding = 2,  // connected, but the unit does not answer
+  kPortFailed = 3,     // its port cannot be opened or has failed; retried with back-off
+  kStopped = 4,        // disconnected (shutting down or removed by a reload)
+};
+
+// "starting", "connected", "not responding", "port failed", "stopped".
+const char* conditionWords(DeviceCondition condition);
+
 struct DeviceStatus {
-  std::string name;
-  int32_t id = 0;           // the configuration's "id"
-  int32_t state = 0;        // kNoData until the device says otherwise
-  BSONObject lastReport;    // an independent copy; empty before the first answer
-  time_t lastAnswer = 0;    // when the last report came; 0: never
-  int64_t polls = 0;        // GetData calls
-  int64_t answered = 0;     // of them, calls that brought a report
-  int64_t failures = 0;     // of them, calls that returned a failure
-  std::string lastFailure;  // the last failure's status text
+  uint64_t key = 0;        // the handle addDevice returned; never reused in a run
+  std::string name;        // made valid for every output format where it enters
+  std::string configPath;  // the configuration file the device came from
+  int32_t id = 0;          // the configuration's "id"
+  int32_t state = 0;       // the raw state the module reports; kNoData at first
+  DeviceCondition condition = DeviceCondition::kStarting;
+  std::string conditionReason;  // why, for kNotResponding and kPortFailed
+  time_t conditionSince = 0;    // when the condition was entered
+  BSONObject lastReport;        // an independent copy; empty before the first answer
+  time_t lastAnswer = 0;        // when the last report came; 0: never
+  int64_t polls = 0;            // GetData calls
+  int64_t answered = 0;         // of them, calls that brought a report
+  int64_t failures = 0;         // of them, calls that returned a failure
+  std::string lastFailure;      // the last failure's status text
   // Exchange times of all GetData calls: counts per bucket (the last one
   // for longer times), their sum in seconds.
   std::array<int64_t, kExchangeBuckets.size() + 1> exchangeCounts{};
   double exchangeSeconds = 0;
 };
 
+// One entry of the host's log. An event identical to the newest one is
+// folded into it: count goes up and time moves to the latest occurrence.
 struct HostEvent {
-  time_t time = 0;
+  time_t time = 0;       // the latest occurrence
+  time_t firstTime = 0;  // the first occurrence folded into this entry
+  int64_t count = 1;
   std::string text;
 };
 
 struct StatusSnapshot {
   std::string hostName;
-  std::vector<DeviceStatus> devices;
-  std::vector<HostEvent> events;  // oldest first
+  int32_t pollIntervalMs = 0;         // the host's poll interval, for the page's refresh
+  bool controlEnabled = false;        // control requests accepted (with the token)
+  time_t now = 0;                     // when the snapshot was taken
+  std::vector<DeviceStatus> devices;  // in the host's order (configuration file names)
+  std::vector<HostEvent> events;      // oldest first
 };
 
 class StatusModel {
@@ -61,8 +88,18 @@ class StatusModel {
   StatusModel(const StatusModel&) = delete;
   StatusModel& operator=(const StatusModel&) = delete;
 
-  // A new device; the returned index names it in the calls below.
+  // A new device; the returned handle names it in the calls below and
+  // stays valid after other devices are removed.
   size_t addDevice(const std::string& name, int32_t id);
+  // A device removed by a reload: it leaves the snapshot; its handle is
+  // ignored from then on.
+  void removeDevice(size_t device);
+  // The displayed condition, set by the host (see DeviceCondition).
+  void setCondition(size_t device, DeviceCondition condition, const std::string& reason);
+  // A host-wide event (reload, control action, ...) for the log.
+  void event(const std::string& text);
+  void setPollInterval(int32_t ms);
+  void setControlEnabled(bool enabled);
 
   void stateChanged(size_t device, int32_t state);
   // One GetData call: its status, the report document it brought (null or
@@ -75,11 +112,15 @@ class StatusModel {
 
  private:
   void addEvent(const std::string& text);  // with the lock held
+  DeviceStatus* find(size_t device);       // with the lock held; null when removed
 
   mutable std::mutex mu_;
   const size_t eventLimit_;
   std::string hostName_;
   std::vector<DeviceStatus> devices_;
+  uint64_t nextKey_ = 0;
+  int32_t pollIntervalMs_ = 0;
+  bool controlEnabled_ = false;
   std::deque<HostEvent> events_;
 };
 
