@@ -313,6 +313,114 @@ TEST_F(StatusServerTest, IdleAndTricklingClientsAreCutOff) {
   EXPECT_EQ(200, HttpGet(port, "/metrics").status);
 }
 
+constexpr char kToken[] = "s3cret-token-0123456789";
+
+// A POST with a JSON body, the token given as authorization ("" for none).
+std::string post(const std::string& path, const std::string& authorization,
+                 const std::string& body, const std::string& type = "application/json") {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" +
+         (authorization.empty() ? "" : "Authorization: " + authorization + "\r\n") +
+         (type.empty() ? "" : "Content-Type: " + type + "\r\n") +
+         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class ControlRouteTest : public StatusServerTest {
+ protected:
+  ControlRouteTest() : devices({"hall", "a/b"}) {}
+  void startControl(const std::string& token) {
+    StatusControl control;
+    control.token = token;
+    control.devices = &devices;
+    server.reset(new StatusServer(&model, StatusServerLimits(), control));
+    std::string error;
+    ASSERT_TRUE(server->start("127.0.0.1", 0, &error)) << error;
+    port = server->port();
+  }
+  RecordingControl devices;
+};
+
+TEST_F(ControlRouteTest, OutputRequestsAreCheckedThenPassedOn) {
+  startControl(kToken);
+  const std::string bearer = std::string("Bearer ") + kToken;
+  struct Case {
+    std::string request;
+    int status;
+    const char* says;  // part of the body
+  };
+  const std::string big(5000, ' ');
+  const Case cases[] = {
+      {post("/api/devices/hall/outputs", "", "{\"alarm\":1}"), 401, "bearer token is needed"},
+      {post("/api/devices/hall/outputs", "Bearer wrong", "{\"alarm\":1}"), 401, "wrong"},
+      {post("/api/devices/hall/outputs", bearer + "x", "{\"alarm\":1}"), 401, "wrong"},
+      {post("/api/devices/hall/outputs", "Basic " + std::string(kToken), "{\"alarm\":1}"), 401,
+       "wrong"},
+      {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1}", "text/plain"), 415,
+       "application/json"},
+      {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1}", ""), 415, "application/json"},
+      {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1" + big + "}"), 413, "4096"},
+      {post("/api/devices/hall/outputs", bearer, "[1]"), 400, "JSON object"},
+      {post("/api/devices/hall/outputs", bearer, "{\"alarm\":"), 400, "not valid JSON"},
+      {post("/api/devices/hall/outputs", bearer, "{}"), 400, "no output given"},
+      {post("/api/devices/hall/outputs", bearer, "{\"siren\":1}"), 400, "unknown output"},
+      {post("/api/devices/hall/outputs", bearer, "{\"alarm\":2}"), 400, "must be 0, 1"},
+      {post("/api/devices/hall/outputs", bearer, "{\"alarm\":\"1\"}"), 400, "must be 0, 1"},
+      {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1,\"alarm\":0}"), 400, "twice"},
+      {post("/api/devices/attic/outputs", bearer, "{\"alarm\":1}"), 404, "no device attic"},
+      {"GET /api/devices/hall/outputs HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405,
+       "only POST"},
+      {post("/api/devices/hall/outputs", bearer, "{\"relais\":1,\"alarm\":true}"), 200,
+       "\"BUZZER_ALARM\" : 1"},
+      {post("/api/devices/a%2Fb/outputs", bearer + "  ", "{\"relay\":0}"), 401, "wrong"},
+      {post("/api/devices/a%2Fb/outputs", "bearer " + std::string(kToken),
+            "{\"relay\":0, \"mute\": false, \"highfreq\": 1}", "Application/JSON; charset=utf-8"),
+       200, "\"RELAIS\" : 0"},
+  };
+  for (const Case& c : cases) {
+    const HttpReply r = raw(port, c.request);
+    EXPECT_EQ(c.status, r.status) << c.request.substr(0, 200) << "\n" << r.head << r.body;
+    EXPECT_NE(std::string::npos, r.body.find(c.says)) << c.request.substr(0, 200) << "\n"
+                                                       << r.body;
+    EXPECT_EQ(std::string::npos, r.body.find(kToken));
+    if (c.status == 401) {
+      EXPECT_EQ("Bearer realm=\"buzzerhost\"", r.header("WWW-Authenticate"));
+    }
+  }
+  // Only the well-formed, authorised requests reached the host, with who
+  // sent them.
+  const std::vector<RecordingControl::Call> calls = devices.calls();
+  ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ("attic", calls[0].device);
+  EXPECT_EQ("hall", calls[1].device);
+  EXPECT_EQ(1, calls[1].change.relay);
+  EXPECT_EQ(1, calls[1].change.alarm);
+  EXPECT_EQ(-1, calls[1].change.mute);
+  EXPECT_EQ("a/b", calls[2].device);
+  EXPECT_EQ(0, calls[2].change.relay);
+  EXPECT_EQ(-1, calls[2].change.alarm);
+  EXPECT_EQ(0, calls[2].change.mute);
+  EXPECT_EQ(1, calls[2].change.highfreq);
+  EXPECT_EQ(0u, calls[1].who.find("127.0.0.1:")) << calls[1].who;
+
+  // A device that cannot take the change now, or whose unit did not.
+  devices.force("hall", ControlResult::kRefused);
+  EXPECT_EQ(409, raw(port, post("/api/devices/hall/outputs", bearer, "{\"alarm\":0}")).status);
+  devices.force("hall", ControlResult::kFailed);
+  EXPECT_EQ(502, raw(port, post("/api/devices/hall/outputs", bearer, "{\"alarm\":0}")).status);
+}
+
+// Without a token, control is off: every control route answers 403, and
+// the read-only routes still take no POST.
+TEST_F(ControlRouteTest, ControlIsOffWithoutAToken) {
+  startControl("");
+  for (const char* path : {"/api/devices/hall/outputs", "/api/alertmanager"}) {
+    const HttpReply r = raw(port, post(path, std::string("Bearer ") + kToken, "{\"alarm\":1}"));
+    EXPECT_EQ(403, r.status) << path;
+    EXPECT_NE(std::string::npos, r.body.find("control is off")) << r.body;
+  }
+  EXPECT_EQ(405, raw(port, post("/api/devices", "", "{}")).status);
+  EXPECT_TRUE(devices.calls().empty());
+}
+
 TEST_F(StatusServerTest, ServesWhileTheModelIsFed) {
   start();
   std::atomic<bool> done{false};
