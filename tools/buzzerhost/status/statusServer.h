@@ -58,7 +58,7 @@ struct StatusServerLimits {
 struct StatusControl {
   std::string token;                 // the bearer token; empty: control off
   DeviceControl* devices = nullptr;  // the host's devices
-  AlertReceiver* alerts = nullptr;   // null: no alert rules (webhook 403)
+  std::shared_ptr<AlertReceiver> alerts;  // null: no alert rules (webhook 403)
 };
 
 class StatusServer {

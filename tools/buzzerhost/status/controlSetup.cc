@@ -1,0 +1,36 @@
+#include "tools/buzzerhost/status/controlSetup.h"
+
+#include <memory>
+#include <vector>
+
+#include "tools/buzzerhost/status/alertReceiver.h"
+#include "tools/buzzerhost/status/alertRules.h"
+#include "tools/buzzerhost/status/controlToken.h"
+
+namespace quorvi {
+namespace buzzerhost {
+
+bool loadStatusControl(const std::string& tokenFile, const std::string& rulesFile,
+                       DeviceControl* devices, StatusControl* pControl, std::string* pError) {
+  StatusControl control;
+  if (tokenFile.empty()) {
+    if (!rulesFile.empty()) {
+      *pError = "alert rules need a control token (--control-token-file)";
+      return false;
+    }
+    *pControl = control;
+    return true;
+  }
+  if (!loadControlToken(tokenFile, &control.token, pError)) return false;
+  control.devices = devices;
+  if (!rulesFile.empty()) {
+    std::vector<AlertRule> rules;
+    if (!loadAlertRules(rulesFile, &rules, pError)) return false;
+    control.alerts = std::make_shared<AlertReceiver>(std::move(rules), devices);
+  }
+  *pControl = control;
+  return true;
+}
+
+}  // namespace buzzerhost
+}  // namespace quorvi
