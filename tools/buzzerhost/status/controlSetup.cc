@@ -32,5 +32,14 @@ bool loadStatusControl(const std::string& tokenFile, const std::string& rulesFil
   return true;
 }
 
+std::unique_ptr<StatusServer> makeStatusServer(const std::string& tokenFile,
+                                               const std::string& rulesFile, StatusModel* pModel,
+                                               DeviceControl* devices, std::string* pError) {
+  StatusControl control;
+  if (!loadStatusControl(tokenFile, rulesFile, devices, &control, pError)) return nullptr;
+  pModel->setControlEnabled(!control.token.empty());
+  return std::make_unique<StatusServer>(pModel, StatusServerLimits(), control);
+}
+
 }  // namespace buzzerhost
 }  // namespace quorvi

@@ -4,6 +4,7 @@
 #ifndef QUORVI_TOOLS_BUZZERHOST_STATUS_CONTROLSETUP_H_
 #define QUORVI_TOOLS_BUZZERHOST_STATUS_CONTROLSETUP_H_
 
+#include <memory>
 #include <string>
 
 #include "tools/buzzerhost/status/deviceControl.h"
@@ -18,6 +19,13 @@ namespace buzzerhost {
 // must not start then.
 bool loadStatusControl(const std::string& tokenFile, const std::string& rulesFile,
                        DeviceControl* devices, StatusControl* pControl, std::string* pError);
+
+// A status server on pModel with the control the two files ask for (see
+// loadStatusControl), the model told whether control is on. Null with the
+// reason when a file is refused.
+std::unique_ptr<StatusServer> makeStatusServer(const std::string& tokenFile,
+                                               const std::string& rulesFile, StatusModel* pModel,
+                                               DeviceControl* devices, std::string* pError);
 
 }  // namespace buzzerhost
 }  // namespace quorvi
