@@ -783,4 +783,62 @@ TEST_F(ControlHostTest, AlertmanagerSwitchesTheAlarmOnAndOff) {
   EXPECT_EQ(0, host.stop()) << host.err();
 }
 
+// Orders from several clients and webhook calls at once, while the host
+// polls every 20 ms: every request is answered, and the last order shows.
+// Under ThreadSanitizer this is the race check of control and polling.
+TEST_F(ControlHostTest, ConcurrentOrdersAndWebhookCallsWhilePolling) {
+  const std::string rules = dir.Write(
+      "rules.json",
+      "{\"rules\": [{\"matchers\": [\"severity=critical\"], \"device\": \"cellar\","
+      " \"firing\": {\"alarm\": 1}}]}");
+  Host host({"--simulate=state=0x00", "--interval=20", "--http=0",
+             "--control-token-file=" + tokenFile(0600), "--alert-rules=" + rules,
+             config("hall"), config("cellar")},
+            dir);
+  const uint16_t port = host.httpPort();
+  ASSERT_NE(0, port) << host.err();
+  ASSERT_TRUE(host.waitPolls(1, 2, seconds(30))) << host.out();
+  constexpr int kClients = 4;
+  constexpr int kOrders = 15;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < kOrders; ++i) {
+        const std::string body = "{\"relais\":" + std::to_string((c + i) % 2) + "}";
+        if (postJson(port, "/api/devices/hall/outputs", body).status == 200) ++answered;
+      }
+    });
+  }
+  clients.emplace_back([&] {
+    for (int i = 0; i < kOrders; ++i) {
+      const std::string body =
+          std::string("{\"version\": \"4\", \"groupKey\": \"g\", \"status\": \"firing\", "
+                      "\"alerts\": [{\"status\": \"") +
+          (i % 2 == 1 ? "firing" : "resolved") +
+          "\", \"fingerprint\": \"f1\", \"labels\": {\"severity\": \"critical\"}}]}";
+      if (postJson(port, "/api/alertmanager", body).status == 200) ++answered;
+    }
+  });
+  clients.emplace_back([&] {
+    for (int i = 0; i < kOrders; ++i) {
+      if (HttpGet(port, i % 2 == 0 ? "/" : "/metrics").status == 200) ++answered;
+    }
+  });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ((kClients + 2) * kOrders, answered.load());
+  // Calls 1 to 14 each changed what fires (on, off, ...); the last one
+  // resolved the alert: the cellar's alarm is off.
+  EXPECT_TRUE(waitAlarm(host, "cellar", 0, seconds(10)));
+  int cellarOrders = 0;
+  for (const quorvi::BSONObject& line : host.lines()) {
+    if (line.getString("event", std::string()) == "control" &&
+        line.getString("device", std::string()) == "cellar") {
+      ++cellarOrders;
+    }
+  }
+  EXPECT_EQ(kOrders - 1, cellarOrders);
+  EXPECT_EQ(0, host.stop()) << host.err();
+}
+
 }  // namespace
