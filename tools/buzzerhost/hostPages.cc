@@ -27,7 +27,8 @@ bool HostPages::start(const HostOptions& options, StatusModel* pModel, DeviceCon
     *pError = "bad --http address '" + options.http + "'";
     return false;
   }
-  server_ = makeStatusServer(options.controlTokenFile, options.alertRules, pModel, pControl, pError);
+  server_ =
+      makeStatusServer(options.controlTokenFile, options.alertRules, pModel, pControl, pError);
   if (!server_) return false;
   if (!server_->start(address, port, pError)) {
     *pError = "cannot serve the status pages: " + *pError;

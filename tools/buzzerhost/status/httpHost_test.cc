@@ -544,11 +544,13 @@ HttpReply postJson(uint16_t port, const std::string& path, const std::string& bo
   HttpReply reply;
   const int fd = quorvi::testing::ConnectLocal(port);
   if (fd < 0) return reply;
-  const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                           (token.empty() ? "" : "Authorization: Bearer " + token + "\r\n") +
-                           "Content-Type: application/json\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-  if (quorvi::testing::SendAll(fd, head + body)) reply = quorvi::testing::ReadReply(fd, seconds(20));
+  const std::string head =
+      "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+      (token.empty() ? "" : "Authorization: Bearer " + token + "\r\n") +
+      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n";
+  if (quorvi::testing::SendAll(fd, head + body))
+    reply = quorvi::testing::ReadReply(fd, seconds(20));
   close(fd);
   return reply;
 }
@@ -612,8 +614,8 @@ class ControlHostTest : public HttpHostTest {
 // options that need others are bad usage (exit 2).
 TEST_F(ControlHostTest, ATokenFileOthersCanReadIsRefusedAtStart) {
   const std::string hall = config("hall");
-  const ToolRun open = runHost({"--simulate", "--polls=1", "--http=0",
-                                "--control-token-file=" + tokenFile(0644), hall});
+  const ToolRun open = runHost(
+      {"--simulate", "--polls=1", "--http=0", "--control-token-file=" + tokenFile(0644), hall});
   EXPECT_EQ(1, open.status) << open.output;
   EXPECT_NE(std::string::npos, open.output.find("mode 0644")) << open.output;
   EXPECT_EQ(std::string::npos, open.output.find(kToken)) << open.output;
@@ -624,13 +626,11 @@ TEST_F(ControlHostTest, ATokenFileOthersCanReadIsRefusedAtStart) {
   const ToolRun noToken =
       runHost({"--simulate", "--polls=1", "--http=0", "--alert-rules=" + hall, hall});
   EXPECT_EQ(2, noToken.status) << noToken.output;
-  const ToolRun badRules = runHost({"--simulate", "--polls=1", "--http=0",
-                                    "--control-token-file=" + tokenFile(0600),
-                                    "--alert-rules=" + dir.Write("rules.json", "{\"rules\": 1}"),
-                                    hall});
+  const ToolRun badRules =
+      runHost({"--simulate", "--polls=1", "--http=0", "--control-token-file=" + tokenFile(0600),
+               "--alert-rules=" + dir.Write("rules.json", "{\"rules\": 1}"), hall});
   EXPECT_EQ(1, badRules.status) << badRules.output;
-  EXPECT_NE(std::string::npos, badRules.output.find("\"rules\" must be a list"))
-      << badRules.output;
+  EXPECT_NE(std::string::npos, badRules.output.find("\"rules\" must be a list")) << badRules.output;
 }
 
 // With the token, a POST switches the simulated unit's alarm and answers
@@ -670,15 +670,14 @@ TEST_F(ControlHostTest, ControlRequestsSwitchTheSimulatedUnit) {
   for (const quorvi::BSONObject& line : host.lines()) {
     if (line.getString("event", std::string()) != "control") continue;
     ++control;
-    EXPECT_EQ(0u, line.getString("who", std::string()).find("127.0.0.1:"))
-        << line.toJSON();
+    EXPECT_EQ(0u, line.getString("who", std::string()).find("127.0.0.1:")) << line.toJSON();
   }
   EXPECT_EQ(kOrders, control) << "only the orders for a device are its control lines";
   EXPECT_EQ(std::string::npos, host.out().find(kToken));
   EXPECT_EQ(std::string::npos, host.err().find(kToken));
   std::sort(ms.begin(), ms.end());
-  std::cout << "control request latency: median " << ms[ms.size() / 2] << " ms, max "
-            << ms.back() << " ms over " << kOrders << " orders" << std::endl;
+  std::cout << "control request latency: median " << ms[ms.size() / 2] << " ms, max " << ms.back()
+            << " ms over " << kOrders << " orders" << std::endl;
   EXPECT_EQ(0, host.stop()) << host.err();
 }
 
@@ -694,8 +693,8 @@ TEST_F(ControlHostTest, AlertmanagerSwitchesTheAlarmOnAndOff) {
       "rules.json",
       "{\"rules\": [{\"name\": \"critical to hall\", \"matchers\": [\"severity=critical\"],"
       " \"device\": \"hall\", \"firing\": {\"alarm\": 1, \"relais\": 1}}]}");
-  Host host({"--simulate=state=0x00", "--interval=100", "--http=0",
-             "--control-token-file=" + token, "--alert-rules=" + rules, config("hall")},
+  Host host({"--simulate=state=0x00", "--interval=100", "--http=0", "--control-token-file=" + token,
+             "--alert-rules=" + rules, config("hall")},
             dir);
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
@@ -705,31 +704,35 @@ TEST_F(ControlHostTest, AlertmanagerSwitchesTheAlarmOnAndOff) {
   constexpr int kGroupWaitSeconds = 1;
   const uint16_t amPort = freePort();
   ASSERT_NE(0, amPort);
-  const std::string amConfig = dir.Write(
-      "alertmanager.yml",
-      "route:\n"
-      "  receiver: buzzer\n"
-      "  group_by: ['alertname']\n"
-      "  group_wait: " + std::to_string(kGroupWaitSeconds) + "s\n"
-      "  group_interval: 1s\n"
-      "  repeat_interval: 1h\n"
-      "receivers:\n"
-      "  - name: buzzer\n"
-      "    webhook_configs:\n"
-      "      - url: http://127.0.0.1:" + std::to_string(port) + "/api/alertmanager\n"
-      "        send_resolved: true\n"
-      "        http_config:\n"
-      "          authorization:\n"
-      "            credentials_file: " + token + "\n");
+  const std::string amConfig = dir.Write("alertmanager.yml",
+                                         "route:\n"
+                                         "  receiver: buzzer\n"
+                                         "  group_by: ['alertname']\n"
+                                         "  group_wait: " +
+                                             std::to_string(kGroupWaitSeconds) +
+                                             "s\n"
+                                             "  group_interval: 1s\n"
+                                             "  repeat_interval: 1h\n"
+                                             "receivers:\n"
+                                             "  - name: buzzer\n"
+                                             "    webhook_configs:\n"
+                                             "      - url: http://127.0.0.1:" +
+                                             std::to_string(port) +
+                                             "/api/alertmanager\n"
+                                             "        send_resolved: true\n"
+                                             "        http_config:\n"
+                                             "          authorization:\n"
+                                             "            credentials_file: " +
+                                             token + "\n");
   const std::string amLog = dir.File("alertmanager.log");
   const int logFd = open(amLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(logFd, 0);
   mkdir(dir.File("am-data").c_str(), 0700);
-  const pid_t am = spawn({alertmanager, "--config.file=" + amConfig,
-                          "--storage.path=" + dir.File("am-data"),
-                          "--web.listen-address=127.0.0.1:" + std::to_string(amPort),
-                          "--cluster.listen-address=", "--log.level=info"},
-                         "", logFd, logFd);
+  const pid_t am =
+      spawn({alertmanager, "--config.file=" + amConfig, "--storage.path=" + dir.File("am-data"),
+             "--web.listen-address=127.0.0.1:" + std::to_string(amPort),
+             "--cluster.listen-address=", "--log.level=info"},
+            "", logFd, logFd);
   close(logFd);
   ASSERT_GT(am, 0);
   struct Stop {
@@ -787,13 +790,13 @@ TEST_F(ControlHostTest, AlertmanagerSwitchesTheAlarmOnAndOff) {
 // polls every 20 ms: every request is answered, and the last order shows.
 // Under ThreadSanitizer this is the race check of control and polling.
 TEST_F(ControlHostTest, ConcurrentOrdersAndWebhookCallsWhilePolling) {
-  const std::string rules = dir.Write(
-      "rules.json",
-      "{\"rules\": [{\"matchers\": [\"severity=critical\"], \"device\": \"cellar\","
-      " \"firing\": {\"alarm\": 1}}]}");
+  const std::string rules =
+      dir.Write("rules.json",
+                "{\"rules\": [{\"matchers\": [\"severity=critical\"], \"device\": \"cellar\","
+                " \"firing\": {\"alarm\": 1}}]}");
   Host host({"--simulate=state=0x00", "--interval=20", "--http=0",
-             "--control-token-file=" + tokenFile(0600), "--alert-rules=" + rules,
-             config("hall"), config("cellar")},
+             "--control-token-file=" + tokenFile(0600), "--alert-rules=" + rules, config("hall"),
+             config("cellar")},
             dir);
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
@@ -813,8 +816,9 @@ TEST_F(ControlHostTest, ConcurrentOrdersAndWebhookCallsWhilePolling) {
   clients.emplace_back([&] {
     for (int i = 0; i < kOrders; ++i) {
       const std::string body =
-          std::string("{\"version\": \"4\", \"groupKey\": \"g\", \"status\": \"firing\", "
-                      "\"alerts\": [{\"status\": \"") +
+          std::string(
+              "{\"version\": \"4\", \"groupKey\": \"g\", \"status\": \"firing\", "
+              "\"alerts\": [{\"status\": \"") +
           (i % 2 == 1 ? "firing" : "resolved") +
           "\", \"fingerprint\": \"f1\", \"labels\": {\"severity\": \"critical\"}}]}";
       if (postJson(port, "/api/alertmanager", body).status == 200) ++answered;
