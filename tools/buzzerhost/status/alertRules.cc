@@ -189,14 +189,11 @@ bool AlertRule::matches(const AlertLabels& labels) const {
 }
 
 bool parseAlertRules(const std::string& json, std::vector<AlertRule>* pRules, std::string* pError) {
-  const size_t first = json.find_first_not_of(" \t\r\n");
-  BSONBuilder b;
-  if (first == std::string::npos || json[first] != '{' || json.find('\0') != std::string::npos ||
-      !b.fromJSON(json.c_str()).ok()) {
+  BSONObject doc;
+  if (!parseJsonObject(json, &doc)) {
     *pError = "not a JSON object";
     return false;
   }
-  const BSONObject doc = b.toObject(false);
   for (BSONPair p = doc.begin(); p != doc.end(); ++p) {
     if (p.key() != "rules") {
       *pError = "unknown key \"" + echoText(p.key()) + "\" (only \"rules\")";

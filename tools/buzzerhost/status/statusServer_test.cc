@@ -353,7 +353,7 @@ TEST_F(ControlRouteTest, OutputRequestsAreCheckedThenPassedOn) {
        "application/json"},
       {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1}", ""), 415, "application/json"},
       {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1" + big + "}"), 413, "4096"},
-      {post("/api/devices/hall/outputs", bearer, "[1]"), 400, "JSON object"},
+      {post("/api/devices/hall/outputs", bearer, "[1]"), 400, "not valid JSON"},
       {post("/api/devices/hall/outputs", bearer, "{\"alarm\":"), 400, "not valid JSON"},
       {post("/api/devices/hall/outputs", bearer, "{}"), 400, "no output given"},
       {post("/api/devices/hall/outputs", bearer, "{\"siren\":1}"), 400, "unknown output"},
