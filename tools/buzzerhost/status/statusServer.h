@@ -10,7 +10,8 @@
 //   POST /api/alertmanager          an Alertmanager webhook (alertReceiver.h)
 // HEAD as GET; 405 for other methods, 404 for other paths. Control requests:
 // 403 when control is off, 401 without or with a wrong token, 415 unless the
-// body is application/json, 413 for a body over its limit, 400 with the
+// body is application/json, 411 without a Content-Length, 413 for a body
+// over its limit (all of these before the body is read), 400 with the
 // reason for a malformed one.
 //
 // Bad clients are bounded: a request line over 8 KiB is answered 414, a
