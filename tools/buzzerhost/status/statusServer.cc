@@ -333,11 +333,14 @@ bool StatusServer::start(const std::string& address, uint16_t port, std::string*
     *pError = "cannot resolve " + address + ": " + gai_strerror(gai);
     return false;
   }
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO;
+  // A thread per connection: a pool would tie each kept-alive connection to
+  // the worker that accepted it, and a few busy connections on one worker
+  // would leave the others idle.
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO;
   if (found->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
   // The library's own limit stays above ours (onAccept), so that it never
   // stops accepting and leaves connections waiting in the kernel's queue.
-  const unsigned libraryLimit = 2 * limits_.maxConnections + 2 * limits_.threads;
+  const unsigned libraryLimit = 2 * limits_.maxConnections + 2;
   // The head's limits are checked on the complete head, so the library's
   // buffer must hold more than they allow, and an answer besides.
   const size_t memory = limits_.headLimit + 2 * limits_.lineLimit + 16384;
@@ -347,7 +350,7 @@ bool StatusServer::start(const std::string& address, uint16_t port, std::string*
       flags, port, &onAccept, this, &onRequest, this, MHD_OPTION_SOCK_ADDR, found->ai_addr,
       MHD_OPTION_CONNECTION_LIMIT, libraryLimit, MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned>(limits_.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
-      MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits_.threads),
+      MHD_OPTION_THREAD_STACK_SIZE, static_cast<size_t>(limits_.threadStackBytes),
       MHD_OPTION_URI_LOG_CALLBACK, &onUri, this, MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, this,
       MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this, MHD_OPTION_END);
   const int why = errno;

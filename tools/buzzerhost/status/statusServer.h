@@ -20,9 +20,9 @@
 // not in within the request time-out is cut off, however steadily it
 // trickles; an idle connection is closed after the idle time-out.
 // Connections beyond the limit are closed at once, unanswered, instead of
-// waiting in the kernel's queue. Requests are served on the server's own
-// threads, in parallel, each rendering from its own snapshot of the model,
-// so polling goes on meanwhile.
+// waiting in the kernel's queue. Each connection is served on a thread of
+// its own, in parallel with the others, each request rendering from its own
+// snapshot of the model, so polling goes on meanwhile.
 #ifndef QUORVI_TOOLS_BUZZERHOST_STATUS_STATUSSERVER_H_
 #define QUORVI_TOOLS_BUZZERHOST_STATUS_STATUSSERVER_H_
 
@@ -52,7 +52,7 @@ struct StatusServerLimits {
   size_t headLimit = 32768;            // all header lines together (else 431)
   size_t controlBodyLimit = 4096;      // body of an outputs request (else 413)
   size_t alertBodyLimit = 262144;      // body of a webhook call (else 413)
-  uint32_t threads = 4;                // threads that serve the connections
+  size_t threadStackBytes = 1 << 20;   // each connection is served on a thread of its own
 };
 
 // What control requests need; all empty: control is off (403).
