@@ -297,7 +297,7 @@ std::string hostUsage(const std::string& program) {
          "  --alert-rules=FILE   with --control-token-file: POST /api/alertmanager\n"
          "                       takes Alertmanager webhooks (payload version 4), and\n"
          "                       the JSON FILE says which alerts switch which outputs\n"
-         "                       of which device (see OPERATING.md)\n"
+         "                       of which device (see ALERTS.md)\n"
          "  --trace              print the serial traffic in hex\n"
          "  --no-error-reports   do not show the serial layer's error reports (why a\n"
          "                       port did not open: missing, locked, not a terminal)\n"
