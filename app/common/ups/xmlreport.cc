@@ -1,6 +1,6 @@
 #include "app/common/ups/xmlreport.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
@@ -59,6 +59,23 @@ bool writeArray(std::ostream& out, const BSONValue& v) {
   return true;
 }
 
+// value in decimal, zero-padded to width characters as printf's "%0*d"
+// does (a minus sign counts in the width).
+void appendPadded(std::string* pOut, int value, int width) {
+  const bool negative = value < 0;
+  // Through a wider type, so that the lowest int has a magnitude.
+  int64_t magnitude = negative ? -static_cast<int64_t>(value) : value;
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *pOut += '-';
+  for (int pad = width - n - (negative ? 1 : 0); pad > 0; --pad) *pOut += '0';
+  while (n > 0) *pOut += digits[--n];
+}
+
 // Event elements of the log entries; false for an entry without "time" or
 // "event", or a time the platform cannot break down.
 bool writeEvents(std::ostream& out, const BSONArray& entries) {
@@ -74,13 +91,21 @@ bool writeEvents(std::ostream& out, const BSONArray& entries) {
     struct tm tm;
     const time_t t = static_cast<time_t>(seconds);
     if (localtime_r(&t, &tm) == nullptr) return false;
-    char date[40], clock[40];
-    std::snprintf(date, sizeof date, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_year + 1900);
-    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    out << kValueStart << "event"
-        << "\" date=\"" << date << '"' << " time=\"" << clock << "\">" << cdata(event)
-        << "</value >\n";
+    // "%02d/%02d/%04d" and "%02d:%02d:%02d", without a formatted print per
+    // field (the log holds up to a hundred entries).
+    std::string stamp = "\" date=\"";
+    appendPadded(&stamp, tm.tm_mon + 1, 2);
+    stamp += '/';
+    appendPadded(&stamp, tm.tm_mday, 2);
+    stamp += '/';
+    appendPadded(&stamp, tm.tm_year + 1900, 4);
+    stamp += "\" time=\"";
+    appendPadded(&stamp, tm.tm_hour, 2);
+    stamp += ':';
+    appendPadded(&stamp, tm.tm_min, 2);
+    stamp += ':';
+    appendPadded(&stamp, tm.tm_sec, 2);
+    out << kValueStart << "event" << stamp << "\">" << cdata(event) << "</value >\n";
   }
   return true;
 }
