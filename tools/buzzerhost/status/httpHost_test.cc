@@ -520,8 +520,12 @@ TEST_F(HttpHostTest, BadClientsAndAFloodLeavePollingUndisturbed) {
   EXPECT_GT(rssBefore, 0);
   EXPECT_LT(rssAfter - rssHalfway, 8 * 1024)
       << rssHalfway << " KiB halfway, " << rssAfter << " KiB after";
+#ifndef __SANITIZE_THREAD__
+  // (ThreadSanitizer keeps megabytes of its own per thread the server has
+  // had, one per connection.)
   EXPECT_LT(rssAfter - rssBefore, 64 * 1024)
       << rssBefore << " KiB before, " << rssAfter << " KiB after";
+#endif
   std::cout << "idle connections: " << idleAnswered << " answered, " << idleRefused
             << " refused\nflood: " << kFloodThreads << " clients for "
             << std::chrono::duration_cast<seconds>(kFloodTime).count() << " s, " << answered

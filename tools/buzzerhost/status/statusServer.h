@@ -52,7 +52,7 @@ struct StatusServerLimits {
   size_t headLimit = 32768;            // all header lines together (else 431)
   size_t controlBodyLimit = 4096;      // body of an outputs request (else 413)
   size_t alertBodyLimit = 262144;      // body of a webhook call (else 413)
-  size_t threadStackBytes = 1 << 20;   // each connection is served on a thread of its own
+  size_t threadStackBytes = 256 << 10;  // each connection is served on a thread of its own
 };
 
 // What control requests need; all empty: control is off (403).
