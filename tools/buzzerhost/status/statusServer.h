@@ -45,13 +45,13 @@ class AlertReceiver;
 class DeviceControl;
 
 struct StatusServerLimits {
-  uint32_t maxConnections = 64;        // further connections are closed at once
-  uint32_t idleTimeoutSeconds = 10;    // a connection silent this long is closed
-  uint32_t requestTimeoutSeconds = 5;  // a request not in after this long is cut off
-  size_t lineLimit = 8192;             // request line (else 414), each header line (else 431)
-  size_t headLimit = 32768;            // all header lines together (else 431)
-  size_t controlBodyLimit = 4096;      // body of an outputs request (else 413)
-  size_t alertBodyLimit = 262144;      // body of a webhook call (else 413)
+  uint32_t maxConnections = 64;         // further connections are closed at once
+  uint32_t idleTimeoutSeconds = 10;     // a connection silent this long is closed
+  uint32_t requestTimeoutSeconds = 5;   // a request not in after this long is cut off
+  size_t lineLimit = 8192;              // request line (else 414), each header line (else 431)
+  size_t headLimit = 32768;             // all header lines together (else 431)
+  size_t controlBodyLimit = 4096;       // body of an outputs request (else 413)
+  size_t alertBodyLimit = 262144;       // body of a webhook call (else 413)
   size_t threadStackBytes = 256 << 10;  // each connection is served on a thread of its own
 };
 
