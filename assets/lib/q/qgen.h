@@ -272,7 +272,8 @@ class Generator {
       kBreak,
       kReturn,
       kBound,
-      kAlias
+      kAlias,
+      kMaybe
     };
     std::vector<uint32_t> w = {20,
                                22,
@@ -286,7 +287,8 @@ class Generator {
                                c->breakable > 0 ? 3u : 0u,
                                c->fn != nullptr && c->blocks > 0 ? 3u : 0u,
                                c->loops > 0 ? 6u : 0u,
-                               c->loops == 0 && c->blocks == 0 ? 5u : 0u};
+                               c->loops == 0 && c->blocks == 0 ? 5u : 0u,
+                               c->loops == 0 && c->blocks == 0 && !globals_.empty() ? 4u : 0u};
     switch (ch_.Weighted(w)) {
       case kPrint:
         return pad + Print(c) + ";\n";
@@ -327,8 +329,33 @@ class Generator {
         return pad + BoundChange(c) + ";\n";
       case kAlias:
         return Alias(c, pad);
+      case kMaybe:
+        return MaybeLocal(c, indent);
     }
     return "";
+  }
+
+  // A local declared in a branch that may not run: after it, its name is
+  // the local or, when the branch did not run, the global of that name
+  // and type. Now and then a new name instead, undefined when the branch
+  // did not run.
+  std::string MaybeLocal(Ctx* c, int indent) {
+    const std::string pad(static_cast<size_t>(indent) * 2, ' ');
+    std::vector<size_t> can;
+    for (size_t i = 0; i < globals_.size(); ++i) {
+      if (globals_[i].size == 0 && globals_[i].assignable && !Hidden(*c, i)) can.push_back(i);
+    }
+    Var v{"v" + std::to_string(locals_++), kInt, 0, true};
+    if (!can.empty() && !ch_.Chance(10)) {
+      v = globals_[can[ch_.Below(static_cast<uint32_t>(can.size()))]];
+    }
+    std::string s = pad + "IF (" + Top(c, kInt, 2) + ")\n" + pad + "  " + TypeWord(v.type) + " " +
+                    v.name + " = " + Top(c, v.type, 2) + ";\n" + pad + "ENDIF;\n" + pad + "PRINT(" +
+                    v.name + ");\n";
+    // Declared or not, the name stays one of this type; it is not declared
+    // again in this function.
+    c->scope.push_back(v);
+    return s;
   }
 
   // A second name for storage: a pointer walked along an array, or a
