@@ -316,7 +316,7 @@ class Generator {
         return s + pad + "ENDCASE;\n";
       }
       case kCall: {
-        std::string call = Call(c, kTypes);
+        std::string call = Call(c, kTypes, 2);
         return call.empty() ? pad + Print(c) + ";\n" : pad + call + ";\n";
       }
       case kIif:
@@ -402,7 +402,7 @@ class Generator {
   std::string Effect(Ctx* c) {
     switch (ch_.Below(3)) {
       case 1: {
-        std::string call = Call(c, kTypes);
+        std::string call = Call(c, kTypes, 2);
         if (!call.empty()) return call;
         break;
       }
@@ -560,8 +560,8 @@ class Generator {
   // ---- calls -------------------------------------------------------------
 
   // A call of a function that returns want (any function for kTypes), or
-  // "" when none can be called here.
-  std::string Call(Ctx* c, Type want) {
+  // "" when none can be called here; its arguments nest less deep.
+  std::string Call(Ctx* c, Type want, int depth) {
     std::vector<size_t> can;
     for (size_t i = 0; i < funcs_.size(); ++i) {
       const Func& f = funcs_[i];
@@ -587,7 +587,7 @@ class Generator {
     for (size_t k = 1; k < f.params.size(); ++k) {
       s += ", ";
       s += f.byRef[k] ? PickVar(*c, f.params[k].type, true, false)->name
-                      : Top(c, f.params[k].type, 1);
+                      : Top(c, f.params[k].type, depth - 1);
     }
     return s + ")";
   }
@@ -679,11 +679,9 @@ class Generator {
   // A call of a function of type t when there is one, else a leaf.
   std::string Callable(Ctx* c, Type t, int depth) {
     if (depth > 0 && calls_ < 40 && !inEval_ && !noCalls_) {
-      std::string call = Call(c, t);
-      if (!call.empty()) {
-        ++calls_;
-        return call;
-      }
+      ++calls_;
+      std::string call = Call(c, t, depth);
+      if (!call.empty()) return call;
     }
     return Leaf(c, t);
   }
