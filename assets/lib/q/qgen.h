@@ -367,6 +367,13 @@ class Generator {
       if (v.size > 0 && !Hidden(*c, i)) arrays.push_back(&v);
     }
     std::string name = "v" + std::to_string(locals_++);
+    if (ch_.Chance(20)) {  // a block of its own, filled, read and freed
+      std::string n = std::to_string(2 + ch_.Below(30));
+      return pad + "CHAR *" + name + " = MALLOC(" + n + ");\n" + pad + "MEMSET(" + name +
+             ", 65 + (" + Top(c, kInt, 1) + " & 15), " + n + " - 1);\n" + pad + "PRINT(" + name +
+             "[0], " + name + "[" + n + " - 2], \" \", (INT) " + name + "[" + n + " - 1]);\n" +
+             pad + "FREE(" + name + ");\n";
+    }
     if (!arrays.empty() && ch_.Chance(50)) {
       const Var& a = *arrays[ch_.Below(static_cast<uint32_t>(arrays.size()))];
       std::string at = std::to_string(ch_.Below(static_cast<uint32_t>(a.size - 1)));
@@ -918,7 +925,7 @@ class Generator {
 
   std::string LateError(Ctx* c, int indent) {
     const std::string pad(static_cast<size_t>(indent) * 2, ' ');
-    switch (ch_.Below(7)) {
+    switch (ch_.Below(9)) {
       case 0: {  // division by zero on the fourth pass
         std::string bad = "PRINT(100 / (3 - c" + std::to_string(c->loops) + "));\n";
         return For(c, indent, &bad);
@@ -944,6 +951,13 @@ class Generator {
           if (f.params.size() > 1) return pad + f.name + "(0);\n";
         }
         return pad + "PRINT(1 MOD 0);\n";
+      case 6: {  // a block used after it was freed
+        std::string name = "v" + std::to_string(locals_++);
+        return pad + "CHAR *" + name + " = MALLOC(4);\n" + pad + "FREE(" + name + ");\n" + pad +
+               "MEMSET(" + name + ", 65, 4);\n";
+      }
+      case 7:  // no error: the end through EXIT, with its code
+        return pad + "EXIT(" + std::to_string(ch_.Below(5)) + ");\n";
     }
     return pad + "PRINT(" + Literal(kDouble) + " / 0.0);\n";
   }
