@@ -19,15 +19,16 @@ const uint64_t kStepLimit = 200000;
 
 class QGenTest : public QInterpreterTest {
  protected:
-  // Runs text with the step limit; "" when it ran to its end, else the
-  // message of its error record.
+  // Runs text with the step limit; "" when it ran to its end or to an
+  // EXIT, else the message of its error record.
   std::string run(const std::string& text) {
     QSetRunLimit(q_, kStepLimit, 0);
     testing::internal::CaptureStdout();
     int ok = QRunText(q_, text.c_str(), 0);
     testing::internal::GetCapturedStdout();
     g_qErrors.clear();
-    if (ok) return "";
+    int32_t code = 0;
+    if (ok || QGetExitCode(q_, &code)) return "";
     std::string record = error();
     return record.substr(0, record.find('|'));
   }
