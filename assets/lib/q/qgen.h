@@ -18,6 +18,11 @@
 //
 // ProgramFromBytes takes its choices from a fuzzer's bytes; when they run
 // out every choice is the plainest one, so any input gives a small program.
+//
+// Outputs to compare: what PRINT wrote, the error record, the exit code and
+// the step count. The error output of a failing EVAL holds the text of its
+// wrapper program, which names an address (__RETVAL_0x...): two
+// interpreters differ there, so mask that name before comparing it.
 #ifndef QUORVI_ASSETS_LIB_Q_QGEN_H_
 #define QUORVI_ASSETS_LIB_Q_QGEN_H_
 
