@@ -12,11 +12,12 @@ set -eu
 
 usage() {
   cat <<'EOF'
-usage: compare.sh [--runs N] [--before OLD_QRUN] [QRUN]
+usage: compare.sh [--runs N] [--before OLD_QRUN] [--only NAME,...] [QRUN]
 
   QRUN              the qrun to measure (default: build/plain/tools/qrun/qrun)
   --runs N          runs of each program, odd (default 21)
   --before OLD_QRUN also measure OLD_QRUN on the same programs, in the same rounds
+  --only NAME,...   only these programs (NAME.q and NAME.lua of this folder)
   --help            show this text
 EOF
 }
@@ -24,6 +25,7 @@ EOF
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 runs=21
+only=""
 before=""
 qrun=""
 positional() {
@@ -37,6 +39,9 @@ while [ $# -gt 0 ]; do
     --runs) [ $# -ge 2 ] || { echo "compare.sh: --runs needs a number" >&2; usage >&2; exit 2; }
             runs=$2; shift 2 ;;
     --before=*) before=${1#--before=}; shift ;;
+    --only=*) only=${1#--only=}; shift ;;
+    --only) [ $# -ge 2 ] || { echo "compare.sh: --only needs program names" >&2; usage >&2; exit 2; }
+            only=$2; shift 2 ;;
     --before) [ $# -ge 2 ] || { echo "compare.sh: --before needs a qrun" >&2; usage >&2; exit 2; }
               before=$2; shift 2 ;;
     --) shift
@@ -52,6 +57,10 @@ esac
 [ -n "$qrun" ] || qrun="$root/build/plain/tools/qrun/qrun"
 for exe in "$qrun" ${before:+"$before"}; do
   [ -x "$exe" ] || { echo "compare.sh: cannot run $exe: build it first" >&2; exit 1; }
+done
+for p in $(echo "$only" | tr ',' ' '); do
+  [ -f "$here/$p.q" ] && [ -f "$here/$p.lua" ] ||
+    { echo "compare.sh: no program $p ($here/$p.q and $p.lua)" >&2; exit 2; }
 done
 command -v python3 >/dev/null 2>&1 || { echo "compare.sh: python3 is needed" >&2; exit 1; }
 
@@ -106,6 +115,7 @@ status=0
 for src in "$here"/*.q; do
   p=$(basename "$src" .q)
   [ -f "$here/$p.lua" ] || continue
+  case ",$only," in ,,|*",$p,"*) ;; *) continue ;; esac
   python3 "$here/qstrip.py" "$src" > "$work/$p.q"
   want=$(lua5.4 "$here/$p.lua")
   ok=1
