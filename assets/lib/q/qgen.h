@@ -881,15 +881,15 @@ class Generator {
         uint32_t v = ch_.Below(100);
         switch (ch_.Below(10)) {
           case 0:
-            return "$" + Hex(v);
+            return "$" + Digits(v, 16);
           case 1:
-            return "%" + Binary(v);
+            return "%" + Digits(v, 2);
           case 2:
             return "-" + std::to_string(v);
           case 3:
             return "2147483647";
           case 4:
-            return "0" + Octal(v);
+            return "0" + Digits(v, 8);
         }
         return std::to_string(v);
       }
@@ -1000,28 +1000,13 @@ class Generator {
   Type ScalarType() { return static_cast<Type>(ch_.Weighted({30, 15, 15, 8, 6, 6, 6})); }
 
   static std::string TwoDigits(uint32_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-  static std::string Hex(uint32_t v) {
+  // v written in base 2 to 16, without prefix.
+  static std::string Digits(uint32_t v, uint32_t base) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string s;
     do {
-      s.insert(s.begin(), kDigits[v % 16]);
-      v /= 16;
-    } while (v != 0);
-    return s;
-  }
-  static std::string Binary(uint32_t v) {
-    std::string s;
-    do {
-      s.insert(s.begin(), static_cast<char>('0' + v % 2));
-      v /= 2;
-    } while (v != 0);
-    return s;
-  }
-  static std::string Octal(uint32_t v) {
-    std::string s;
-    do {
-      s.insert(s.begin(), static_cast<char>('0' + v % 8));
-      v /= 8;
+      s.insert(s.begin(), kDigits[v % base]);
+      v /= base;
     } while (v != 0);
     return s;
   }
