@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/device/buzzer/simulator/alarmUnit.h"
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace quorvi {
@@ -483,6 +484,78 @@ TEST_F(BuzzerHostTest, PortsThatComeAndGoAreTakenBack) {
     return text.find("\"answered\":true", failed) != std::string::npos;
   })) << outText.str().substr(failed);
   EXPECT_EQ(kExitOk, host.finish());
+}
+
+// A simulated run that cannot write its simulated configuration ends
+// before any device is made: the real port named in the file is never
+// opened.
+TEST_F(BuzzerHostTest, SimulationThatCannotBeSetUpNeverTouchesTheRealPort) {
+  buzzer::AlarmUnit real;
+  const HostOptions o =
+      options(unitConfig("hall", real.comstr()), {"--simulate", "--polls=1", "--request=set=1,1"});
+  int status = -1;
+  {
+    quorvi::testing::ScopedFileSizeLimit full(16);
+    ASSERT_TRUE(full.ok());
+    status = run(o);
+  }
+  EXPECT_EQ(kExitSetUpFailed, status);
+  EXPECT_EQ((Names{"module"}), events()) << outText.str();
+  EXPECT_NE(std::string::npos, errText.str().find("cannot write the simulated configuration"))
+      << errText.str();
+  EXPECT_EQ("", real.received());
+}
+
+// The device takes a replacement even when it fails its check or its save,
+// and writes the outputs from it in every case; the request line says what
+// became of it.
+TEST_F(BuzzerHostTest, ReplaceSaysWhatBecameOfTheConfiguration) {
+  const struct {
+    const char* name;
+    std::string replacement;
+    bool fullDisk;
+    std::vector<std::string> parts;  // in the request line, in order
+    uint8_t outputs;                 // the unit's afterwards
+  } cases[] = {
+      {"taken and saved",
+       "{\"timeout\": 200, \"comstr\": \"x\", \"name\": \"hall\", \"id\": 1, "
+       "\"highfreq\": 0, \"relais\": 1, \"mute\": 0, \"alarm\": 0}",
+       false,
+       {"\"check\":\"OK\",\"sent\":true,\"saved\":true,\"note\":null,\"status\":\"OK\""},
+       0x02},
+      {"fails the check: not sent",
+       "{\"timeout\": 200, \"comstr\": \"x\", \"relais\": 1, \"highfreq\": 0, \"mute\": 0, "
+       "\"alarm\": 1}",
+       false,
+       {"\"check\":\"Invalid argument: Config timeout|comstr|name|id\",\"sent\":false,"
+        "\"saved\":false,\"note\":\"not sent",
+        "\"status\":\"Invalid argument: Config timeout|comstr|name|id\""},
+       0x00},
+      {"not saved: in use, outputs written",
+       "{\"timeout\": 200, \"comstr\": \"x\", \"name\": \"hall\", \"id\": 1, "
+       "\"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 1}",
+       true,
+       {"\"check\":\"OK\",\"sent\":true,\"saved\":false,\"note\":\"in use but not saved",
+        "the outputs were written from it all the same\",\"status\":\""},
+       0x01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    buzzer::AlarmUnit unit;
+    const std::string replacement = dir.Write("new.json", c.replacement);
+    const HostOptions o =
+        options(unitConfig("hall", unit.comstr()),
+                {"--interval=0", "--polls=1", "--request=1:replace=" + replacement});
+    {
+      std::unique_ptr<quorvi::testing::ScopedFileSizeLimit> full;
+      if (c.fullDisk) full.reset(new quorvi::testing::ScopedFileSizeLimit(16));
+      run(o);
+    }
+    std::vector<std::string> parts = {"{\"event\":\"request\",\"device\":\"hall\""};
+    parts.insert(parts.end(), c.parts.begin(), c.parts.end());
+    EXPECT_TRUE(printed(parts)) << outText.str();
+    EXPECT_EQ(c.outputs, unit.state() & 0x0f);
+  }
 }
 
 }  // namespace
