@@ -149,8 +149,9 @@ TEST_F(BuzzerHostProgramTest, HelpDocumentsTheOutput) {
   EXPECT_EQ(0, runToEnd(host));
   EXPECT_NE(std::string::npos, host.out.find("usage: buzzerhost")) << host.out;
   EXPECT_NE(std::string::npos, host.out.find("one JSON line")) << host.out;
-  for (const char* text : {"  3  a device never answered", "answered (true when",
-                           "switches mute off", "  --no-error-reports"}) {
+  for (const char* text : {"  3  bounded run: a device never answered", "answered (true when",
+                           "switches mute off", "  --no-error-reports", "  --config-dir=DIR",
+                           "SIGHUP reloads", "0  a clean run: a service run told to stop"}) {
     EXPECT_NE(std::string::npos, host.out.find(text)) << text;
   }
 }
