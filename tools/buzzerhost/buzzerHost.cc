@@ -18,6 +18,7 @@
 #include "tools/buzzerhost/eventWriter.h"
 #include "tools/buzzerhost/hostConfig.h"
 #include "tools/buzzerhost/hostControl.h"
+#include "tools/buzzerhost/hostJson.h"
 #include "tools/buzzerhost/hostPages.h"
 #include "tools/buzzerhost/moduleLoader.h"
 #include "tools/buzzerhost/status/statusModel.h"
@@ -28,11 +29,6 @@ namespace buzzerhost {
 namespace {
 
 constexpr int32_t kDefaultIntervalMs = 10000;
-
-std::string stateName(int32_t state) {
-  const char* name = deviceStateName(state);
-  return name != nullptr ? name : "state " + std::to_string(state);
-}
 
 // The status model's name of the host: --name, else the machine's name.
 std::string statusHostName(const std::string& given) {
