@@ -154,7 +154,10 @@ void Host::reload() {
   auto note = [&](const std::string& path, Outcome outcome, const std::string& reason) {
     ++counts[outcome];
     reloadLine(path, outcome, reason);
-    if (outcome == Outcome::kFailed) complain("reload of " + path + ": " + reason);
+    if (outcome == Outcome::kFailed) {
+      complain("reload of " + path + ": " + reason);
+      model_->event("reload of " + path + " failed: " + reason);
+    }
   };
   std::vector<std::string> paths;
   std::string error;
@@ -341,6 +344,7 @@ int Host::run() {
     }
     if (!run) {
       complain("no device from " + path + ": " + why);
+      model_->event("no device from " + path + ": " + why);
       refusedAtStart_ = true;
       continue;
     }
