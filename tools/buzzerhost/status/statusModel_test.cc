@@ -111,7 +111,7 @@ TEST(StatusFormatsTest, XmlReportCarriesEachDeviceAndEscapesItsName) {
   EXPECT_NE(std::string::npos, xml.find("time=\"24.12.2026 10:00\""));
   EXPECT_NE(std::string::npos, xml.find("\"_oemViewName\" val=\"bench &lt;1&gt;\""));
   EXPECT_NE(std::string::npos, xml.find("\"_selected_ups_id\" val=\"3\""));
-  EXPECT_NE(std::string::npos, xml.find("hall &quot;A&quot; &amp; &lt;B&gt;?"));
+  EXPECT_NE(std::string::npos, xml.find("hall &quot;A&quot; &amp; &lt;B&gt;\xE2\x90\x81"));
   EXPECT_EQ(std::string::npos, xml.find('\x01'));
   for (const char* value :
        {"\"device1.state\" val=\"4\"", "\"device1.RELAIS\" val=\"1\"",
