@@ -17,12 +17,12 @@ TEST(SafeText, ReplacesIllFormedUtf8AndKeepsWellFormed) {
   } cases[] = {
       {"plain hall 1", "plain hall 1"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x94", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x94"},
-      {"caf\xE9", "caf" + kFFFD},                          // Latin-1 byte
-      {"\x80x", kFFFD + "x"},                              // stray continuation
-      {"\xC0\xAF", kFFFD + kFFFD},                         // overlong '/'
-      {"\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},             // overlong, 3 bytes
-      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},             // surrogate U+D800
-      {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD}, // above U+10FFFF
+      {"caf\xE9", "caf" + kFFFD},                           // Latin-1 byte
+      {"\x80x", kFFFD + "x"},                               // stray continuation
+      {"\xC0\xAF", kFFFD + kFFFD},                          // overlong '/'
+      {"\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},              // overlong, 3 bytes
+      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},              // surrogate U+D800
+      {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // above U+10FFFF
       {"\xF5\x80", kFFFD + kFFFD},
       {"\xE2\x82", kFFFD},         // truncated at the end: one replacement
       {"\xE2\x82x", kFFFD + "x"},  // truncated before an ASCII byte, which stays
@@ -44,16 +44,30 @@ TEST(SafeText, MakesControlCharactersVisibleAndKeepsWhatWritersEscape) {
     std::string safe;
     std::string valid;
   } cases[] = {
-      {"a\nb", "a\xE2\x90\x8A" "b", "a\nb"},
-      {"a\rb", "a\xE2\x90\x8D" "b", "a\rb"},
-      {"a\x01" "b", "a\xE2\x90\x81" "b", "a\x01" "b"},
-      {std::string("a\0b", 3), "a\xE2\x90\x80" "b", std::string("a\0b", 3)},
+      {"a\nb",
+       "a\xE2\x90\x8A"
+       "b",
+       "a\nb"},
+      {"a\rb",
+       "a\xE2\x90\x8D"
+       "b",
+       "a\rb"},
+      {"a\x01"
+       "b",
+       "a\xE2\x90\x81"
+       "b",
+       "a\x01"
+       "b"},
+      {std::string("a\0b", 3),
+       "a\xE2\x90\x80"
+       "b",
+       std::string("a\0b", 3)},
       {"tab\there", "tab\xE2\x90\x89here", "tab\there"},
       {"del\x7F", "del\xE2\x90\xA1", "del\x7F"},
-      {"c1 \xC2\x85", "c1 " + kFFFD, "c1 \xC2\x85"},                  // U+0085 NEL
-      {"nc \xEF\xBF\xBE \xEF\xB7\x90", "nc " + kFFFD + " " + kFFFD,   // U+FFFE, U+FDD0
+      {"c1 \xC2\x85", "c1 " + kFFFD, "c1 \xC2\x85"},                 // U+0085 NEL
+      {"nc \xEF\xBF\xBE \xEF\xB7\x90", "nc " + kFFFD + " " + kFFFD,  // U+FFFE, U+FDD0
        "nc \xEF\xBF\xBE \xEF\xB7\x90"},
-      {"\xF0\x9F\xBF\xBF", kFFFD, "\xF0\x9F\xBF\xBF"},                // U+1FFFF
+      {"\xF0\x9F\xBF\xBF", kFFFD, "\xF0\x9F\xBF\xBF"},  // U+1FFFF
       {"<script>\"'&\\]]>", "<script>\"'&\\]]>", "<script>\"'&\\]]>"},
   };
   for (const Case& c : cases) {
