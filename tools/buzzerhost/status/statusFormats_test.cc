@@ -53,24 +53,29 @@ class HostileNamesTest : public ::testing::Test {
     ASSERT_TRUE(statusXml(s, &xml)) << what;
     const std::string xmlPath = dir.Write("status.xml", xml);
     EXPECT_EQ(0, run("xmllint --noout " + xmlPath, dir.File("xmllint.txt")))
-        << what << "\n" << TempDir::Read(dir.File("xmllint.txt"));
+        << what << "\n"
+        << TempDir::Read(dir.File("xmllint.txt"));
 
     std::string html;
     EXPECT_TRUE(renderer.render(xml, &html)) << what;
     EXPECT_EQ(std::string::npos, html.find("<script")) << what;
     const std::string htmlPath = dir.Write("page.html", html);
     EXPECT_EQ(0, run("xmllint --html --noout " + htmlPath, dir.File("html.txt")))
-        << what << "\n" << TempDir::Read(dir.File("html.txt"));
+        << what << "\n"
+        << TempDir::Read(dir.File("html.txt"));
 
     const std::string jsonPath = dir.Write("devices.json", devicesJson(s));
-    EXPECT_EQ(0, run("python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
-                         jsonPath,
-                     dir.File("json.txt")))
-        << what << "\n" << TempDir::Read(dir.File("json.txt"));
+    EXPECT_EQ(
+        0, run("python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
+                   jsonPath,
+               dir.File("json.txt")))
+        << what << "\n"
+        << TempDir::Read(dir.File("json.txt"));
 
     const std::string metricsPath = dir.Write("metrics.txt", metricsText(s));
     EXPECT_EQ(0, run("promtool check metrics <" + metricsPath, dir.File("promtool.txt")))
-        << what << "\n" << TempDir::Read(dir.File("promtool.txt"));
+        << what << "\n"
+        << TempDir::Read(dir.File("promtool.txt"));
   }
 
   using TempDir = quorvi::testing::TempDir;
@@ -85,7 +90,9 @@ TEST_F(HostileNamesTest, EveryFormatStaysValidForAnyName) {
     std::string name;
   } cases[] = {
       {"invalid UTF-8", "caf\xE9 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82"},
-      {"control characters", std::string("a\x01" "b\x1b[31m\x7f\0z", 12)},
+      {"control characters", std::string("a\x01"
+                                         "b\x1b[31m\x7f\0z",
+                                         12)},
       {"CDATA end", "x]]>y]]]]><![CDATA[z"},
       {"markup", "<script>alert(1)</script><b>&amp;"},
       {"quotes", "\"double\" 'single' `back`"},
@@ -197,8 +204,8 @@ TEST(StatusFormats, RefreshFollowsThePollIntervalWithinBounds) {
   struct Case {
     int32_t pollMs;
     const char* refresh;
-  } cases[] = {{0, "refresh=\"10\""},    {100, "refresh=\"2\""},     {1000, "refresh=\"2\""},
-               {2500, "refresh=\"3\""},  {30000, "refresh=\"30\""}, {600000, "refresh=\"60\""}};
+  } cases[] = {{0, "refresh=\"10\""},   {100, "refresh=\"2\""},    {1000, "refresh=\"2\""},
+               {2500, "refresh=\"3\""}, {30000, "refresh=\"30\""}, {600000, "refresh=\"60\""}};
   for (const Case& c : cases) {
     StatusModel model("bench");
     model.setPollInterval(c.pollMs);
