@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,47 @@
 namespace quorvi {
 namespace buzzerhost {
 namespace {
+
+// An output stream the host writes from its threads while a test waits
+// for text in it.
+class SharedText : public std::streambuf {
+ public:
+  std::string str() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    text_.clear();
+  }
+  // Waits until the text holds part; false after the limit.
+  bool waitFor(const std::string& part, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return text_.find(part) != std::string::npos; });
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      const char one = traits_type::to_char_type(c);
+      xsputn(&one, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      text_.append(s, static_cast<size_t>(n));
+    }
+    cv_.notify_all();
+    return n;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+};
 
 const char* const kConfig =
     "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\", \"id\": 1,"
@@ -29,16 +73,36 @@ class BuzzerHostTest : public ::testing::Test {
     return o;
   }
 
-  int run(const HostOptions& o, std::sig_atomic_t stop = 0) {
-    out.str("");
-    err.str("");
-    stopFlag = stop;
-    return runHost(o, out, err, &stopFlag);
+  int run(const HostOptions& o) {
+    outText.clear();
+    errText.clear();
+    HostSignals signals;
+    return runHost(o, out, err, &signals);
+  }
+
+  // Runs the host on a thread of its own; finish() requests the stop and
+  // returns the exit status.
+  struct Running {
+    HostSignals signals;
+    int status = -1;
+    std::thread thread;
+    int finish() {
+      signals.requestStop();
+      if (thread.joinable()) thread.join();
+      return status;
+    }
+    ~Running() { finish(); }
+  };
+  void start(Running* pRunning, const HostOptions& o) {
+    outText.clear();
+    errText.clear();
+    pRunning->thread = std::thread(
+        [this, pRunning, o] { pRunning->status = runHost(o, out, err, &pRunning->signals); });
   }
 
   std::vector<std::string> lines() const {
     std::vector<std::string> all;
-    std::istringstream in(out.str());
+    std::istringstream in(outText.str());
     std::string line;
     while (std::getline(in, line)) all.push_back(line);
     return all;
@@ -74,9 +138,10 @@ class BuzzerHostTest : public ::testing::Test {
   }
 
   quorvi::testing::TempDir dir;
-  std::ostringstream out;
-  std::ostringstream err;
-  volatile std::sig_atomic_t stopFlag = 0;
+  SharedText outText;
+  SharedText errText;
+  std::ostream out{&outText};
+  std::ostream err{&errText};
 };
 
 using Names = std::vector<std::string>;
@@ -84,11 +149,11 @@ using Names = std::vector<std::string>;
 TEST_F(BuzzerHostTest, SimulatedRunPollsSwitchesAndShutsDown) {
   const HostOptions o = options(kConfig, {"--simulate", "--interval=0", "--polls=3",
                                           "--request=version", "--request=1:set=1,1"});
-  ASSERT_EQ(kExitOk, run(o)) << err.str();
+  ASSERT_EQ(kExitOk, run(o)) << errText.str();
   EXPECT_EQ((Names{"module", "create", "state", "state", "connect", "request", "report", "poll",
                    "request", "report", "poll", "poll", "state", "disconnect", "release"}),
             events())
-      << out.str();
+      << outText.str();
   EXPECT_TRUE(printed({"\"state\":4,\"name\":\"kConnected\""}));
   EXPECT_TRUE(printed(
       {"\"request\":\"version\",\"status\":\"OK\",\"result\":{ \"version\" : \"0.00.1\" }"}));
@@ -107,7 +172,7 @@ TEST_F(BuzzerHostTest, ReplaceAndTraceRequests) {
   const HostOptions o = options(
       kConfig, {"--simulate", "--interval=0", "--polls=1", "--trace",
                 "--request=replace=" + replacement, "--request=config", "--request=status"});
-  ASSERT_EQ(kExitOk, run(o)) << err.str();
+  ASSERT_EQ(kExitOk, run(o)) << errText.str();
   EXPECT_TRUE(printed({"\"request\":\"replace=", "\"status\":\"OK\""}));
   EXPECT_TRUE(printed({"\"kind\":\"sent\",\"bytes\":\"9a\""}));  // highfreq and relay on
   EXPECT_TRUE(
@@ -122,12 +187,13 @@ TEST_F(BuzzerHostTest, ReplaceAndTraceRequests) {
 TEST_F(BuzzerHostTest, SilentUnitKeepsTheHostRunning) {
   const HostOptions o = options(kConfig, {"--simulate=silent", "--interval=0", "--polls=2"});
   // The run goes on to its end; its status says the unit never answered.
-  ASSERT_EQ(kExitSilentDevice, run(o)) << err.str();
+  ASSERT_EQ(kExitSilentDevice, run(o)) << errText.str();
   EXPECT_TRUE(printed({"\"state\":2,\"name\":\"kNotResponding\""}));
   EXPECT_TRUE(
       printed({"\"event\":\"poll\",\"device\":\"hall\",\"poll\":2,\"status\":\"OK\","
                "\"document\":null,\"answered\":false"}));
-  EXPECT_NE(std::string::npos, err.str().find("buzzerhost: hall never answered\n")) << err.str();
+  EXPECT_NE(std::string::npos, errText.str().find("buzzerhost: hall never answered\n"))
+      << errText.str();
 }
 
 TEST_F(BuzzerHostTest, SetUpFailures) {
@@ -139,9 +205,9 @@ TEST_F(BuzzerHostTest, SetUpFailures) {
     EXPECT_TRUE(printed({"\"status\":\"Invalid argument: Config timeout|comstr|name|id\""}));
     EXPECT_EQ((Names{"module", "create"}), events());
     EXPECT_NE(std::string::npos,
-              err.str().find("no device from " + dir.File("hall.json") +
-                             ": Invalid argument: Config timeout|comstr|name|id\n"))
-        << err.str();
+              errText.str().find("no device from " + dir.File("hall.json") +
+                                 ": Invalid argument: Config timeout|comstr|name|id\n"))
+        << errText.str();
   }
   {
     SCOPED_TRACE("missing configuration file");
@@ -149,44 +215,51 @@ TEST_F(BuzzerHostTest, SetUpFailures) {
     o.configs = {dir.File("none.json")};
     EXPECT_EQ(kExitSetUpFailed, run(o));
     EXPECT_NE(std::string::npos,
-              err.str().find("no device from " + dir.File("none.json") +
-                             ": Invalid argument: invalid BSON arguments (cannot read " +
-                             dir.File("none.json") + ": No such file"))
-        << err.str();
+              errText.str().find("no device from " + dir.File("none.json") +
+                                 ": Invalid argument: invalid BSON arguments (cannot read " +
+                                 dir.File("none.json") + ": No such file"))
+        << errText.str();
   }
   {
+    // A port that does not open is no set-up failure: the bounded run
+    // spends its turn on the attempt and ends without an answer.
     SCOPED_TRACE("wrong comstr");
     const HostOptions o = options(
         "{\"timeout\": 1, \"comstr\": \"/nonexistent/tty:9600,N,8,1\", \"name\": 1, \"id\": 1}",
         {"--polls=1"});
-    EXPECT_EQ(kExitSetUpFailed, run(o));
+    EXPECT_EQ(kExitSilentDevice, run(o));
     EXPECT_TRUE(printed({"\"status\":\"Failed: XPLOpen: /nonexistent/tty:9600,N,8,1\""}));
     EXPECT_EQ((Names{"module", "create", "connect", "disconnect", "release"}), events());
-    EXPECT_NE(std::string::npos,
-              err.str().find("cannot connect Buzzer: Failed: XPLOpen: /nonexistent/tty:9600,N,8,1"))
-        << err.str();
+    EXPECT_NE(
+        std::string::npos,
+        errText.str().find("cannot connect Buzzer: Failed: XPLOpen: /nonexistent/tty:9600,N,8,1"))
+        << errText.str();
   }
   {
     SCOPED_TRACE("no module");
     HostOptions o = options(kConfig, {"--module=" + dir.File("none.so")});
     EXPECT_EQ(kExitSetUpFailed, run(o));
-    EXPECT_NE(std::string::npos, err.str().find("cannot load module")) << err.str();
+    EXPECT_NE(std::string::npos, errText.str().find("cannot load module")) << errText.str();
     EXPECT_TRUE(events().empty());
   }
   {
     SCOPED_TRACE("bad simulation settings");
     EXPECT_EQ(kExitUsage, run(options(kConfig, {"--simulate=loud"})));
-    EXPECT_NE(std::string::npos, err.str().find("loud"));
+    EXPECT_NE(std::string::npos, errText.str().find("loud"));
   }
 }
 
 TEST_F(BuzzerHostTest, StopRequestEndsTheRunCleanly) {
-  const HostOptions o = options(kConfig, {"--simulate"});  // would poll forever
-  ASSERT_EQ(kExitOk, run(o, 1));
-  EXPECT_EQ(
-      (Names{"module", "create", "state", "state", "connect", "state", "disconnect", "release"}),
-      events())
-      << out.str();
+  const HostOptions o = options(kConfig, {"--simulate", "--interval=20"});  // would poll forever
+  Running host;
+  start(&host, o);
+  ASSERT_TRUE(outText.waitFor("\"event\":\"poll\"")) << errText.str();
+  ASSERT_EQ(kExitOk, host.finish()) << errText.str();
+  const Names all = events();
+  ASSERT_GE(all.size(), 8u) << outText.str();
+  EXPECT_EQ((Names{"module", "create", "state", "state", "connect"}),
+            Names(all.begin(), all.begin() + 5));
+  EXPECT_EQ((Names{"state", "disconnect", "release"}), Names(all.end() - 3, all.end()));
 }
 
 TEST_F(BuzzerHostTest, SilentUnitHoldsUpOnlyItsOwnDevice) {
@@ -220,7 +293,7 @@ TEST_F(BuzzerHostTest, SilentUnitHoldsUpOnlyItsOwnDevice) {
   });
   const int status = run(o);
   release.join();
-  ASSERT_EQ(kExitOk, status) << err.str();
+  ASSERT_EQ(kExitOk, status) << errText.str();
   // Every poll line of "quick" comes before the first one of "slow".
   std::vector<std::string> polls;
   for (const std::string& line : lines()) {
@@ -230,7 +303,7 @@ TEST_F(BuzzerHostTest, SilentUnitHoldsUpOnlyItsOwnDevice) {
   EXPECT_EQ(
       (Names{"quick", "quick", "quick", "quick", "quick", "slow", "slow", "slow", "slow", "slow"}),
       polls)
-      << out.str();
+      << outText.str();
   EXPECT_TRUE(
       printed({"\"event\":\"poll\",\"device\":\"slow\",\"poll\":1,\"status\":\"OK\","
                "\"document\":{"}));

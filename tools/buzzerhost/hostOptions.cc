@@ -86,6 +86,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
     kSimulate,
     kInterval,
     kPolls,
+    kConfigDir,
+    kLinger,
     kTrace,
     kVmodule,
     kRequest,
@@ -99,6 +101,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
       {"simulate", optional_argument, nullptr, kSimulate},
       {"interval", required_argument, nullptr, kInterval},
       {"polls", required_argument, nullptr, kPolls},
+      {"config-dir", required_argument, nullptr, kConfigDir},
+      {"linger", no_argument, nullptr, kLinger},
       {"trace", no_argument, nullptr, kTrace},
       {"verbose", required_argument, nullptr, 'v'},
       {"vmodule", required_argument, nullptr, kVmodule},
@@ -133,6 +137,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
         break;
       case kPolls:
         good = parseInt(value, 0, 1000000000, &options.polls);
+        break;
+      case kConfigDir:
+        good = !value.empty();
+        options.configDir = value;
+        break;
+      case kLinger:
+        options.linger = true;
         break;
       case kTrace:
         options.trace = true;
@@ -185,8 +196,12 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
     *pOptions = options;
     return true;
   }
-  if (options.configs.empty()) {
-    *pError = "no device configuration file given";
+  if (options.configs.empty() && options.configDir.empty()) {
+    *pError = "no device configuration file or --config-dir given";
+    return false;
+  }
+  if (options.linger && (options.polls == 0 || options.http.empty())) {
+    *pError = "--linger needs --polls and --http";
     return false;
   }
   for (const HostRequest& request : options.requests) {

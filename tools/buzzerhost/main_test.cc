@@ -230,7 +230,9 @@ TEST_F(BuzzerHostProgramTest, ConfigurationErrorsSayWhy) {
 }
 
 // A port that does not open: the serial layer's report says why, unless
-// turned off, and the host names a lock held by another process.
+// turned off, and the host names a lock held by another process. It stops
+// nothing: the bounded run spends its poll on the attempt and ends without
+// an answer (3).
 TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
   const std::string missing =
       dir.Write("missing.json",
@@ -238,14 +240,14 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
                 " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
   {
     HostProcess host({module(), "--polls=1", missing});
-    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_EQ(3, runToEnd(host));
     EXPECT_NE(std::string::npos, host.err.find("/dev/ttyNOPE9: open: No such file or directory\n"))
         << host.err;
     EXPECT_NE(std::string::npos, host.err.find("Failed: XPLOpen: /dev/ttyNOPE9:9600,N,8,1"));
   }
   {
     HostProcess host({module(), "--no-error-reports", "--polls=1", missing});
-    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_EQ(3, runToEnd(host));
     EXPECT_EQ(std::string::npos, host.err.find(": open: ")) << host.err;
   }
   // A terminal this test holds locked.
@@ -263,7 +265,7 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
                                    " \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
   {
     HostProcess host({module(), "--polls=1", locked});
-    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_EQ(3, runToEnd(host));
     EXPECT_NE(std::string::npos, host.err.find(pts + ": lock: ")) << host.err;
     EXPECT_NE(std::string::npos, host.err.find(pts + " is locked by another process")) << host.err;
   }
@@ -294,7 +296,8 @@ TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
   }
   EXPECT_NE(std::string::npos,
             host.err.find("buzzerhost: hall: 3 polls, 0 answered, 3 failed, last state "
-                          "kNotResponding\n"))
+                          "kNotResponding, shown as not responding (no answer within the 30 ms "
+                          "time-out)\n"))
       << host.err;
 
   // A unit that answers: the same run ends 0 with every poll answered.
@@ -303,7 +306,7 @@ TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
   EXPECT_NE(std::string::npos, healthy.out.find("\"answered\":true,\"reason\":null,"));
   EXPECT_NE(std::string::npos,
             healthy.err.find("buzzerhost: hall: 2 polls, 2 answered, 0 failed, last state "
-                             "kConnected\n"))
+                             "kConnected, shown as connected\n"))
       << healthy.err;
 }
 
@@ -387,7 +390,8 @@ TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
   HostProcess spinning({module(), "--interval=20", "--simulate=script:" + busy, config()});
   ASSERT_TRUE(spinning.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << spinning.err;
   spinning.signal(SIGINT);
-  EXPECT_EQ(3, runToEnd(spinning)) << spinning.err;  // a clean stop; the unit never answered
+  // A service run told to stop ends cleanly (0), although its unit never answered.
+  EXPECT_EQ(0, runToEnd(spinning)) << spinning.err;
   EXPECT_EQ(0u, spinning.outLines().back().find("{\"event\":\"release\"")) << spinning.out;
 }
 
