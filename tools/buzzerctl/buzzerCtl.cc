@@ -42,21 +42,26 @@ std::string usage() {
              "  set NAME OUTPUT=on|off...\n"
              "                       switch outputs of the device NAME (its configured\n"
              "                       name); OUTPUT is relay or alarm (the buzzer alarm),\n"
-             "                       each at most once, on/off or 1/0; outputs not named\n"
-             "                       are left to the host. Needs --token-file and a host\n"
-             "                       started with --control-token-file. Prints the\n"
-             "                       host's answer (the device's new report, JSON)\n"
+             "                       or mute or highfreq (the high-frequency mode, both\n"
+             "                       through the device's configuration), each at most\n"
+             "                       once, on/off or 1/0; outputs not named are left to\n"
+             "                       the host. Needs --token-file and a host started\n"
+             "                       with --control-token-file. Prints the host's\n"
+             "                       answer (the device's new report, JSON)\n"
              "\n"
              "Options (--opt=VALUE and --opt VALUE both work):\n"
-             "  --url=URL            the host's status server, http://ADDRESS:PORT with a\n"
-             "                       numeric address or localhost (default ") +
+             "  --url=URL            the host's status server (its --http address):\n"
+             "                       http://ADDRESS:PORT with a numeric address or\n"
+             "                       localhost (default ") +
          kDefaultUrl +
          ")\n"
          "  --token-file=PATH    read the control token from PATH (its first line;\n"
          "                       the token is sent as \"Authorization: Bearer\" and\n"
          "                       never printed)\n"
-         "  --timeout=MS         give up on a request after MS milliseconds (default 5000)\n"
+         "  --timeout=MS         give up on a request after MS milliseconds\n"
+         "                       (default 5000)\n"
          "  -h, --help           print this text\n"
+         "  --version            print the program's version\n"
          "  --                   end of options\n"
          "\n"
          "Exit status:\n"
@@ -68,7 +73,10 @@ std::string usage() {
          "\n"
          "Examples:\n"
          "  buzzerctl --url=http://127.0.0.1:8080 status\n"
-         "  buzzerctl --token-file=/etc/kv920/control.token set hall relay=on alarm=off\n";
+         "                       list the devices of the host serving on port 8080\n"
+         "  buzzerctl --token-file=/etc/kv920/control.token set hall relay=on alarm=off\n"
+         "                       switch the relay of the device hall on and its\n"
+         "                       buzzer alarm off\n";
 }
 
 int usageError(const std::string& message) { return tools::usageError(kProgram, message); }
@@ -85,14 +93,13 @@ struct Options {
   std::vector<std::string> words;  // the command and its arguments
 };
 
-// 0 when the options are good, -1 after --help, else the exit status.
+// 0 when the options are good, -1 after --help or --version, else the exit
+// status.
 int parseOptions(const std::vector<std::string>& args, std::ostream& out, Options* pOptions) {
   static const struct option kLongOptions[] = {
-      {"help", no_argument, nullptr, 'h'},
-      {"url", required_argument, nullptr, 'u'},
-      {"token-file", required_argument, nullptr, 't'},
-      {"timeout", required_argument, nullptr, 'T'},
-      {nullptr, 0, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+      {"url", required_argument, nullptr, 'u'},     {"token-file", required_argument, nullptr, 't'},
+      {"timeout", required_argument, nullptr, 'T'}, {nullptr, 0, nullptr, 0},
   };
   tools::ArgVector argv(kProgram, args);
   tools::resetOptionScan();
@@ -103,6 +110,9 @@ int parseOptions(const std::vector<std::string>& args, std::ostream& out, Option
     switch (c) {
       case 'h':
         out << usage();
+        return -1;
+      case 'V':
+        out << "buzzerctl (kv920-buzzer) " BUZZERCTL_VERSION "\n";
         return -1;
       case 'u':
         pOptions->url = optarg;
@@ -258,12 +268,15 @@ int runSet(const Options& o, std::ostream& out, std::ostream& err) {
     const std::string value = eq == std::string::npos ? std::string() : word.substr(eq + 1);
     std::string key;
     if (output == "relay") key = "relais";
-    else if (output == "alarm") key = "alarm";
-    else return usageError("unknown output '" + tools::safeText(output) + "' (relay or alarm)");
+    else if (output == "alarm" || output == "mute" || output == "highfreq") key = output;
+    else
+      return usageError("unknown output '" + tools::safeText(output) +
+                        "' (relay, alarm, mute or highfreq)");
     int32_t bit = -1;
     if (value == "on" || value == "1") bit = 1;
     if (value == "off" || value == "0") bit = 0;
-    if (bit < 0) return usageError(output + " takes on or off, not '" + tools::safeText(value) + "'");
+    if (bit < 0)
+      return usageError(output + " takes on or off, not '" + tools::safeText(value) + "'");
     if (!values.emplace(key, bit).second) return usageError(output + " given twice");
   }
   if (o.tokenFile.empty()) return usageError("set needs --token-file");

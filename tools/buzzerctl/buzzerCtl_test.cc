@@ -69,16 +69,15 @@ class FakeHost {
   };
 
   static MHD_Result handle(void* self, struct MHD_Connection* connection, const char* url,
-                           const char* method, const char*, const char* upload,
-                           size_t* uploadSize, void** state) {
+                           const char* method, const char*, const char* upload, size_t* uploadSize,
+                           void** state) {
     FakeHost* host = static_cast<FakeHost*>(self);
     Call* call = static_cast<Call*>(*state);
     if (call == nullptr) {
       call = new Call();
       call->r.method = method;
       call->r.url = url;
-      const char* auth =
-          MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Authorization");
+      const char* auth = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Authorization");
       call->r.authorization = auth != nullptr ? auth : "";
       const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type");
       call->r.contentType = type != nullptr ? type : "";
@@ -199,11 +198,12 @@ TEST_F(BuzzerCtlTest, SetPostsOnlyTheNamedOutputsWithTheBearerToken) {
     const char* url;
     int32_t relais;  // -1: not sent
     int32_t alarm;
+    int32_t mute;
   } cases[] = {
-      {{"set", "hall", "relay=on"}, "/api/devices/hall/outputs", 1, -1},
-      {{"set", "hall", "alarm=off", "relay=0"}, "/api/devices/hall/outputs", 0, 0},
-      {{"set", "a b/c?&", "alarm=1"}, "/api/devices/a b/c?&/outputs", -1, 1},
-      {{"set", "-x", "relay=off"}, "/api/devices/-x/outputs", 0, -1},
+      {{"set", "hall", "relay=on"}, "/api/devices/hall/outputs", 1, -1, -1},
+      {{"set", "hall", "alarm=off", "relay=0"}, "/api/devices/hall/outputs", 0, 0, -1},
+      {{"set", "a b/c?&", "alarm=1"}, "/api/devices/a b/c?&/outputs", -1, 1, -1},
+      {{"set", "-x", "relay=off", "mute=on"}, "/api/devices/-x/outputs", 0, -1, 1},
   };
   const std::string tokenOption = token("s3cret-token\r\n");
   host.answer(200, "{\"report\": {\"name\": \"hall\"}, \"buzzer\": {\"RELAIS\": 1}}");
@@ -223,7 +223,10 @@ TEST_F(BuzzerCtlTest, SetPostsOnlyTheNamedOutputsWithTheBearerToken) {
     const BSONObject doc = body.toObject(false);
     EXPECT_EQ(c.relais, doc.getInt32("relais", -1)) << call.body;
     EXPECT_EQ(c.alarm, doc.getInt32("alarm", -1)) << call.body;
-    EXPECT_EQ((c.relais >= 0 ? 1u : 0u) + (c.alarm >= 0 ? 1u : 0u), doc.count()) << call.body;
+    EXPECT_EQ(c.mute, doc.getInt32("mute", -1)) << call.body;
+    EXPECT_EQ((c.relais >= 0 ? 1u : 0u) + (c.alarm >= 0 ? 1u : 0u) + (c.mute >= 0 ? 1u : 0u),
+              doc.count())
+        << call.body;
   }
 }
 
@@ -245,8 +248,7 @@ TEST_F(BuzzerCtlTest, RefusalsExitOneWithTheServersReasonAndNeverTheToken) {
     host.answer(c.status, c.body);
     const CtlRun r = ctl({"--url=" + host.url(), tokenOption, "set", "hall", "relay=on"});
     EXPECT_EQ(1, r.status) << c.status;
-    EXPECT_NE(std::string::npos, r.err.find(std::string("set hall refused: ") + c.reason))
-        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(std::string("set hall refused: ") + c.reason)) << r.err;
     EXPECT_EQ("", r.out);
     EXPECT_EQ(std::string::npos, r.err.find("s3cret")) << r.err;
   }
@@ -260,7 +262,7 @@ TEST_F(BuzzerCtlTest, BadCommandLinesExitTwoWithoutARequest) {
       {"--url=" + host.url(), "reboot"},
       {"--url=" + host.url(), "status", "extra"},
       {"--url=" + host.url(), tokenOption, "set", "hall"},
-      {"--url=" + host.url(), tokenOption, "set", "hall", "mute=on"},
+      {"--url=" + host.url(), tokenOption, "set", "hall", "buzz=on"},
       {"--url=" + host.url(), tokenOption, "set", "hall", "relay=maybe"},
       {"--url=" + host.url(), tokenOption, "set", "hall", "relay"},
       {"--url=" + host.url(), tokenOption, "set", "hall", "relay=on", "relay=off"},

@@ -158,7 +158,8 @@ bool parseHead(const std::string& head, HttpResponse* pResponse, std::string* pL
   while (lineEnd != std::string::npos && lineEnd + 2 < head.size()) {
     const size_t start = lineEnd + 2;
     lineEnd = head.find("\r\n", start);
-    const std::string line = head.substr(start, lineEnd == std::string::npos ? lineEnd : lineEnd - start);
+    const std::string line =
+        head.substr(start, lineEnd == std::string::npos ? lineEnd : lineEnd - start);
     const size_t colon = line.find(':');
     if (colon == std::string::npos) return false;
     const std::string name = lower(line.substr(0, colon));
@@ -329,7 +330,8 @@ bool httpExchange(const HttpUrl& url, const HttpRequest& request, int32_t timeou
       *pWhy = "the response's Content-Length is bad or too big";
       return false;
     }
-    const std::string body = headEnd == std::string::npos ? std::string() : data.substr(headEnd + 4);
+    const std::string body =
+        headEnd == std::string::npos ? std::string() : data.substr(headEnd + 4);
     if (headEnd != std::string::npos) {
       if (chunked) {
         const int done = dechunk(body, &response.body);

@@ -128,8 +128,9 @@ StatusReply AlertReceiver::receive(const std::string& body, const std::string& w
     state.firing = std::move(now);
     if (!act) continue;
     const bool on = !state.firing.empty();
-    const ControlResult result = control_->setOutputs(
-        rule.device, on ? rule.firing : rule.resolved, "alertmanager " + who + " (" + rule.name + ")");
+    const ControlResult result =
+        control_->setOutputs(rule.device, on ? rule.firing : rule.resolved,
+                             "alertmanager " + who + " (" + rule.name + ")");
     // An unknown device stays unknown however often it is tried.
     state.pending = result.code == ControlResult::kRefused || result.code == ControlResult::kFailed;
     failed = failed || state.pending;

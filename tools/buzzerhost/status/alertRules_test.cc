@@ -87,12 +87,18 @@ TEST(AlertRulesTest, MatchersCompareWholeValuesAndReadAbsentLabelsAsEmpty) {
     bool matches;
   };
   const Case cases[] = {
-      {"severity=critical", true},    {"severity=warning", false},
-      {"severity=", false},           {"team=", true},
-      {"severity!=warning", true},    {"severity!=critical", false},
-      {"alertname=~Disk.*", true},    {"alertname=~Disk", false},
-      {"alertname=~.*Full|Cpu", true}, {"alertname!~Disk.*", false},
-      {"team!~.+", true},             {"severity=critical=x", false},
+      {"severity=critical", true},
+      {"severity=warning", false},
+      {"severity=", false},
+      {"team=", true},
+      {"severity!=warning", true},
+      {"severity!=critical", false},
+      {"alertname=~Disk.*", true},
+      {"alertname=~Disk", false},
+      {"alertname=~.*Full|Cpu", true},
+      {"alertname!~Disk.*", false},
+      {"team!~.+", true},
+      {"severity=critical=x", false},
   };
   for (const Case& c : cases) {
     LabelMatcher m;

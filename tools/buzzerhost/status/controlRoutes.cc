@@ -97,7 +97,8 @@ bool parseOutputChange(const std::string& body, OutputChange* pChange, std::stri
 bool outputsPathDevice(const std::string& path, std::string* pDevice) {
   static const std::string kPrefix = "/api/devices/";
   static const std::string kSuffix = "/outputs";
-  if (path.size() <= kPrefix.size() + kSuffix.size() || path.compare(0, kPrefix.size(), kPrefix) != 0 ||
+  if (path.size() <= kPrefix.size() + kSuffix.size() ||
+      path.compare(0, kPrefix.size(), kPrefix) != 0 ||
       path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
     return false;
   }
@@ -116,10 +117,12 @@ StatusReply controlReply(const ControlResult& result) {
     case ControlResult::kUnknownDevice:
       return errorReply(404, result.reason.empty() ? "no such device" : result.reason);
     case ControlResult::kRefused:
-      return errorReply(409, result.reason.empty() ? "the change cannot be made now" : result.reason);
+      return errorReply(409,
+                        result.reason.empty() ? "the change cannot be made now" : result.reason);
     case ControlResult::kFailed:
     default:
-      return errorReply(502, result.reason.empty() ? "the unit did not take the change" : result.reason);
+      return errorReply(502,
+                        result.reason.empty() ? "the unit did not take the change" : result.reason);
   }
 }
 

@@ -146,26 +146,26 @@ MHD_Result onHead(StatusServer* server, MHD_Connection* connection, const std::s
   const size_t line = std::strlen(method) + 1 + state->uriLength + 1 + std::strlen(version);
   if (line > limits.lineLimit) {
     return send(connection,
-                textReply(MHD_HTTP_URI_TOO_LONG,
-                        "the request line is longer than " + std::to_string(limits.lineLimit) +
-                            " bytes"),
+                textReply(MHD_HTTP_URI_TOO_LONG, "the request line is longer than " +
+                                                     std::to_string(limits.lineLimit) + " bytes"),
                 true);
   }
   HeadSizes sizes;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, &countHeader, &sizes);
   if (sizes.longest > limits.lineLimit || sizes.total > limits.headLimit) {
-    return send(connection,
-                textReply(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-                        "a header line is longer than " + std::to_string(limits.lineLimit) +
-                            " bytes, or all of them longer than " +
-                            std::to_string(limits.headLimit)),
-                true);
+    return send(
+        connection,
+        textReply(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                  "a header line is longer than " + std::to_string(limits.lineLimit) +
+                      " bytes, or all of them longer than " + std::to_string(limits.headLimit)),
+        true);
   }
   const bool control = StatusServer::isControlPath(path);
   const bool get = isMethod(method, MHD_HTTP_METHOD_GET) || isMethod(method, MHD_HTTP_METHOD_HEAD);
   if (control ? !isMethod(method, MHD_HTTP_METHOD_POST) : !get) {
-    StatusReply r = textReply(MHD_HTTP_METHOD_NOT_ALLOWED,
-                            control ? "only POST is served here" : "only GET and HEAD are served");
+    StatusReply r =
+        textReply(MHD_HTTP_METHOD_NOT_ALLOWED,
+                  control ? "only POST is served here" : "only GET and HEAD are served");
     r.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, control ? "POST" : "GET, HEAD");
     return send(connection, r, true);
   }
@@ -205,10 +205,11 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
   }
   if (*pUploadSize != 0) {
     if (state->body.size() + *pUploadSize > state->bodyLimit) {
-      return send(connection,
-                  textReply(MHD_HTTP_CONTENT_TOO_LARGE,
-                          "the body is longer than " + std::to_string(state->bodyLimit) + " bytes"),
-                  true);
+      return send(
+          connection,
+          textReply(MHD_HTTP_CONTENT_TOO_LARGE,
+                    "the body is longer than " + std::to_string(state->bodyLimit) + " bytes"),
+          true);
     }
     state->body.append(upload, *pUploadSize);
     *pUploadSize = 0;
@@ -273,8 +274,8 @@ bool StatusServer::refuseControl(const std::string& path, const char* authorizat
     return true;
   }
   if (!bearerMatches(control_.token, authorization)) {
-    *pRefusal = errorReply(401, authorization == nullptr ? "a bearer token is needed"
-                                                         : "the bearer token is wrong");
+    *pRefusal = errorReply(
+        401, authorization == nullptr ? "a bearer token is needed" : "the bearer token is wrong");
     pRefusal->headers.emplace_back(MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Bearer realm=\"buzzerhost\"");
     return true;
   }
@@ -297,7 +298,8 @@ bool StatusServer::refuseControl(const std::string& path, const char* authorizat
     errno = 0;
     const unsigned long long length = std::strtoull(contentLength, &end, 10);
     if (errno != 0 || length > *pBodyLimit) {
-      *pRefusal = errorReply(413, "the body is longer than " + std::to_string(*pBodyLimit) + " bytes");
+      *pRefusal =
+          errorReply(413, "the body is longer than " + std::to_string(*pBodyLimit) + " bytes");
       return true;
     }
   }

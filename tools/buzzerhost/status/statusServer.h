@@ -92,9 +92,8 @@ class StatusServer {
   // control route): control off, token, content type, announced length.
   // False when the request may go on; its body may then be up to
   // *pBodyLimit bytes.
-  bool refuseControl(const std::string& path, const char* authorization,
-                     const char* contentType, const char* contentLength, Reply* pRefusal,
-                     size_t* pBodyLimit) const;
+  bool refuseControl(const std::string& path, const char* authorization, const char* contentType,
+                     const char* contentLength, Reply* pRefusal, size_t* pBodyLimit) const;
   // The answer to an admitted control request with its body; who names the
   // client ("127.0.0.1:53412") for the records.
   Reply post(const std::string& path, const std::string& body, const std::string& who) const;

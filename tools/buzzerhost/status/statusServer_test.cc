@@ -132,7 +132,7 @@ TEST_F(StatusServerTest, ServedDocumentsParseAndShowTheDevice) {
   ASSERT_NE(std::string::npos, card) << later.body;
   const std::string attic = later.body.substr(card);
   EXPECT_NE(std::string::npos,
-            later.body.find("<div class=\"card state-2\" data-device=\"attic\">"));
+            later.body.find("<div class=\"card cond-2\" data-device=\"attic\">"));
   EXPECT_NE(std::string::npos, attic.find("<span class=\"state\">not responding</span>"));
   EXPECT_NE(std::string::npos, attic.find("no report yet"));
   EXPECT_NE(std::string::npos, attic.find("Last answer: <span class=\"last-answer\">never"));
@@ -183,19 +183,13 @@ TEST_F(StatusServerTest, RequestHeadsAtAndAroundTheLimitGetTheirAnswer) {
     int status;
   };
   const Case cases[] = {
-      {limit - 1, 0, 0, 404},
-      {limit, 0, 0, 404},
-      {limit + 1, 0, 0, 414},
-      {limit + 200, 0, 0, 414},
-      {2 * limit, 0, 0, 414},
-      {5 * limit, 0, 0, 414},
-      {0, limit - 1, 1, 200},
-      {0, limit, 1, 200},
-      {0, limit + 1, 1, 431},
-      {0, limit + 200, 1, 431},
-      {0, 2 * limit, 1, 431},
-      {0, limit - 100, 3, 200},  // about 24 KiB in all
-      {0, limit - 100, 5, 431},  // about 40 KiB in all
+      {limit - 1, 0, 0, 404},   {limit, 0, 0, 404},
+      {limit + 1, 0, 0, 414},   {limit + 200, 0, 0, 414},
+      {2 * limit, 0, 0, 414},   {5 * limit, 0, 0, 414},
+      {0, limit - 1, 1, 200},   {0, limit, 1, 200},
+      {0, limit + 1, 1, 431},   {0, limit + 200, 1, 431},
+      {0, 2 * limit, 1, 431},   {0, limit - 100, 3, 200},  // about 24 KiB in all
+      {0, limit - 100, 5, 431},                            // about 40 KiB in all
   };
   for (const Case& c : cases) {
     std::string target = "/metrics";
@@ -228,8 +222,9 @@ TEST_F(StatusServerTest, BodiesOnReadOnlyRoutesAreRefused) {
     EXPECT_EQ("close", r.header("Connection")) << head;
   }
   // A length of 0 is no body.
-  EXPECT_EQ(200, raw(port, "GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
-                           "Connection: close\r\n\r\n")
+  EXPECT_EQ(200, raw(port,
+                     "GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                     "Connection: close\r\n\r\n")
                      .status);
 }
 
@@ -316,8 +311,8 @@ TEST_F(StatusServerTest, IdleAndTricklingClientsAreCutOff) {
 constexpr char kToken[] = "s3cret-token-0123456789";
 
 // A POST with a JSON body, the token given as authorization ("" for none).
-std::string post(const std::string& path, const std::string& authorization,
-                 const std::string& body, const std::string& type = "application/json") {
+std::string post(const std::string& path, const std::string& authorization, const std::string& body,
+                 const std::string& type = "application/json") {
   return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" +
          (authorization.empty() ? "" : "Authorization: " + authorization + "\r\n") +
          (type.empty() ? "" : "Content-Type: " + type + "\r\n") +
@@ -378,8 +373,7 @@ TEST_F(ControlRouteTest, OutputRequestsAreCheckedThenPassedOn) {
   for (const Case& c : cases) {
     const HttpReply r = raw(port, c.request);
     EXPECT_EQ(c.status, r.status) << c.request.substr(0, 200) << "\n" << r.head << r.body;
-    EXPECT_NE(std::string::npos, r.body.find(c.says)) << c.request.substr(0, 200) << "\n"
-                                                       << r.body;
+    EXPECT_NE(std::string::npos, r.body.find(c.says)) << c.request.substr(0, 200) << "\n" << r.body;
     EXPECT_EQ(std::string::npos, r.body.find(kToken));
     if (c.status == 401) {
       EXPECT_EQ("Bearer realm=\"buzzerhost\"", r.header("WWW-Authenticate"));
