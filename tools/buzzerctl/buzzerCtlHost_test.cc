@@ -90,9 +90,11 @@ class Host {
 };
 
 std::string config(const quorvi::testing::TempDir& dir, const std::string& name, int id) {
-  return dir.Write(name + ".json", "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", "
-                                   "\"name\": \"" + name + "\", \"id\": " + std::to_string(id) +
-                                       ", \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  return dir.Write(name + ".json",
+                   "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", "
+                   "\"name\": \"" +
+                       name + "\", \"id\": " + std::to_string(id) +
+                       ", \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
 }
 
 TEST(BuzzerCtlHost, StatusShowsTheHostsDevicesAndSetIsRefusedWithoutControl) {
@@ -127,8 +129,8 @@ TEST(BuzzerCtlHost, StatusShowsTheHostsDevicesAndSetIsRefusedWithoutControl) {
   // A host started without a control token takes no orders.
   const std::string token = dir.Write("token", "not-the-token\n");
   std::ostringstream setOut, setErr;
-  EXPECT_EQ(1, runBuzzerCtl({url, "--token-file=" + token, "set", "hall", "relay=on"}, setOut,
-                            setErr));
+  EXPECT_EQ(
+      1, runBuzzerCtl({url, "--token-file=" + token, "set", "hall", "relay=on"}, setOut, setErr));
   EXPECT_NE(std::string::npos, setErr.str().find("set hall refused: ")) << setErr.str();
   EXPECT_EQ("", setOut.str());
 }

@@ -382,7 +382,7 @@ TEST_F(HttpHostTest, BrowserShowsEachDeviceAndTheRelaySwitch) {
     const std::string c = card(first.output, device);
     ASSERT_FALSE(c.empty()) << device << "\n" << first.output;
     EXPECT_NE(std::string::npos, c.find("<h2 class=\"name\">" + device + "</h2>"));
-    EXPECT_NE(std::string::npos, c.find("State: <span class=\"state\">connected</span>"));
+    EXPECT_NE(std::string::npos, c.find("Condition: <span class=\"condition\">connected</span>"));
     const size_t at = c.find("<span class=\"polls\">");
     ASSERT_NE(std::string::npos, at);
     const bool switched = std::atoi(c.c_str() + at + 20) > kSwitchAfter;

@@ -161,7 +161,7 @@
       </xsl:if>
       <p class="facts">Last answer: <span class="last-answer"><xsl:value-of select="value[@name='lastAnswer']/@val"/></span>
         <xsl:if test="string(value[@name='sinceAnswer']/@val)"> (<xsl:value-of select="value[@name='sinceAnswer']/@val"/>)</xsl:if></p>
-      <p class="facts">State: <span class="state"><xsl:value-of select="value[@name='stateText']/@val"/></span>,
+      <p class="facts">Module state: <span class="state"><xsl:value-of select="value[@name='stateText']/@val"/></span>,
         id <span class="id"><xsl:value-of select="value[@name='id']/@val"/></span></p>
       <p class="facts">Answer rate: <span class="answer-rate"><xsl:value-of select="value[@name='answerRate']/@val"/></span>
         (polls <span class="polls"><xsl:value-of select="value[@name='polls']/@val"/></span>,
