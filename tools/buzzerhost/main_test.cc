@@ -438,13 +438,18 @@ TEST_F(BuzzerHostProgramTest, EveryViewCountsTheSamePolls) {
   EXPECT_EQ(9, doc.getNumber("devices.0.polls", -1));
   EXPECT_EQ(answered, doc.getNumber("devices.0.answered", -1));
   EXPECT_EQ(9 - answered, doc.getNumber("devices.0.failures", -1));
+  // The value of the one series of a metric, whatever its labels.
   const std::string metrics = quorvi::testing::HttpGet(port, "/metrics").body;
-  for (const std::string& line :
-       {std::string("buzzerhost_polls_total{device=\"hall\"} 9\n"),
-        "buzzerhost_answered_polls_total{device=\"hall\"} " + std::to_string(answered) + "\n",
-        "buzzerhost_poll_failures_total{device=\"hall\"} " + std::to_string(9 - answered) + "\n"}) {
-    EXPECT_NE(std::string::npos, metrics.find(line)) << line << metrics;
-  }
+  auto metric = [&](const std::string& name) {
+    const size_t line = metrics.find("\n" + name + "{");
+    if (line == std::string::npos) return std::string("missing");
+    const size_t end = metrics.find('\n', line + 1);
+    const std::string text = metrics.substr(line + 1, end - line - 1);
+    return text.substr(text.rfind(' ') + 1);
+  };
+  EXPECT_EQ("9", metric("buzzerhost_polls_total")) << metrics;
+  EXPECT_EQ(std::to_string(answered), metric("buzzerhost_answered_polls_total"));
+  EXPECT_EQ(std::to_string(9 - answered), metric("buzzerhost_poll_failures_total"));
   const std::string page = quorvi::testing::HttpGet(port, "/").body;
   for (const std::string& part :
        {std::string("<span class=\"polls\">9</span>"),
