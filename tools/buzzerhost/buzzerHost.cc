@@ -184,7 +184,7 @@ void Host::reload() {
     note(it->first, Outcome::kRemoved, "");
     it = refused_.erase(it);
   }
-  std::vector<std::shared_ptr<DeviceRun>> started_;
+  std::vector<std::shared_ptr<DeviceRun>> fresh;
   auto add = [&](const std::string& path, Outcome outcome) {
     bool simulationFailed = false;
     std::string why;
@@ -194,7 +194,7 @@ void Host::reload() {
       return;
     }
     devices_.add(run);
-    started_.push_back(run);
+    fresh.push_back(run);
     note(path, outcome, "");
   };
   for (const std::string& path : paths) {
@@ -241,7 +241,7 @@ void Host::reload() {
                        .textOrNull("reason", status.ok() ? "" : status.toString())
                        .status("status", status));
   }
-  for (const std::shared_ptr<DeviceRun>& run : started_) run->start();
+  for (const std::shared_ptr<DeviceRun>& run : fresh) run->start();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   EventLine line("reloaded");

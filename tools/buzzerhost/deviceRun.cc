@@ -251,6 +251,11 @@ bool DeviceRun::connect() {
   if (status.ok()) {
     portOpen_ = true;
     portReason_.clear();
+    // The port was opened with the configuration's time-out as it is now
+    // (a replacement may have changed it).
+    BSONObject current;
+    device_->GetProperty("config.current", &current);
+    timeoutMs_ = current.getInt32("timeout", 0);
     context_.printer->print(line);
     if (state == kNotResponding) {
       context_.model->setCondition(
