@@ -170,9 +170,14 @@ void Host::reload() {
   const std::set<std::string> listed(paths.begin(), paths.end());
   // Removed first, so that a device moved to another file name can keep
   // its port.
+  std::vector<std::shared_ptr<DeviceRun>> gone;
   for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
     if (listed.count(run->config()) != 0) continue;
     devices_.remove(run->config());
+    run->requestStop();  // all at once: a silent unit's exchange ends in its own time
+    gone.push_back(run);
+  }
+  for (const std::shared_ptr<DeviceRun>& run : gone) {
     run->shutDown(true);
     note(run->config(), Outcome::kRemoved, "");
   }
@@ -259,6 +264,8 @@ void Host::reload() {
 
 std::vector<std::string> Host::stopDevices() {
   std::vector<std::string> summary;
+  // All told first, so that the exchanges in progress end together.
+  for (const std::shared_ptr<DeviceRun>& run : devices_.all()) run->requestStop();
   for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
     run->stop();
     unitFailed_ |= run->unitFailed();

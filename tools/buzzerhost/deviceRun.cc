@@ -552,12 +552,16 @@ ControlResult DeviceRun::setOutputs(const OutputChange& change, const std::strin
   return result;
 }
 
-void DeviceRun::stop() {
+void DeviceRun::requestStop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;
   }
   cv_.notify_all();
+}
+
+void DeviceRun::stop() {
+  requestStop();
   if (thread_.joinable()) thread_.join();
 }
 
