@@ -252,6 +252,17 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
     EXPECT_EQ(3, runToEnd(host));
     EXPECT_EQ(std::string::npos, host.err.find(": open: ")) << host.err;
   }
+  {
+    const std::string file = dir.Write("plain-file", "x");
+    const std::string notTerminal =
+        dir.Write("file.json", "{\"timeout\": 50, \"comstr\": \"" + file +
+                                   ":9600,N,8,1\", \"name\": \"hall\", \"id\": 1}");
+    HostProcess host({module(), "--no-error-reports", "--polls=1", notTerminal});
+    EXPECT_EQ(3, runToEnd(host));
+    EXPECT_NE(std::string::npos, host.out.find("\"reason\":\"Failed: XPLOpen: " + file +
+                                               ":9600,N,8,1 (" + file + " is not a terminal)\""))
+        << host.out;
+  }
   // A terminal this test holds locked.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
