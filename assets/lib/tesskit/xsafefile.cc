@@ -94,11 +94,14 @@ int CreateTemp(const std::string& dir, const XSAFEOPTIONS& options, std::string*
 }
 
 // Gives the temporary file the owner (where the process may) and the mode of
-// the file it replaces; a new file keeps the mode it was created with.
+// the file it replaces; a new file keeps the mode it was created with. Only
+// a regular file at the path itself counts as the old file: a link left
+// there (one the save did not follow) or anything else is replaced as if no
+// file were there, so owner and set-id bits never come through a link.
 // Returns false with errno set when the mode cannot be set.
 bool TakeOverMode(int fd, const std::string& path) {
   struct stat old;
-  if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+  if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
   // Owner first: a change of owner clears the set-id bits the mode restores.
   // Only root may give a file away; a member of the old group may still
   // give it that group. Neither failure stops the save.

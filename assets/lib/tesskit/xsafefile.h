@@ -8,7 +8,9 @@
 // only when the link belongs to the saving user or to root (the rule the
 // kernel applies to links in shared directories), hop by hop for a chain of
 // links. A link of anyone else is not followed: the save replaces the link
-// itself, so a link planted in a shared directory cannot redirect the write.
+// itself, so a link planted in a shared directory cannot redirect the write;
+// nor does it lend the new file the owner or mode of what it names: the save
+// counts it (like anything else that is not a regular file) as no old file.
 #ifndef QUORVI_ASSETS_LIB_TESSKIT_XSAFEFILE_H_
 #define QUORVI_ASSETS_LIB_TESSKIT_XSAFEFILE_H_
 

@@ -149,6 +149,24 @@ TEST(XSafeFileTest, DoesNotFollowAnotherUsersLink) {
   EXPECT_EQ("new", TempDir::Read(target));
   EXPECT_EQ(target, result.path);
 
+  // Nothing of the file behind such a link comes through it: the new file
+  // is the saver's own, with the new-file mode less the umask, whatever the
+  // owner and set-id bits of the file the link names.
+  const std::string setuid = dir.Write("program", "binary");
+  ASSERT_EQ(0, ::chown(setuid.c_str(), kOtherUser + 1, kOtherGroup + 1));
+  ASSERT_EQ(0, ::chmod(setuid.c_str(), 04755));
+  const std::string planted = dir.File("planted.json");
+  ASSERT_EQ(0, ::symlink(setuid.c_str(), planted.c_str()));
+  ASSERT_EQ(0, ::lchown(planted.c_str(), kOtherUser, kOtherGroup));
+  ASSERT_EQ(1, Save(planted, "mine", nullptr, 0640));
+  const struct stat mine = LinkStat(planted);
+  EXPECT_TRUE(S_ISREG(mine.st_mode));
+  EXPECT_EQ(::geteuid(), mine.st_uid);
+  EXPECT_EQ(::getegid(), mine.st_gid);
+  EXPECT_EQ(0640u & ~Umask(), mine.st_mode & 07777);
+  EXPECT_EQ("binary", TempDir::Read(setuid));
+  EXPECT_EQ(04755u, Stat(setuid).st_mode & 07777);
+
   // Root's links are followed like the saver's own.
   const std::string rootLink = dir.File("root.json");
   ASSERT_EQ(0, ::symlink(victim.c_str(), rootLink.c_str()));
