@@ -84,14 +84,24 @@ bool BSONBuilder::isEmpty() const { return internal::isEmptyDocument(doc.get());
 
 uint32_t BSONBuilder::size() const { return isEmpty() ? 0 : doc->len; }
 
+DocumentPtr BSONBuilder::handOut(bool copy) const {
+  // A child's header lives in (or points into) its parent's bytes, which
+  // move with the parent's appends, are rewritten by the next sibling and go
+  // with the parent: what it shows is only ever handed out as a copy.
+  if (copy || (doc->flags & internal::kFlagChild) != 0) {
+    return copyDocument(bson_get_data(doc.get()), doc->len);
+  }
+  return doc;
+}
+
 BSONObject BSONBuilder::toObject(bool copy) const {
   if (!doc) return BSONObject();
-  return BSONObject(copy ? copyDocument(bson_get_data(doc.get()), doc->len) : doc, true);
+  return BSONObject(handOut(copy), true);
 }
 
 BSONArray BSONBuilder::toArray(bool copy) const {
   if (!doc) return BSONArray();
-  return BSONArray(copy ? copyDocument(bson_get_data(doc.get()), doc->len) : doc, true);
+  return BSONArray(handOut(copy), true);
 }
 
 bool BSONBuilder::canAppend(const std::string& key) const {
