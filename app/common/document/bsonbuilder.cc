@@ -51,6 +51,16 @@ struct JsonSource {
   }
 };
 
+// libbson's JSON reader (1.23) writes an uninitialised byte as the key of
+// an array member given in some extended forms ($code, $code with $scope,
+// $dbPointer): a parsed document is only taken when every array member is
+// keyed by its index. Empty when it is; the reason otherwise.
+std::string misnumberedArrayReason(const bson_t* doc) {
+  const std::string where = internal::misnumberedArrayMember(doc);
+  if (where.empty()) return where;
+  return "array member " + where + " is not keyed by its index";
+}
+
 }  // namespace
 
 BSONBuilder::BSONBuilder() : name("bsonBuilder") { newBlock(); }
@@ -253,6 +263,11 @@ Status BSONBuilder::fromJSON(const char* pszJson) {
   block_ = nullptr;
   doc = shareDocument(bson_new_from_json(reinterpret_cast<const uint8_t*>(pszJson), -1, &error));
   if (!doc) return Status::Failed(error.message);
+  const std::string misnumbered = misnumberedArrayReason(doc.get());
+  if (!misnumbered.empty()) {
+    doc.reset();
+    return Status::Failed(misnumbered);
+  }
   return Status::OK();
 }
 
@@ -285,6 +300,8 @@ Status BSONBuilder::readJSON(const std::string& path) {
   }
   if (result < 0) return Status::Failed("Failed to open " + path, error.message);
   if (result == 0) return Status::Failed(path + "is empty", error.message);
+  const std::string misnumbered = misnumberedArrayReason(next.get());
+  if (!misnumbered.empty()) return Status::Failed("Failed to open " + path, misnumbered);
   doc = next;
   openChild_ = nullptr;
   block_ = nullptr;

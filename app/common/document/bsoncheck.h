@@ -1,13 +1,15 @@
 // Whole-document checks on raw libbson documents: whether every nested
 // document and array is well formed (libbson's own validation and iterators
-// miss a sub-document without its closing 0 byte), and whether two documents
-// hold the same elements as far as their JSON text can tell them apart.
+// miss a sub-document without its closing 0 byte), whether array members
+// carry their index as key, and whether two documents hold the same elements
+// as far as their JSON text can tell them apart.
 #ifndef QUORVI_APP_COMMON_DOCUMENT_BSONCHECK_H_
 #define QUORVI_APP_COMMON_DOCUMENT_BSONCHECK_H_
 
 #include <bson/bson.h>
 
 #include <cstddef>
+#include <string>
 
 namespace quorvi {
 namespace internal {
@@ -17,6 +19,12 @@ namespace internal {
 // and they nest at most maxDepth levels (the top level counts as one).
 // Walks without recursion.
 bool wellFormed(const bson_t* doc, size_t maxDepth);
+
+// Empty when the members of every array inside the document have the keys
+// "0", "1", ... in order; otherwise where the first one that does not
+// stands: the keys down to the array, joined with dots, and the member's
+// index ("list.2"). Walks without recursion.
+std::string misnumberedArrayMember(const bson_t* doc);
 
 // True when both documents hold the same keys in the same order with equal
 // values. A 32-bit and a 64-bit integer of the same value count as equal

@@ -138,6 +138,45 @@ TEST(LoadJSONTest, FirstDocumentOrTheNamedFailure) {
   EXPECT_EQ("Invalid argument: loadJSON: target pointer", loadJSON(blanks, nullptr).toString());
 }
 
+// libbson's JSON reader keys some extended forms inside arrays with an
+// uninitialised byte; such a document is refused with the member it stands
+// at, from a file and from text alike, and the target keeps its document.
+TEST(LoadJSONTest, RefusesArrayMembersNotKeyedByTheirIndex) {
+  TempDir dir;
+  const BSONObject keep = parseJSON(R"({"keep": 1})");
+  const std::string kPointer = R"({"$dbPointer": {"$ref": "c", "$id": {"$oid": ")"
+                               R"(57e193d7a9cc81b4027498b5"}}})";
+  struct Case {
+    std::string json;
+    const char* member;
+  } cases[] = {
+      {R"({"k5": [{"$code": "x", "$scope": {"a": 1}}]})", "k5.0"},
+      {R"({"k": [1, {"$code": "x"}]})", "k.1"},
+      {R"({"k": [)" + kPointer + "]}", "k.0"},
+      {R"({"a": {"b": [[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, {"$code": "y"}]]}})", "a.b.0.10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const std::string path = dir.Write("code.json", c.json);
+    BSONObject target = keep;
+    const std::string reason =
+        std::string("array member ") + c.member + " is not keyed by its index";
+    EXPECT_EQ("Failed: Failed to open " + path + ": " + reason, loadJSON(path, &target).toString());
+    EXPECT_TRUE(target == keep);
+    BSONBuilder builder;
+    EXPECT_EQ("Failed: " + reason, builder.fromJSON(c.json.c_str()).toString());
+    EXPECT_TRUE(builder.isNull());
+  }
+  // The same forms outside arrays, and arrays of every other kind, load.
+  BSONObject target;
+  ASSERT_TRUE(loadJSON(dir.Write("fine.json", R"({"c": {"$code": "x"}, "p": )" + kPointer +
+                                                  R"(, "a": [[], [1, [2, {"0": 3}]], {"$oid": )"
+                                                  R"("57e193d7a9cc81b4027498b5"}]})"),
+                       &target)
+                  .ok());
+  EXPECT_EQ(3, target.getInt32("a.1.1.1.0", 0));
+}
+
 TEST(LoadJSONTest, DashReadsStandardInput) {
   TempDir dir;
   std::string path = dir.Write("in.json", R"({"from": "stdin"})");
