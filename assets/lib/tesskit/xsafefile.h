@@ -71,4 +71,17 @@ struct XSAFERESULT {
 int XSafeReplaceFile(const char* pszTarget, const void* pData, size_t length,
                      const XSAFEOPTIONS* pOptions, XSAFERESULT* pResult);
 
+// A save that is killed leaves its temporary file behind. Older than this, a
+// temporary file of a save's own random naming belongs to no save still
+// running: the longest save writes a few megabytes and flushes them.
+#define XSAFE_STALE_TEMP_SECONDS (15 * 60)
+
+// Removes from pszDir the temporary files that killed saves left: regular
+// files named as XSAFE_RANDOM_TEMP_NAME names them for this stem and suffix
+// (the stem, six letters or digits, the suffix), last changed more than
+// maxAgeSeconds ago. Nothing else is touched; links are not followed.
+// Returns how many files were removed.
+int32_t XSafeRemoveStaleTemps(const char* pszDir, const char* pszStem, const char* pszSuffix,
+                              int32_t maxAgeSeconds);
+
 #endif  // QUORVI_ASSETS_LIB_TESSKIT_XSAFEFILE_H_
