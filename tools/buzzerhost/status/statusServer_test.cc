@@ -226,8 +226,8 @@ TEST_F(StatusServerTest, AnAddressInUseIsRefusedWithItsReason) {
   std::string error;
   EXPECT_FALSE(second.start("127.0.0.1", port, &error));
   EXPECT_NE(std::string::npos, error.find("cannot listen on 127.0.0.1 port")) << error;
-  EXPECT_FALSE(second.start("no-such-host.invalid", 0, &error));
-  EXPECT_NE(std::string::npos, error.find("cannot resolve no-such-host.invalid")) << error;
+  EXPECT_FALSE(second.start("192.0.2.1", 0, &error));  // no address of this machine
+  EXPECT_NE(std::string::npos, error.find("cannot listen on 192.0.2.1 port 0")) << error;
 }
 
 }  // namespace
