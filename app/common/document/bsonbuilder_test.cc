@@ -142,6 +142,19 @@ TEST(BSONBuilderTest, ChildHandOutOutlivesTheChildAndTheParent) {
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(parent.appendString("k" + std::to_string(i), "v"));
     EXPECT_EQ(R"({ "name" : "first" })", first.toJSON());
   }
+  // A child of a document read from text writes through a header of its
+  // own, which points into the parent's bytes all the same.
+  BSONObject fromText;
+  {
+    BSONBuilder parent, child;
+    ASSERT_TRUE(parent.fromJSON(R"({"a": 1})").ok());
+    ASSERT_TRUE(parent.beginDocument("sub", &child));
+    ASSERT_TRUE(child.appendInt32("y", 2));
+    fromText = child.toObject(false);
+    ASSERT_TRUE(parent.endDocument(&child));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(parent.appendString("k" + std::to_string(i), "v"));
+  }
+  EXPECT_EQ(R"({ "y" : 2 })", fromText.toJSON());
   EXPECT_EQ(R"({ "name" : "first" })", first.toJSON());
   EXPECT_EQ(R"({ "x" : 1 })", deep.toJSON());
   EXPECT_EQ("[ 7 ]", array.toString());
