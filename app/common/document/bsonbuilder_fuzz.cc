@@ -25,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const quorvi::BSONObject object = builder.toObject(false);
   QUORVI_FUZZ_CHECK(quorvi::internal::wellFormed(object.document().get(), 101),
                     "a document taken in is well formed");
+  // A top-level JSON array is taken as a document keyed like an array.
   QUORVI_FUZZ_CHECK(
-      !asJson || quorvi::internal::misnumberedArrayMember(object.document().get()).empty(),
+      !asJson || quorvi::internal::misnumberedArrayMember(
+                     object.document().get(), quorvi::internal::startsJsonArray(data, size))
+                     .empty(),
       "a document read from JSON keys its array members by index");
   // Text that is not UTF-8 gives no JSON text (and a save refuses it).
   (void)object.toJSON();

@@ -80,7 +80,7 @@ bool wellFormed(const bson_t* doc, size_t maxDepth) {
   return true;
 }
 
-std::string misnumberedArrayMember(const bson_t* doc) {
+std::string misnumberedArrayMember(const bson_t* doc, bool rootIsArray) {
   if (doc == nullptr) return std::string();
   // One level of the walk: its iterator, the path that leads to it, and for
   // an array the index its next member must carry.
@@ -92,6 +92,7 @@ std::string misnumberedArrayMember(const bson_t* doc) {
   };
   std::vector<Level> stack(1);
   if (!bson_iter_init(&stack.back().it.it, doc)) return std::string();
+  stack.back().array = rootIsArray;
   while (!stack.empty()) {
     Level& top = stack.back();
     if (!bson_iter_next(&top.it.it)) {
@@ -117,6 +118,12 @@ std::string misnumberedArrayMember(const bson_t* doc) {
     stack.push_back(std::move(child));  // top is not used past this point
   }
   return std::string();
+}
+
+bool startsJsonArray(const uint8_t* text, size_t length) {
+  size_t i = 0;
+  while (i < length && isJsonBlank(text[i])) ++i;
+  return i < length && text[i] == '[';
 }
 
 bool sameDocument(const bson_t* a, const bson_t* b) {

@@ -9,6 +9,7 @@
 #include <bson/bson.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quorvi {
@@ -20,11 +21,20 @@ namespace internal {
 // Walks without recursion.
 bool wellFormed(const bson_t* doc, size_t maxDepth);
 
-// Empty when the members of every array inside the document have the keys
-// "0", "1", ... in order; otherwise where the first one that does not
+// Empty when the members of every array inside the document (and of the
+// document itself when rootIsArray: one read from a JSON array) have the
+// keys "0", "1", ... in order; otherwise where the first one that does not
 // stands: the keys down to the array, joined with dots, and the member's
 // index ("list.2"). Walks without recursion.
-std::string misnumberedArrayMember(const bson_t* doc);
+std::string misnumberedArrayMember(const bson_t* doc, bool rootIsArray = false);
+
+// The blanks JSON allows between tokens.
+inline bool isJsonBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether JSON text starts with an array: its first byte that is no blank is
+// '[' (libbson's reader takes a top-level array as a document keyed like
+// one).
+bool startsJsonArray(const uint8_t* text, size_t length);
 
 // True when both documents hold the same keys in the same order with equal
 // values. A 32-bit and a 64-bit integer of the same value count as equal

@@ -156,6 +156,9 @@ TEST(LoadJSONTest, RefusesArrayMembersNotKeyedByTheirIndex) {
       {R"({"k": [1, {"$code": "x"}]})", "k.1"},
       {R"({"k": [)" + kPointer + "]}", "k.0"},
       {R"({"a": {"b": [[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, {"$code": "y"}]]}})", "a.b.0.10"},
+      // A top-level array, which the reader takes as a document.
+      {"\n [" + kPointer + "]", "0"},
+      {R"([1, [{"$code": "x"}]])", "1.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -177,6 +180,8 @@ TEST(LoadJSONTest, RefusesArrayMembersNotKeyedByTheirIndex) {
                        &target)
                   .ok());
   EXPECT_EQ(3, target.getInt32("a.1.1.1.0", 0));
+  ASSERT_TRUE(loadJSON(dir.Write("array.json", " [7, [8]]"), &target).ok());
+  EXPECT_EQ(8, target.getInt32("1.0", 0));
 }
 
 TEST(LoadJSONTest, DashReadsStandardInput) {
