@@ -54,8 +54,8 @@ const DeviceStatus* latestAnswer(const StatusSnapshot& s) {
 }
 
 // Every time the formats show, in one form: ISO 8601 local time,
-// "2027-01-04 19:15:50". The time zone is read once per document (tzset in
-// the format's entry point), not once per time.
+// "2027-01-04 19:15:50". localtime_r does not read the time zone again; the
+// XML report writer does, once per report, so a changed TZ shows here too.
 std::string localTimeText(time_t t) {
   struct tm tm;
   if (t == 0 || localtime_r(&t, &tm) == nullptr) return "never";
@@ -311,7 +311,6 @@ void metricHead(std::ostream& out, const char* name, const char* type, const cha
 }  // namespace
 
 BSONObject statusDocument(const StatusSnapshot& s) {
-  tzset();
   const DeviceStatus* latest = latestAnswer(s);
   const BSONObject none;
   const BSONObject& report = latest != nullptr ? latest->lastReport : none;
