@@ -18,6 +18,7 @@
 #include "tools/buzzerhost/eventWriter.h"
 #include "tools/buzzerhost/hostConfig.h"
 #include "tools/buzzerhost/hostControl.h"
+#include "tools/buzzerhost/hostJson.h"
 #include "tools/buzzerhost/hostPages.h"
 #include "tools/buzzerhost/moduleLoader.h"
 #include "tools/buzzerhost/status/statusModel.h"
@@ -28,11 +29,6 @@ namespace buzzerhost {
 namespace {
 
 constexpr int32_t kDefaultIntervalMs = 10000;
-
-std::string stateName(int32_t state) {
-  const char* name = deviceStateName(state);
-  return name != nullptr ? name : "state " + std::to_string(state);
-}
 
 // The status model's name of the host: --name, else the machine's name.
 std::string statusHostName(const std::string& given) {
@@ -158,7 +154,10 @@ void Host::reload() {
   auto note = [&](const std::string& path, Outcome outcome, const std::string& reason) {
     ++counts[outcome];
     reloadLine(path, outcome, reason);
-    if (outcome == Outcome::kFailed) complain("reload of " + path + ": " + reason);
+    if (outcome == Outcome::kFailed) {
+      complain("reload of " + path + ": " + reason);
+      model_->event("reload of " + path + " failed: " + reason);
+    }
   };
   std::vector<std::string> paths;
   std::string error;
@@ -345,6 +344,7 @@ int Host::run() {
     }
     if (!run) {
       complain("no device from " + path + ": " + why);
+      model_->event("no device from " + path + ": " + why);
       refusedAtStart_ = true;
       continue;
     }

@@ -17,11 +17,6 @@ constexpr int32_t kDefaultRefreshSeconds = 10;
 constexpr int32_t kFirstRetryMs = 1000;
 constexpr int32_t kLastRetryMs = 60000;
 
-std::string stateName(int32_t state) {
-  const char* name = deviceStateName(state);
-  return name != nullptr ? name : "state " + std::to_string(state);
-}
-
 const char* traceEventName(int32_t event) {
   switch (event) {
     case XPL_TRACE_RECEIVED:
