@@ -353,7 +353,7 @@ TEST_F(ControlRouteTest, OutputRequestsAreCheckedThenPassedOn) {
        "application/json"},
       {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1}", ""), 415, "application/json"},
       {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1" + big + "}"), 413, "4096"},
-      {post("/api/devices/hall/outputs", bearer, "[1]"), 400, "JSON object"},
+      {post("/api/devices/hall/outputs", bearer, "[1]"), 400, "not valid JSON"},
       {post("/api/devices/hall/outputs", bearer, "{\"alarm\":"), 400, "not valid JSON"},
       {post("/api/devices/hall/outputs", bearer, "{}"), 400, "no output given"},
       {post("/api/devices/hall/outputs", bearer, "{\"siren\":1}"), 400, "unknown output"},
@@ -394,6 +394,16 @@ TEST_F(ControlRouteTest, OutputRequestsAreCheckedThenPassedOn) {
   EXPECT_EQ(0, calls[2].change.mute);
   EXPECT_EQ(1, calls[2].change.highfreq);
   EXPECT_EQ(0u, calls[1].who.find("127.0.0.1:")) << calls[1].who;
+
+  // A body without a length (chunked) could be refused only once read to
+  // its end: refused at once.
+  const std::string chunked =
+      "POST /api/devices/hall/outputs HTTP/1.1\r\nHost: x\r\nAuthorization: " + bearer +
+      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+      "Connection: close\r\n\r\n";
+  EXPECT_EQ(411, raw(port, chunked + "b\r\n{\"alarm\":0}\r\n0\r\n\r\n").status);
+  EXPECT_EQ(411, raw(port, chunked + "1388\r\n" + big).status);
+  EXPECT_EQ(3u, devices.calls().size());
 
   // A device that cannot take the change now, or whose unit did not.
   devices.force("hall", ControlResult::kRefused);
