@@ -440,9 +440,11 @@ TEST_F(BuzzerHostProgramTest, EveryViewCountsTheSamePolls) {
   EXPECT_EQ(9 - answered, doc.getNumber("devices.0.failures", -1));
   const std::string metrics = quorvi::testing::HttpGet(port, "/metrics").body;
   for (const std::string& line :
-       {std::string("buzzerhost_polls_total{device=\"hall\"} 9\n"),
-        "buzzerhost_answered_polls_total{device=\"hall\"} " + std::to_string(answered) + "\n",
-        "buzzerhost_poll_failures_total{device=\"hall\"} " + std::to_string(9 - answered) + "\n"}) {
+       {std::string("buzzerhost_polls_total{device=\"hall\",id=\"1\",index=\"1\"} 9\n"),
+        "buzzerhost_answered_polls_total{device=\"hall\",id=\"1\",index=\"1\"} " +
+            std::to_string(answered) + "\n",
+        "buzzerhost_poll_failures_total{device=\"hall\",id=\"1\",index=\"1\"} " +
+            std::to_string(9 - answered) + "\n"}) {
     EXPECT_NE(std::string::npos, metrics.find(line)) << line << metrics;
   }
   const std::string page = quorvi::testing::HttpGet(port, "/").body;
