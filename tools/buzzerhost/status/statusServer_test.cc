@@ -183,13 +183,21 @@ TEST_F(StatusServerTest, RequestHeadsAtAndAroundTheLimitGetTheirAnswer) {
     int status;
   };
   const Case cases[] = {
-      {limit - 1, 0, 0, 404},   {limit, 0, 0, 404},
-      {limit + 1, 0, 0, 414},   {limit + 200, 0, 0, 414},
-      {2 * limit, 0, 0, 414},   {5 * limit, 0, 0, 414},
-      {0, limit - 1, 1, 200},   {0, limit, 1, 200},
-      {0, limit + 1, 1, 431},   {0, limit + 200, 1, 431},
-      {0, 2 * limit, 1, 431},   {0, limit - 100, 3, 200},  // about 24 KiB in all
-      {0, limit - 100, 5, 431},                            // about 40 KiB in all
+      {limit - 1, 0, 0, 404},    // request lines
+      {limit, 0, 0, 404},        //
+      {limit + 1, 0, 0, 414},    //
+      {limit + 200, 0, 0, 414},  //
+      {2 * limit, 0, 0, 414},    //
+      {5 * limit, 0, 0, 414},    //
+      {128 * limit, 0, 0, 414},  // beyond the connection's memory: the library answers
+      {0, limit - 1, 1, 200},    // header lines
+      {0, limit, 1, 200},        //
+      {0, limit + 1, 1, 431},    //
+      {0, limit + 200, 1, 431},  //
+      {0, 2 * limit, 1, 431},    //
+      {0, 128 * limit, 1, 431},  //
+      {0, limit - 100, 3, 200},  // about 24 KiB in all
+      {0, limit - 100, 5, 431},  // about 40 KiB in all
   };
   for (const Case& c : cases) {
     std::string target = "/metrics";
