@@ -332,6 +332,14 @@ TEST_F(BuzzerCtlTest, UnreachableHostsAndBadTokenFilesExitOne) {
   EXPECT_TRUE(host.requests().empty());
 }
 
+TEST(HttpUrl, PercentEncodesAllButUnreservedBytes) {
+  EXPECT_EQ("hall-1_b.c~", percentEncode("hall-1_b.c~"));
+  EXPECT_EQ("a%20b%2Fc%3F%23%25%0A%C3%A9", percentEncode("a b/c?#%\n\xC3\xA9"));
+  EXPECT_EQ("%2E%2E", percentEncode(".."));
+  EXPECT_EQ("%2E", percentEncode("."));
+  EXPECT_EQ("...", percentEncode("..."));
+}
+
 TEST(HttpUrl, ParsesNumericAddressesAndLocalhost) {
   struct Case {
     const char* text;
