@@ -203,13 +203,15 @@ void appendValtable(BSONBuilder& ups, const StatusSnapshot& s) {
       if (plainKey(p.key())) table.appendInt32(prefix + p.key(), p.getInt32());
     }
   }
-  // The fold of each log entry, by its position in the log as written
-  // (newest first): how often it happened, since when.
+  // The folded log entries, by their position in the log as written
+  // (newest first): how often each happened, since when. Entries that
+  // happened once have none (most do; the page looks up only these).
   for (size_t i = 0; i < s.events.size(); ++i) {
     const HostEvent& e = s.events[s.events.size() - 1 - i];
+    if (e.count < 2) continue;
     const std::string prefix = "log" + std::to_string(i + 1) + ".";
     table.appendInt64(prefix + "count", e.count);
-    if (e.count > 1) table.appendString(prefix + "first", localTimeText(e.firstTime));
+    table.appendString(prefix + "first", localTimeText(e.firstTime));
   }
   ups.endDocument(&table);
 }
