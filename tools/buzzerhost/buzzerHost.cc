@@ -170,9 +170,14 @@ void Host::reload() {
   const std::set<std::string> listed(paths.begin(), paths.end());
   // Removed first, so that a device moved to another file name can keep
   // its port.
+  std::vector<std::shared_ptr<DeviceRun>> gone;
   for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
     if (listed.count(run->config()) != 0) continue;
     devices_.remove(run->config());
+    run->requestStop();  // all at once: a silent unit's exchange ends in its own time
+    gone.push_back(run);
+  }
+  for (const std::shared_ptr<DeviceRun>& run : gone) {
     run->shutDown(true);
     note(run->config(), Outcome::kRemoved, "");
   }
@@ -184,7 +189,7 @@ void Host::reload() {
     note(it->first, Outcome::kRemoved, "");
     it = refused_.erase(it);
   }
-  std::vector<std::shared_ptr<DeviceRun>> started_;
+  std::vector<std::shared_ptr<DeviceRun>> fresh;
   auto add = [&](const std::string& path, Outcome outcome) {
     bool simulationFailed = false;
     std::string why;
@@ -194,7 +199,7 @@ void Host::reload() {
       return;
     }
     devices_.add(run);
-    started_.push_back(run);
+    fresh.push_back(run);
     note(path, outcome, "");
   };
   for (const std::string& path : paths) {
@@ -241,7 +246,7 @@ void Host::reload() {
                        .textOrNull("reason", status.ok() ? "" : status.toString())
                        .status("status", status));
   }
-  for (const std::shared_ptr<DeviceRun>& run : started_) run->start();
+  for (const std::shared_ptr<DeviceRun>& run : fresh) run->start();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   EventLine line("reloaded");
@@ -259,6 +264,8 @@ void Host::reload() {
 
 std::vector<std::string> Host::stopDevices() {
   std::vector<std::string> summary;
+  // All told first, so that the exchanges in progress end together.
+  for (const std::shared_ptr<DeviceRun>& run : devices_.all()) run->requestStop();
   for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
     run->stop();
     unitFailed_ |= run->unitFailed();

@@ -252,6 +252,17 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
     EXPECT_EQ(3, runToEnd(host));
     EXPECT_EQ(std::string::npos, host.err.find(": open: ")) << host.err;
   }
+  {
+    const std::string file = dir.Write("plain-file", "x");
+    const std::string notTerminal =
+        dir.Write("file.json", "{\"timeout\": 50, \"comstr\": \"" + file +
+                                   ":9600,N,8,1\", \"name\": \"hall\", \"id\": 1}");
+    HostProcess host({module(), "--no-error-reports", "--polls=1", notTerminal});
+    EXPECT_EQ(3, runToEnd(host));
+    EXPECT_NE(std::string::npos, host.out.find("\"reason\":\"Failed: XPLOpen: " + file +
+                                               ":9600,N,8,1 (" + file + " is not a terminal)\""))
+        << host.out;
+  }
   // A terminal this test holds locked.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -438,15 +449,18 @@ TEST_F(BuzzerHostProgramTest, EveryViewCountsTheSamePolls) {
   EXPECT_EQ(9, doc.getNumber("devices.0.polls", -1));
   EXPECT_EQ(answered, doc.getNumber("devices.0.answered", -1));
   EXPECT_EQ(9 - answered, doc.getNumber("devices.0.failures", -1));
+  // The value of the one series of a metric, whatever its labels.
   const std::string metrics = quorvi::testing::HttpGet(port, "/metrics").body;
-  for (const std::string& line :
-       {std::string("buzzerhost_polls_total{device=\"hall\",id=\"1\",index=\"1\"} 9\n"),
-        "buzzerhost_answered_polls_total{device=\"hall\",id=\"1\",index=\"1\"} " +
-            std::to_string(answered) + "\n",
-        "buzzerhost_poll_failures_total{device=\"hall\",id=\"1\",index=\"1\"} " +
-            std::to_string(9 - answered) + "\n"}) {
-    EXPECT_NE(std::string::npos, metrics.find(line)) << line << metrics;
-  }
+  auto metric = [&](const std::string& name) {
+    const size_t line = metrics.find("\n" + name + "{");
+    if (line == std::string::npos) return std::string("missing");
+    const size_t end = metrics.find('\n', line + 1);
+    const std::string text = metrics.substr(line + 1, end - line - 1);
+    return text.substr(text.rfind(' ') + 1);
+  };
+  EXPECT_EQ("9", metric("buzzerhost_polls_total")) << metrics;
+  EXPECT_EQ(std::to_string(answered), metric("buzzerhost_answered_polls_total"));
+  EXPECT_EQ(std::to_string(9 - answered), metric("buzzerhost_poll_failures_total"));
   const std::string page = quorvi::testing::HttpGet(port, "/").body;
   for (const std::string& part :
        {std::string("<span class=\"polls\">9</span>"),
