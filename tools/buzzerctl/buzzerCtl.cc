@@ -62,7 +62,8 @@ std::string usage() {
          "                       (default 5000)\n"
          "  -h, --help           print this text\n"
          "  --version            print the program's version\n"
-         "  --                   end of options\n"
+         "  --                   end of options (before a device name that begins\n"
+         "                       with '-')\n"
          "\n"
          "Exit status:\n"
          "  0  done\n"
@@ -103,10 +104,10 @@ int parseOptions(const std::vector<std::string>& args, std::ostream& out, Option
   };
   tools::ArgVector argv(kProgram, args);
   tools::resetOptionScan();
-  // '+': options end at the command, so a device name may begin with '-'
-  // after it.
+  // Options may follow the command too; after "--" a device name may begin
+  // with '-'.
   int c;
-  while ((c = getopt_long(argv.argc(), argv.argv(), "+:h", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argv.argc(), argv.argv(), ":h", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'h':
         out << usage();

@@ -1,6 +1,7 @@
 // The control client against the real buzzerhost program with simulated
 // units: what "status" prints is what the host's devices are.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,42 +99,102 @@ std::string config(const quorvi::testing::TempDir& dir, const std::string& name,
                        ", \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
 }
 
-TEST(BuzzerCtlHost, StatusShowsTheHostsDevicesAndSetIsRefusedWithoutControl) {
-  quorvi::testing::TempDir dir;
-  Host host({"--simulate=state=0x05", "--interval=100", "--http=0", "--name=ctl-bench",
-             config(dir, "hall", 3), config(dir, "cellar", 4)},
-            dir.File("host-stderr.txt"));
-  // The port from the "http" line, then a poll of each device.
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
-  int32_t port = 0;
-  std::set<std::string> polled;
-  BSONObject line;
-  while (polled.size() < 2 && host.nextLine(deadline, &line)) {
-    const std::string event = line.getString("event", std::string());
-    if (event == "http") port = line.getInt32("port", 0);
-    if (event == "poll" && line.getBool("answered", false)) {
-      polled.insert(line.getString("device", std::string()));
+// The host on two simulated units answering 0x05 (buzzer alarm and mute
+// on), started with the extra options; url the client's --url option once
+// the host serves and each device has answered.
+class BuzzerCtlHostTest : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--simulate=state=0x05", "--interval=100", "--http=0",
+                                     "--name=ctl-bench"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(config(dir, "hall", 3));
+    args.push_back(config(dir, "cellar", 4));
+    host.reset(new Host(args, dir.File("host-stderr.txt")));
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    int32_t port = 0;
+    std::set<std::string> polled;
+    BSONObject line;
+    while (polled.size() < 2 && host->nextLine(deadline, &line)) {
+      const std::string event = line.getString("event", std::string());
+      if (event == "http") port = line.getInt32("port", 0);
+      if (event == "poll" && line.getBool("answered", false)) {
+        polled.insert(line.getString("device", std::string()));
+      }
     }
+    ASSERT_NE(0, port) << quorvi::testing::TempDir::Read(dir.File("host-stderr.txt"));
+    ASSERT_EQ(2u, polled.size());
+    url = "--url=http://127.0.0.1:" + std::to_string(port);
   }
-  ASSERT_NE(0, port) << quorvi::testing::TempDir::Read(dir.File("host-stderr.txt"));
-  ASSERT_EQ(2u, polled.size());
-  const std::string url = "--url=http://127.0.0.1:" + std::to_string(port);
 
-  std::ostringstream out, err;
-  EXPECT_EQ(0, runBuzzerCtl({url, "status"}, out, err)) << err.str();
-  // The simulated units answer 0x05: buzzer alarm and mute on.
+  // A token file of the mode the host asks of its own.
+  std::string tokenFile(const std::string& name, const std::string& text) {
+    const std::string path = dir.Write(name, text);
+    chmod(path.c_str(), 0600);
+    return path;
+  }
+
+  struct Result {
+    int status;
+    std::string out;
+    std::string err;
+  };
+  Result ctl(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = runBuzzerCtl(args, out, err);
+    return {status, out.str(), err.str()};
+  }
+
+  quorvi::testing::TempDir dir;
+  std::unique_ptr<Host> host;
+  std::string url;
+};
+
+TEST_F(BuzzerCtlHostTest, StatusShowsTheHostsDevicesAndSetIsRefusedWithoutControl) {
+  start({});
+  const Result status = ctl({url, "status"});
+  EXPECT_EQ(0, status.status) << status.err;
   EXPECT_EQ(
       "hall\t3\tconnected\thighfreq=off mute=on relay=off alarm=on\n"
       "cellar\t4\tconnected\thighfreq=off mute=on relay=off alarm=on\n",
-      out.str());
+      status.out);
 
   // A host started without a control token takes no orders.
-  const std::string token = dir.Write("token", "not-the-token\n");
-  std::ostringstream setOut, setErr;
-  EXPECT_EQ(
-      1, runBuzzerCtl({url, "--token-file=" + token, "set", "hall", "relay=on"}, setOut, setErr));
-  EXPECT_NE(std::string::npos, setErr.str().find("set hall refused: ")) << setErr.str();
-  EXPECT_EQ("", setOut.str());
+  const Result set = ctl(
+      {url, "--token-file=" + tokenFile("token", "not-the-token\n"), "set", "hall", "relay=on"});
+  EXPECT_EQ(1, set.status);
+  EXPECT_NE(std::string::npos, set.err.find("set hall refused: 403")) << set.err;
+  EXPECT_EQ("", set.out);
+}
+
+TEST_F(BuzzerCtlHostTest, SetSwitchesTheUnitWithTheRightTokenOnly) {
+  const std::string token = tokenFile("control.token", "0123456789abcdef-control\n");
+  start({"--control-token-file=" + token});
+
+  const Result wrong = ctl({url, "--token-file=" + tokenFile("wrong", "guess\n"), "set", "hall",
+                            "relay=on", "alarm=off"});
+  EXPECT_EQ(1, wrong.status);
+  EXPECT_NE(std::string::npos, wrong.err.find("set hall refused: 401")) << wrong.err;
+  const Result unknown = ctl({url, "--token-file=" + token, "set", "attic", "relay=on"});
+  EXPECT_EQ(1, unknown.status);
+  EXPECT_NE(std::string::npos, unknown.err.find("set attic refused: 404")) << unknown.err;
+
+  const Result set = ctl({url, "--token-file=" + token, "set", "hall", "relay=on", "alarm=off"});
+  ASSERT_EQ(0, set.status) << set.err;
+  BSONBuilder answer;
+  ASSERT_TRUE(answer.fromJSON(set.out.c_str()).ok()) << set.out;
+  // The unit's new outputs show in the next report the host takes.
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+  std::string line;
+  while (Clock::now() < deadline) {
+    const Result status = ctl({url, "status"});
+    line = status.out.substr(0, status.out.find('\n'));
+    if (line.find("relay=on alarm=off") != std::string::npos) break;
+    BSONObject event;
+    if (!host->nextLine(deadline, &event)) break;  // wait for the host's next line
+  }
+  EXPECT_EQ(0u, line.find("hall\t3\tconnected\t")) << line;
+  EXPECT_NE(std::string::npos, line.find("relay=on alarm=off")) << line;
 }
 
 }  // namespace

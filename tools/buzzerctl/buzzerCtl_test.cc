@@ -201,9 +201,10 @@ TEST_F(BuzzerCtlTest, SetPostsOnlyTheNamedOutputsWithTheBearerToken) {
     int32_t mute;
   } cases[] = {
       {{"set", "hall", "relay=on"}, "/api/devices/hall/outputs", 1, -1, -1},
+      {{"set", "hall", "relay=on", "--timeout=2000"}, "/api/devices/hall/outputs", 1, -1, -1},
       {{"set", "hall", "alarm=off", "relay=0"}, "/api/devices/hall/outputs", 0, 0, -1},
       {{"set", "a b/c?&", "alarm=1"}, "/api/devices/a b/c?&/outputs", -1, 1, -1},
-      {{"set", "-x", "relay=off", "mute=on"}, "/api/devices/-x/outputs", 0, -1, 1},
+      {{"--", "set", "-x", "relay=off", "mute=on"}, "/api/devices/-x/outputs", 0, -1, 1},
   };
   const std::string tokenOption = token("s3cret-token\r\n");
   host.answer(200, "{\"report\": {\"name\": \"hall\"}, \"buzzer\": {\"RELAIS\": 1}}");
@@ -278,6 +279,7 @@ TEST_F(BuzzerCtlTest, BadCommandLinesExitTwoWithoutARequest) {
       {"--timeout", "soon", "status"},
       {"--bogus", "status"},
       {"--url"},
+      {"--url=" + host.url(), tokenOption, "set", "-x", "relay=on"},  // -x: an option
   };
   for (const std::vector<std::string>& args : cases) {
     std::string line;
@@ -330,6 +332,14 @@ TEST_F(BuzzerCtlTest, UnreachableHostsAndBadTokenFilesExitOne) {
   close(silent);
   close(closed);
   EXPECT_TRUE(host.requests().empty());
+}
+
+TEST(HttpUrl, PercentEncodesAllButUnreservedBytes) {
+  EXPECT_EQ("hall-1_b.c~", percentEncode("hall-1_b.c~"));
+  EXPECT_EQ("a%20b%2Fc%3F%23%25%0A%C3%A9", percentEncode("a b/c?#%\n\xC3\xA9"));
+  EXPECT_EQ("%2E%2E", percentEncode(".."));
+  EXPECT_EQ("%2E", percentEncode("."));
+  EXPECT_EQ("...", percentEncode("..."));
 }
 
 TEST(HttpUrl, ParsesNumericAddressesAndLocalhost) {

@@ -273,10 +273,12 @@ bool parseHttpUrl(const std::string& text, HttpUrl* pUrl, std::string* pWhy) {
 
 std::string percentEncode(const std::string& segment) {
   static const char kHex[] = "0123456789ABCDEF";
+  // "." and ".." would be taken as the path's own steps.
+  const bool dots = segment == "." || segment == "..";
   std::string out;
   for (char c : segment) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (std::isalnum(u) || c == '-' || (c == '.' && !dots) || c == '_' || c == '~') {
       out += c;
     } else {
       out += '%';

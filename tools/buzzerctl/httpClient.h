@@ -51,7 +51,7 @@ bool httpExchange(const HttpUrl& url, const HttpRequest& request, int32_t timeou
                   HttpResponse* pResponse, std::string* pWhy);
 
 // A path segment with every byte but the unreserved ones (letters, digits,
-// "-._~") percent-encoded.
+// "-._~") percent-encoded; the dots of "." and ".." too.
 std::string percentEncode(const std::string& segment);
 
 }  // namespace buzzerctl

@@ -93,7 +93,9 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
     kRequest,
     kNoErrorReports,
     kHttp,
-    kName
+    kName,
+    kControlTokenFile,
+    kAlertRules
   };
   static const struct option longOptions[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -110,6 +112,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
       {"no-error-reports", no_argument, nullptr, kNoErrorReports},
       {"http", required_argument, nullptr, kHttp},
       {"name", required_argument, nullptr, kName},
+      {"control-token-file", required_argument, nullptr, kControlTokenFile},
+      {"alert-rules", required_argument, nullptr, kAlertRules},
       {nullptr, 0, nullptr, 0},
   };
   HostOptions options;
@@ -182,6 +186,14 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
         good = !value.empty();
         options.hostName = value;
         break;
+      case kControlTokenFile:
+        good = !value.empty();
+        options.controlTokenFile = value;
+        break;
+      case kAlertRules:
+        good = !value.empty();
+        options.alertRules = value;
+        break;
       default:
         *pError = tools::optionProblem(c, argv.argv(), longOptions);
         return false;
@@ -195,6 +207,14 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions* pOption
   if (options.help) {
     *pOptions = options;
     return true;
+  }
+  if (!options.controlTokenFile.empty() && options.http.empty()) {
+    *pError = "--control-token-file needs the status pages (--http)";
+    return false;
+  }
+  if (!options.alertRules.empty() && options.controlTokenFile.empty()) {
+    *pError = "--alert-rules needs a control token (--control-token-file)";
+    return false;
   }
   if (options.configs.empty() && options.configDir.empty()) {
     *pError = "no device configuration file or --config-dir given";
@@ -291,6 +311,18 @@ std::string hostUsage(const std::string& program) {
          "                       /status.xsl, /api/devices (JSON), /metrics\n"
          "  --name=TEXT          the host's name on the status pages (default: the\n"
          "                       machine's host name)\n"
+         "  --control-token-file=PATH\n"
+         "                       accept control requests on the status pages with\n"
+         "                       \"Authorization: Bearer TOKEN\", TOKEN read from PATH\n"
+         "                       (owned by this user, mode 600 or 400, else the host\n"
+         "                       does not start): POST /api/devices/NAME/outputs with\n"
+         "                       {\"relais\":1,\"alarm\":0,\"mute\":0,\"highfreq\":0}\n"
+         "                       (any of them) answers the new report. Without it the\n"
+         "                       pages are read-only (control requests get 403)\n"
+         "  --alert-rules=FILE   with --control-token-file: POST /api/alertmanager\n"
+         "                       takes Alertmanager webhooks (payload version 4), and\n"
+         "                       the JSON FILE says which alerts switch which outputs\n"
+         "                       of which device (see OPERATING.md)\n"
          "  --trace              print the serial traffic in hex\n"
          "  --no-error-reports   do not show the serial layer's error reports (why a\n"
          "                       port did not open: missing, locked, not a terminal)\n"

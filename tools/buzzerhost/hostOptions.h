@@ -38,6 +38,8 @@ struct HostOptions {
   std::vector<HostRequest> requests;  // in command-line order
   std::string http;                   // "[ADDR:]PORT" of the status pages; empty: none
   std::string hostName;               // the name the status pages show; empty: the machine's
+  std::string controlTokenFile;       // the bearer token of the control routes; empty: read-only
+  std::string alertRules;             // the Alertmanager receiver's rules file; empty: none
 };
 
 // The module built with this host; the default of --module.

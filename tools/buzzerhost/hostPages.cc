@@ -2,6 +2,7 @@
 
 #include "tools/buzzerhost/status/listenAddress.h"
 #ifdef QUORVI_BUZZERHOST_HTTP
+#include "tools/buzzerhost/status/controlSetup.h"
 #include "tools/buzzerhost/status/statusServer.h"
 #endif
 
@@ -26,10 +27,9 @@ bool HostPages::start(const HostOptions& options, StatusModel* pModel, DeviceCon
     *pError = "bad --http address '" + options.http + "'";
     return false;
   }
-  server_.reset(new StatusServer(pModel));
-  // The control routes (with their token and alert rules) are set up on
-  // server_ here, with pControl.
-  (void)pControl;
+  server_ =
+      makeStatusServer(options.controlTokenFile, options.alertRules, pModel, pControl, pError);
+  if (!server_) return false;
   if (!server_->start(address, port, pError)) {
     *pError = "cannot serve the status pages: " + *pError;
     server_.reset();

@@ -22,14 +22,11 @@ std::string identity(const std::string& fingerprint, const AlertLabels& labels) 
 // one of version 4.
 bool readPayload(const std::string& body, std::string* pGroup,
                  std::map<std::string, AlertLabels>* pFiring, std::string* pError) {
-  const size_t first = body.find_first_not_of(" \t\r\n");
-  BSONBuilder b;
-  if (first == std::string::npos || body[first] != '{' || body.find('\0') != std::string::npos ||
-      !b.fromJSON(body.c_str()).ok()) {
+  BSONObject doc;
+  if (!parseJsonObject(body, &doc)) {
     *pError = "the body is not a JSON object";
     return false;
   }
-  const BSONObject doc = b.toObject(false);
   const BSONValue version = doc.get("version");
   if (version.type() != BSON_TYPE_UTF8 || std::string(version.getString()) != "4") {
     *pError = "not an Alertmanager webhook payload of version \"4\"";

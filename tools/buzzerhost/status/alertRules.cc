@@ -1,5 +1,7 @@
 #include "tools/buzzerhost/status/alertRules.h"
 
+#include <regex.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -8,6 +10,32 @@
 
 namespace quorvi {
 namespace buzzerhost {
+
+class LabelRegex {
+ public:
+  // False with the library's reason when pattern does not compile.
+  bool compile(const std::string& pattern, std::string* pError) {
+    const int failed = regcomp(&re_, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB);
+    if (failed != 0) {
+      char why[256];
+      regerror(failed, &re_, why, sizeof why);
+      *pError = why;
+      return false;
+    }
+    compiled_ = true;
+    return true;
+  }
+  ~LabelRegex() {
+    if (compiled_) regfree(&re_);
+  }
+  bool matches(const std::string& text) const {
+    return regexec(&re_, text.c_str(), 0, nullptr, 0) == 0;
+  }
+
+ private:
+  regex_t re_{};
+  bool compiled_ = false;
+};
 
 namespace {
 
@@ -106,10 +134,10 @@ bool LabelMatcher::matches(const AlertLabels& labels) const {
     case kNotEqual:
       return given != value;
     case kRegex:
-      return std::regex_match(given, *regex);
+      return regex->matches(given);
     case kNotRegex:
     default:
-      return !std::regex_match(given, *regex);
+      return !regex->matches(given);
   }
 }
 
@@ -141,12 +169,13 @@ bool parseLabelMatcher(const std::string& text, LabelMatcher* pMatcher, std::str
   }
   m.value = text.substr(valueAt);
   if (m.op == LabelMatcher::kRegex || m.op == LabelMatcher::kNotRegex) {
-    try {
-      m.regex = std::make_shared<const std::regex>(m.value, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-      *pError = "matcher \"" + echoText(text) + "\": bad regular expression (" + e.what() + ")";
+    auto regex = std::make_shared<LabelRegex>();
+    std::string why;
+    if (!regex->compile(m.value, &why)) {
+      *pError = "matcher \"" + echoText(text) + "\": bad regular expression (" + why + ")";
       return false;
     }
+    m.regex = regex;
   }
   *pMatcher = m;
   return true;
@@ -160,14 +189,11 @@ bool AlertRule::matches(const AlertLabels& labels) const {
 }
 
 bool parseAlertRules(const std::string& json, std::vector<AlertRule>* pRules, std::string* pError) {
-  const size_t first = json.find_first_not_of(" \t\r\n");
-  BSONBuilder b;
-  if (first == std::string::npos || json[first] != '{' || json.find('\0') != std::string::npos ||
-      !b.fromJSON(json.c_str()).ok()) {
+  BSONObject doc;
+  if (!parseJsonObject(json, &doc)) {
     *pError = "not a JSON object";
     return false;
   }
-  const BSONObject doc = b.toObject(false);
   for (BSONPair p = doc.begin(); p != doc.end(); ++p) {
     if (p.key() != "rules") {
       *pError = "unknown key \"" + echoText(p.key()) + "\" (only \"rules\")";

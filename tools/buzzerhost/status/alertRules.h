@@ -5,16 +5,15 @@
 //               "device": "hall",
 //               "firing": {"alarm": 1, "relais": 1},
 //               "resolved": {"alarm": 0, "relais": 0}}]}
-// A matcher is LABEL=VALUE, LABEL!=VALUE, LABEL=~REGEX or LABEL!~REGEX (the
-// regular expression matches the whole value, an absent label reads as
-// ""), all of a rule's matchers must hold; "name" and "resolved" are
+// A matcher is LABEL=VALUE, LABEL!=VALUE, LABEL=~REGEX or LABEL!~REGEX (a
+// POSIX extended regular expression that must match the whole value; an
+// absent label reads as ""), all of a rule's matchers must hold; "name" and "resolved" are
 // optional (by default each output "firing" names is turned off again).
 #ifndef QUORVI_TOOLS_BUZZERHOST_STATUS_ALERTRULES_H_
 #define QUORVI_TOOLS_BUZZERHOST_STATUS_ALERTRULES_H_
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,12 +24,15 @@ namespace buzzerhost {
 
 using AlertLabels = std::map<std::string, std::string>;
 
+// A compiled POSIX extended regular expression, anchored at both ends.
+class LabelRegex;
+
 struct LabelMatcher {
   enum Op { kEqual, kNotEqual, kRegex, kNotRegex };
   std::string label;
   Op op = kEqual;
   std::string value;
-  std::shared_ptr<const std::regex> regex;  // for kRegex and kNotRegex
+  std::shared_ptr<const LabelRegex> regex;  // for kRegex and kNotRegex
 
   bool matches(const AlertLabels& labels) const;
 };

@@ -41,23 +41,23 @@ std::string echoText(const std::string& text) {
   return out;
 }
 
-bool parseOutputChange(const std::string& body, OutputChange* pChange, std::string* pError) {
-  const size_t first = body.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || body[first] != '{') {
-    *pError = "the body must be a JSON object such as {\"relais\":1,\"alarm\":0}";
-    return false;
-  }
-  if (body.find('\0') != std::string::npos) {
-    *pError = "the body holds a NUL byte";
+bool parseJsonObject(const std::string& text, BSONObject* pObject) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || text[first] != '{' || text.find('\0') != std::string::npos) {
     return false;
   }
   BSONBuilder b;
-  const Status parsed = b.fromJSON(body.c_str());
-  if (!parsed.ok()) {
-    *pError = "the body is not valid JSON";
+  if (!b.fromJSON(text.c_str()).ok()) return false;
+  *pObject = b.toObject(true);
+  return true;
+}
+
+bool parseOutputChange(const std::string& body, OutputChange* pChange, std::string* pError) {
+  BSONObject doc;
+  if (!parseJsonObject(body, &doc)) {
+    *pError = "the body is not valid JSON: an object such as {\"relais\":1,\"alarm\":0}";
     return false;
   }
-  const BSONObject doc = b.toObject(false);
   OutputChange change;
   bool any = false;
   for (BSONPair p = doc.begin(); p != doc.end(); ++p) {

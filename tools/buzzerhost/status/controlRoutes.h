@@ -26,6 +26,10 @@ bool outputsPathDevice(const std::string& path, std::string* pDevice);
 // unit did not take it; the reason in {"error": ...}.
 StatusReply controlReply(const ControlResult& result);
 
+// The JSON object of a request body or file: false unless the text is one
+// object (not an array or a scalar) without NUL bytes that parses.
+bool parseJsonObject(const std::string& text, BSONObject* pObject);
+
 // A text made safe to echo in an answer: printable ASCII kept, at most 64
 // bytes, other bytes as '?'.
 std::string echoText(const std::string& text);

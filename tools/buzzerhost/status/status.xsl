@@ -14,14 +14,12 @@
   <xsl:variable name="report" select="/norvane/KV920/report"/>
   <xsl:variable name="values" select="$report/status/zone/host/service/values"/>
   <xsl:variable name="host" select="$values/value[@name='_oemViewName']/@val"/>
-
-  <xsl:template name="value">
-    <xsl:param name="name"/>
-    <xsl:value-of select="$values/value[@name=$name]/@val"/>
-  </xsl:template>
+  <!-- The report's values by name, indexed once per page: each event looks
+       up its fold count. -->
+  <xsl:key name="value" match="/norvane/KV920/report/status/zone/host/service/values/value" use="@name"/>
 
   <xsl:template match="/">
-    <xsl:variable name="level" select="$values/value[@name='host.level']/@val"/>
+    <xsl:variable name="level" select="key('value', 'host.level')/@val"/>
     <html lang="en">
       <head>
         <meta charset="UTF-8"/>
@@ -75,10 +73,10 @@
         <header class="summary level-{$level}">
           <h1>Buzzer host <xsl:value-of select="$host"/></h1>
           <p class="summary-text" id="summary">
-            <xsl:call-template name="value"><xsl:with-param name="name" select="'host.summary'"/></xsl:call-template>
+            <xsl:value-of select="key('value', 'host.summary')/@val"/>
           </p>
           <p class="meta">As of <span id="report-time"><xsl:value-of select="$report/@time"/></span>
-            (local time, <xsl:call-template name="value"><xsl:with-param name="name" select="'host.zone'"/></xsl:call-template>),
+            (local time, <xsl:value-of select="key('value', 'host.zone')/@val"/>),
             refreshed every <xsl:value-of select="$report/@refresh"/> s</p>
         </header>
         <section class="cards">
@@ -87,16 +85,15 @@
         <h2 class="events">Events, newest first</h2>
         <table id="events">
           <tr><th>Time</th><th>Event</th><th>Count</th></tr>
+          <xsl:variable name="folded" select="boolean($values/value[starts-with(@name, 'log')])"/>
           <xsl:for-each select="$values/value[@name='event']">
-            <xsl:variable name="n" select="position()"/>
-            <xsl:variable name="count" select="$values/value[@name=concat('log', $n, '.count')]/@val"/>
-            <xsl:variable name="first" select="$values/value[@name=concat('log', $n, '.first')]/@val"/>
             <tr>
               <td class="time"><xsl:value-of select="concat(substring(@date, 7, 4), '-', substring(@date, 1, 2), '-', substring(@date, 4, 2), ' ', @time)"/></td>
               <td><xsl:value-of select="."/></td>
               <td class="count">
+                <xsl:variable name="fold" select="$folded and key('value', concat('log', position(), '.count'))"/>
                 <xsl:choose>
-                  <xsl:when test="$count &gt; 1">×<xsl:value-of select="$count"/> since <xsl:value-of select="$first"/></xsl:when>
+                  <xsl:when test="$fold">×<xsl:value-of select="key('value', concat('log', position(), '.count'))/@val"/> since <xsl:value-of select="key('value', concat('log', position(), '.first'))/@val"/></xsl:when>
                   <xsl:otherwise>1</xsl:otherwise>
                 </xsl:choose>
               </td>

@@ -54,8 +54,8 @@ const DeviceStatus* latestAnswer(const StatusSnapshot& s) {
 }
 
 // Every time the formats show, in one form: ISO 8601 local time,
-// "2027-01-04 19:15:50". The time zone is read once per document (tzset in
-// the format's entry point), not once per time.
+// "2027-01-04 19:15:50". localtime_r does not read the time zone again; the
+// XML report writer does, once per report, so a changed TZ shows here too.
 std::string localTimeText(time_t t) {
   struct tm tm;
   if (t == 0 || localtime_r(&t, &tm) == nullptr) return "never";
@@ -203,13 +203,15 @@ void appendValtable(BSONBuilder& ups, const StatusSnapshot& s) {
       if (plainKey(p.key())) table.appendInt32(prefix + p.key(), p.getInt32());
     }
   }
-  // The fold of each log entry, by its position in the log as written
-  // (newest first): how often it happened, since when.
+  // The folded log entries, by their position in the log as written
+  // (newest first): how often each happened, since when. Entries that
+  // happened once have none (most do; the page looks up only these).
   for (size_t i = 0; i < s.events.size(); ++i) {
     const HostEvent& e = s.events[s.events.size() - 1 - i];
+    if (e.count < 2) continue;
     const std::string prefix = "log" + std::to_string(i + 1) + ".";
     table.appendInt64(prefix + "count", e.count);
-    if (e.count > 1) table.appendString(prefix + "first", localTimeText(e.firstTime));
+    table.appendString(prefix + "first", localTimeText(e.firstTime));
   }
   ups.endDocument(&table);
 }
@@ -311,7 +313,6 @@ void metricHead(std::ostream& out, const char* name, const char* type, const cha
 }  // namespace
 
 BSONObject statusDocument(const StatusSnapshot& s) {
-  tzset();
   const DeviceStatus* latest = latestAnswer(s);
   const BSONObject none;
   const BSONObject& report = latest != nullptr ? latest->lastReport : none;

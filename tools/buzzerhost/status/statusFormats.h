@@ -20,8 +20,9 @@ constexpr char kStatusStylesheet[] = "/status.xsl";
 // and the page's refresh (the poll interval, 2 s to 60 s), "ups" with the
 // host's name, the value table (the summary "2 units, 1 alarm on, 1 not
 // responding" under "host.*", per device its name, state and outputs, per
-// log entry its fold count), the event log newest first and one module per
-// device (facts, condition, times since, outputs of the last report).
+// folded log entry its count and first time), the event log newest first
+// and one module per device (facts, condition, times since, outputs of the
+// last report).
 // Texts of device reports are cleaned like the model's names; report keys
 // other than letters, digits and '_' are left out.
 BSONObject statusDocument(const StatusSnapshot& snapshot);

@@ -175,11 +175,17 @@ TEST_F(HostileNamesTest, PageSummarisesAndMarksAlarmsAndSilentUnits) {
            std::string("no answer within 500 ms"),
            std::string("<li class=\"alarm-on\">buzzer alarm: on</li>"),
            std::string("<li class=\"on\">relay: on</li>"),
-           std::string("×3 since "),
            std::string("<span class=\"id\">4</span>"),
        }) {
     EXPECT_NE(std::string::npos, html.find(part)) << part << "\n" << html;
   }
+  // Each fold count on its own event's row.
+  const auto row = [&html](const std::string& event) {
+    const size_t at = html.find("<td>" + event + "</td>");
+    return at == std::string::npos ? std::string() : html.substr(at, html.find("</tr>", at) - at);
+  };
+  EXPECT_NE(std::string::npos, row("cellar: retrying").find("×3 since ")) << html;
+  EXPECT_NE(std::string::npos, row("hall: buzzer alarm on").find(">1</td>")) << html;
   // Newest event first; every time on the page in one form.
   EXPECT_LT(html.find("cellar: retrying"), html.find("hall: connected")) << html;
   EXPECT_EQ(std::string::npos, html.find("/20")) << "a date not in ISO form\n" << html;

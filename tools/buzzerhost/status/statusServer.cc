@@ -204,13 +204,10 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     return onHead(server, connection, path, method, version, state);
   }
   if (*pUploadSize != 0) {
-    if (state->body.size() + *pUploadSize > state->bodyLimit) {
-      return send(
-          connection,
-          textReply(MHD_HTTP_CONTENT_TOO_LARGE,
-                    "the body is longer than " + std::to_string(state->bodyLimit) + " bytes"),
-          true);
-    }
+    // The announced length was checked and the library holds the client to
+    // it, so this is a safeguard only: no answer can be queued before the
+    // whole body is in, and the connection is closed instead.
+    if (state->body.size() + *pUploadSize > state->bodyLimit) return MHD_NO;
     state->body.append(upload, *pUploadSize);
     *pUploadSize = 0;
     return MHD_YES;
@@ -293,15 +290,19 @@ bool StatusServer::refuseControl(const std::string& path, const char* authorizat
     return true;
   }
   *pBodyLimit = alerts ? limits_.alertBodyLimit : limits_.controlBodyLimit;
-  if (contentLength != nullptr) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long length = std::strtoull(contentLength, &end, 10);
-    if (errno != 0 || length > *pBodyLimit) {
-      *pRefusal =
-          errorReply(413, "the body is longer than " + std::to_string(*pBodyLimit) + " bytes");
-      return true;
-    }
+  // Without a length an oversized body could only be refused once it had
+  // been read to its end: no answer can be queued while it comes.
+  if (contentLength == nullptr) {
+    *pRefusal = errorReply(411, "a Content-Length is needed");
+    return true;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long length = std::strtoull(contentLength, &end, 10);
+  if (errno != 0 || length > *pBodyLimit) {
+    *pRefusal =
+        errorReply(413, "the body is longer than " + std::to_string(*pBodyLimit) + " bytes");
+    return true;
   }
   return false;
 }

@@ -10,7 +10,8 @@
 //   POST /api/alertmanager          an Alertmanager webhook (alertReceiver.h)
 // HEAD as GET; 405 for other methods, 404 for other paths. Control requests:
 // 403 when control is off, 401 without or with a wrong token, 415 unless the
-// body is application/json, 413 for a body over its limit, 400 with the
+// body is application/json, 411 without a Content-Length, 413 for a body
+// over its limit (all of these before the body is read), 400 with the
 // reason for a malformed one.
 //
 // Bad clients are bounded: a request line over 8 KiB is answered 414, a
@@ -56,9 +57,9 @@ struct StatusServerLimits {
 
 // What control requests need; all empty: control is off (403).
 struct StatusControl {
-  std::string token;                 // the bearer token; empty: control off
-  DeviceControl* devices = nullptr;  // the host's devices
-  AlertReceiver* alerts = nullptr;   // null: no alert rules (webhook 403)
+  std::string token;                      // the bearer token; empty: control off
+  DeviceControl* devices = nullptr;       // the host's devices
+  std::shared_ptr<AlertReceiver> alerts;  // null: no alert rules (webhook 403)
 };
 
 class StatusServer {

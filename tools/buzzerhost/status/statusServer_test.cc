@@ -183,13 +183,21 @@ TEST_F(StatusServerTest, RequestHeadsAtAndAroundTheLimitGetTheirAnswer) {
     int status;
   };
   const Case cases[] = {
-      {limit - 1, 0, 0, 404},   {limit, 0, 0, 404},
-      {limit + 1, 0, 0, 414},   {limit + 200, 0, 0, 414},
-      {2 * limit, 0, 0, 414},   {5 * limit, 0, 0, 414},
-      {0, limit - 1, 1, 200},   {0, limit, 1, 200},
-      {0, limit + 1, 1, 431},   {0, limit + 200, 1, 431},
-      {0, 2 * limit, 1, 431},   {0, limit - 100, 3, 200},  // about 24 KiB in all
-      {0, limit - 100, 5, 431},                            // about 40 KiB in all
+      {limit - 1, 0, 0, 404},    // request lines
+      {limit, 0, 0, 404},        //
+      {limit + 1, 0, 0, 414},    //
+      {limit + 200, 0, 0, 414},  //
+      {2 * limit, 0, 0, 414},    //
+      {5 * limit, 0, 0, 414},    //
+      {128 * limit, 0, 0, 414},  // beyond the connection's memory: the library answers
+      {0, limit - 1, 1, 200},    // header lines
+      {0, limit, 1, 200},        //
+      {0, limit + 1, 1, 431},    //
+      {0, limit + 200, 1, 431},  //
+      {0, 2 * limit, 1, 431},    //
+      {0, 128 * limit, 1, 431},  //
+      {0, limit - 100, 3, 200},  // about 24 KiB in all
+      {0, limit - 100, 5, 431},  // about 40 KiB in all
   };
   for (const Case& c : cases) {
     std::string target = "/metrics";
@@ -353,7 +361,7 @@ TEST_F(ControlRouteTest, OutputRequestsAreCheckedThenPassedOn) {
        "application/json"},
       {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1}", ""), 415, "application/json"},
       {post("/api/devices/hall/outputs", bearer, "{\"alarm\":1" + big + "}"), 413, "4096"},
-      {post("/api/devices/hall/outputs", bearer, "[1]"), 400, "JSON object"},
+      {post("/api/devices/hall/outputs", bearer, "[1]"), 400, "not valid JSON"},
       {post("/api/devices/hall/outputs", bearer, "{\"alarm\":"), 400, "not valid JSON"},
       {post("/api/devices/hall/outputs", bearer, "{}"), 400, "no output given"},
       {post("/api/devices/hall/outputs", bearer, "{\"siren\":1}"), 400, "unknown output"},
@@ -394,6 +402,16 @@ TEST_F(ControlRouteTest, OutputRequestsAreCheckedThenPassedOn) {
   EXPECT_EQ(0, calls[2].change.mute);
   EXPECT_EQ(1, calls[2].change.highfreq);
   EXPECT_EQ(0u, calls[1].who.find("127.0.0.1:")) << calls[1].who;
+
+  // A body without a length (chunked) could be refused only once read to
+  // its end: refused at once.
+  const std::string chunked =
+      "POST /api/devices/hall/outputs HTTP/1.1\r\nHost: x\r\nAuthorization: " + bearer +
+      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+      "Connection: close\r\n\r\n";
+  EXPECT_EQ(411, raw(port, chunked + "b\r\n{\"alarm\":0}\r\n0\r\n\r\n").status);
+  EXPECT_EQ(411, raw(port, chunked + "1388\r\n" + big).status);
+  EXPECT_EQ(3u, devices.calls().size());
 
   // A device that cannot take the change now, or whose unit did not.
   devices.force("hall", ControlResult::kRefused);
