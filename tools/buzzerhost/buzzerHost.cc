@@ -18,6 +18,7 @@
 #include "tools/buzzerhost/eventWriter.h"
 #include "tools/buzzerhost/hostConfig.h"
 #include "tools/buzzerhost/hostControl.h"
+#include "tools/buzzerhost/hostJson.h"
 #include "tools/buzzerhost/hostPages.h"
 #include "tools/buzzerhost/moduleLoader.h"
 #include "tools/buzzerhost/status/statusModel.h"
@@ -28,11 +29,6 @@ namespace buzzerhost {
 namespace {
 
 constexpr int32_t kDefaultIntervalMs = 10000;
-
-std::string stateName(int32_t state) {
-  const char* name = deviceStateName(state);
-  return name != nullptr ? name : "state " + std::to_string(state);
-}
 
 // The status model's name of the host: --name, else the machine's name.
 std::string statusHostName(const std::string& given) {
@@ -158,7 +154,10 @@ void Host::reload() {
   auto note = [&](const std::string& path, Outcome outcome, const std::string& reason) {
     ++counts[outcome];
     reloadLine(path, outcome, reason);
-    if (outcome == Outcome::kFailed) complain("reload of " + path + ": " + reason);
+    if (outcome == Outcome::kFailed) {
+      complain("reload of " + path + ": " + reason);
+      model_->event("reload of " + path + " failed: " + reason);
+    }
   };
   std::vector<std::string> paths;
   std::string error;
@@ -171,9 +170,14 @@ void Host::reload() {
   const std::set<std::string> listed(paths.begin(), paths.end());
   // Removed first, so that a device moved to another file name can keep
   // its port.
+  std::vector<std::shared_ptr<DeviceRun>> gone;
   for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
     if (listed.count(run->config()) != 0) continue;
     devices_.remove(run->config());
+    run->requestStop();  // all at once: a silent unit's exchange ends in its own time
+    gone.push_back(run);
+  }
+  for (const std::shared_ptr<DeviceRun>& run : gone) {
     run->shutDown(true);
     note(run->config(), Outcome::kRemoved, "");
   }
@@ -185,7 +189,7 @@ void Host::reload() {
     note(it->first, Outcome::kRemoved, "");
     it = refused_.erase(it);
   }
-  std::vector<std::shared_ptr<DeviceRun>> started_;
+  std::vector<std::shared_ptr<DeviceRun>> fresh;
   auto add = [&](const std::string& path, Outcome outcome) {
     bool simulationFailed = false;
     std::string why;
@@ -195,7 +199,7 @@ void Host::reload() {
       return;
     }
     devices_.add(run);
-    started_.push_back(run);
+    fresh.push_back(run);
     note(path, outcome, "");
   };
   for (const std::string& path : paths) {
@@ -242,7 +246,7 @@ void Host::reload() {
                        .textOrNull("reason", status.ok() ? "" : status.toString())
                        .status("status", status));
   }
-  for (const std::shared_ptr<DeviceRun>& run : started_) run->start();
+  for (const std::shared_ptr<DeviceRun>& run : fresh) run->start();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   EventLine line("reloaded");
@@ -260,6 +264,8 @@ void Host::reload() {
 
 std::vector<std::string> Host::stopDevices() {
   std::vector<std::string> summary;
+  // All told first, so that the exchanges in progress end together.
+  for (const std::shared_ptr<DeviceRun>& run : devices_.all()) run->requestStop();
   for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
     run->stop();
     unitFailed_ |= run->unitFailed();
@@ -345,6 +351,7 @@ int Host::run() {
     }
     if (!run) {
       complain("no device from " + path + ": " + why);
+      model_->event("no device from " + path + ": " + why);
       refusedAtStart_ = true;
       continue;
     }

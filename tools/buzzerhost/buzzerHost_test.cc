@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "app/device/buzzer/simulator/alarmUnit.h"
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace quorvi {
@@ -32,8 +36,13 @@ class SharedText : public std::streambuf {
   }
   // Waits until the text holds part; false after the limit.
   bool waitFor(const std::string& part, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    return waitUntil([&](const std::string& text) { return text.find(part) != std::string::npos; },
+                     limit);
+  }
+  template <typename Test>
+  bool waitUntil(Test test, std::chrono::seconds limit = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return text_.find(part) != std::string::npos; });
+    return cv_.wait_for(lock, limit, [&] { return test(text_); });
   }
 
  protected:
@@ -307,6 +316,246 @@ TEST_F(BuzzerHostTest, SilentUnitHoldsUpOnlyItsOwnDevice) {
   EXPECT_TRUE(
       printed({"\"event\":\"poll\",\"device\":\"slow\",\"poll\":1,\"status\":\"OK\","
                "\"document\":{"}));
+}
+
+// Occurrences of part in text from position at on.
+size_t countFrom(const std::string& text, const std::string& part, size_t at = 0) {
+  size_t n = 0;
+  for (at = text.find(part, at); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string unitConfig(const std::string& name, const std::string& comstr, int timeout = 200,
+                       int relay = 0) {
+  return "{\"timeout\": " + std::to_string(timeout) + ", \"comstr\": \"" + comstr +
+         "\", \"name\": \"" + name +
+         "\", \"id\": 1, \"highfreq\": 0, \"relais\": " + std::to_string(relay) +
+         ", \"mute\": 0, \"alarm\": 0}";
+}
+
+// A running host's configuration folder changes under it: every kind of
+// change is applied at the reload and said in a line, and the untouched
+// device polls on.
+TEST_F(BuzzerHostTest, ReloadAppliesTheFolderAsItIsNow) {
+  const std::string folder = dir.path() + "/conf";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::map<std::string, std::unique_ptr<buzzer::AlarmUnit>> units;
+  for (const char* name : {"a", "b", "c", "d", "e"}) units[name].reset(new buzzer::AlarmUnit());
+  auto write = [&](const char* name, int timeout, int relay) {
+    return dir.Write(std::string("conf/") + name + ".json",
+                     unitConfig(name, units[name]->comstr(), timeout, relay));
+  };
+  for (const char* name : {"a", "b", "d", "e"}) write(name, 200, 0);
+  dir.Write("conf/ignored.txt", unitConfig("ignored", units["a"]->comstr()));
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--interval=10", "--config-dir=" + folder}, &o, &error)) << error;
+  Running host;
+  start(&host, o);
+  for (const char* name : {"a", "b", "d", "e"}) {
+    ASSERT_TRUE(outText.waitFor("\"device\":\"" + std::string(name) + "\",\"poll\":2,"))
+        << name << errText.str();
+  }
+  write("a", 200, 1);                           // outputs only: applied in place
+  std::filesystem::remove(folder + "/b.json");  // removed
+  write("c", 200, 0);                           // new
+  write("d", 300, 0);                           // a new time-out: a new device
+  host.signals.requestReload();
+  ASSERT_TRUE(outText.waitFor("\"event\":\"reloaded\"")) << outText.str();
+  const std::string atReload = outText.str();
+  auto reloadLine = [&](const char* name, const char* outcome) {
+    return "{\"event\":\"reload\",\"config\":\"" + folder + "/" + name + ".json\",\"outcome\":\"" +
+           outcome + "\"";
+  };
+  EXPECT_NE(std::string::npos, atReload.find(reloadLine("a", "changed") + ",\"reason\":null,"
+                                                                          "\"status\":\"OK\"}"))
+      << atReload;
+  EXPECT_NE(std::string::npos, atReload.find(reloadLine("b", "removed")));
+  EXPECT_NE(std::string::npos, atReload.find(reloadLine("c", "added")));
+  EXPECT_NE(std::string::npos, atReload.find(reloadLine("d", "recreated")));
+  EXPECT_NE(std::string::npos, atReload.find(reloadLine("e", "unchanged")));
+  EXPECT_EQ(std::string::npos, atReload.find("ignored"));
+  EXPECT_NE(std::string::npos,
+            atReload.find("{\"event\":\"reloaded\",\"added\":1,\"removed\":1,\"changed\":1,"
+                          "\"recreated\":1,\"unchanged\":1,\"failed\":0,"))
+      << atReload;
+  EXPECT_EQ(0x02, units["a"]->state() & 0x0f);  // the relay of the new configuration
+  EXPECT_NE(std::string::npos, atReload.find("{\"event\":\"release\",\"device\":\"b\""));
+
+  // The new device polls; the untouched one never stopped.
+  ASSERT_TRUE(outText.waitFor("\"device\":\"c\",\"poll\":2,")) << outText.str();
+  ASSERT_TRUE(outText.waitUntil([&](const std::string& text) {
+    return countFrom(text, "{\"event\":\"poll\",\"device\":\"e\"", atReload.size()) >= 2;
+  }));
+  EXPECT_EQ(0u, countFrom(outText.str(), "{\"event\":\"poll\",\"device\":\"b\"", atReload.size()));
+
+  // What the device saved back of the changed file is what the next reload
+  // compares with: nothing has changed now.
+  const size_t before = outText.str().size();
+  host.signals.requestReload();
+  ASSERT_TRUE(outText.waitUntil([&](const std::string& text) {
+    return text.find("\"event\":\"reloaded\"", before) != std::string::npos;
+  }));
+  EXPECT_NE(std::string::npos,
+            outText.str().find("{\"event\":\"reloaded\",\"added\":0,\"removed\":0,"
+                               "\"changed\":0,\"recreated\":0,\"unchanged\":4,\"failed\":0,",
+                               before))
+      << outText.str().substr(before);
+  EXPECT_EQ(kExitOk, host.finish()) << errText.str();
+}
+
+// A file that does not load or fails the check at a reload leaves its
+// device as it was.
+TEST_F(BuzzerHostTest, ReloadKeepsADeviceWhoseFileTurnedBad) {
+  buzzer::AlarmUnit unit;
+  const std::string path = dir.Write("hall.json", unitConfig("hall", unit.comstr()));
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--interval=10", path}, &o, &error)) << error;
+  Running host;
+  start(&host, o);
+  ASSERT_TRUE(outText.waitFor("\"poll\":1,")) << errText.str();
+  const struct {
+    const char* bytes;
+    const char* reason;
+  } cases[] = {
+      {"{\"timeout\": 200,,", "parse error"},
+      {"{\"timeout\": 200, \"comstr\": \"x\", \"name\": \"hall\"}",
+       "Config timeout|comstr|name|id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    dir.Write("hall.json", c.bytes);
+    const size_t before = outText.str().size();
+    host.signals.requestReload();
+    ASSERT_TRUE(outText.waitUntil([&](const std::string& text) {
+      return text.find("\"event\":\"reloaded\"", before) != std::string::npos;
+    }));
+    const std::string lines = outText.str().substr(before);
+    EXPECT_NE(std::string::npos, lines.find("\"outcome\":\"failed\",\"reason\":\"")) << lines;
+    EXPECT_NE(std::string::npos, lines.find(c.reason)) << lines;
+    EXPECT_NE(std::string::npos, lines.find("the device keeps its configuration")) << lines;
+  }
+  const size_t before = outText.str().size();
+  ASSERT_TRUE(outText.waitUntil([&](const std::string& text) {
+    return text.find("\"device\":\"hall\",\"poll\":", before) != std::string::npos;
+  }));
+  EXPECT_EQ(kExitOk, host.finish());
+}
+
+// A unit plugged in after the start is picked up; a port that fails while
+// running (the unit's side of the line gone: every read and write fails)
+// is said as such, closed and taken back once the unit is there again.
+TEST_F(BuzzerHostTest, PortsThatComeAndGoAreTakenBack) {
+  const std::string link = dir.path() + "/ttyBUZ";
+  const std::string path = dir.Write("hall.json", unitConfig("hall", link + ":9600,N,8,1", 100));
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--interval=10", path}, &o, &error)) << error;
+  Running host;
+  start(&host, o);
+  ASSERT_TRUE(
+      outText.waitFor("{\"event\":\"connect\",\"device\":\"hall\",\"status\":\"Failed: "
+                      "XPLOpen: " +
+                      link + ":9600,N,8,1\",\"state\":\"kNoData\",\"reason\":\""))
+      << outText.str();
+  EXPECT_TRUE(errText.waitFor("cannot connect hall: Failed: XPLOpen: " + link));
+
+  auto plugIn = [&](const buzzer::AlarmUnit& unit) {
+    const std::string fresh = link + ".new";
+    std::filesystem::create_symlink(unit.path(), fresh);
+    std::filesystem::rename(fresh, link);
+  };
+  std::unique_ptr<buzzer::AlarmUnit> unit(new buzzer::AlarmUnit());
+  plugIn(*unit);
+  ASSERT_TRUE(outText.waitFor("\"answered\":true")) << outText.str();
+
+  unit.reset();  // the peer goes: the pseudo-terminal is gone
+  ASSERT_TRUE(outText.waitFor("\"reason\":\"port error: " + link + ": No such file or directory"))
+      << outText.str();
+  const size_t failed = outText.str().find("\"reason\":\"port error: ");
+  EXPECT_EQ(std::string::npos, outText.str().find("no answer within", failed));
+  ASSERT_TRUE(outText.waitUntil([&](const std::string& text) {
+    return text.find("{\"event\":\"disconnect\",\"device\":\"hall\"", failed) != std::string::npos;
+  }));
+  unit.reset(new buzzer::AlarmUnit());
+  plugIn(*unit);
+  ASSERT_TRUE(outText.waitUntil([&](const std::string& text) {
+    return text.find("\"answered\":true", failed) != std::string::npos;
+  })) << outText.str().substr(failed);
+  EXPECT_EQ(kExitOk, host.finish());
+}
+
+// A simulated run that cannot write its simulated configuration ends
+// before any device is made: the real port named in the file is never
+// opened.
+TEST_F(BuzzerHostTest, SimulationThatCannotBeSetUpNeverTouchesTheRealPort) {
+  buzzer::AlarmUnit real;
+  const HostOptions o =
+      options(unitConfig("hall", real.comstr()), {"--simulate", "--polls=1", "--request=set=1,1"});
+  int status = -1;
+  {
+    quorvi::testing::ScopedFileSizeLimit full(16);
+    ASSERT_TRUE(full.ok());
+    status = run(o);
+  }
+  EXPECT_EQ(kExitSetUpFailed, status);
+  EXPECT_EQ((Names{"module"}), events()) << outText.str();
+  EXPECT_NE(std::string::npos, errText.str().find("cannot write the simulated configuration"))
+      << errText.str();
+  EXPECT_EQ("", real.received());
+}
+
+// The device takes a replacement even when it fails its check or its save,
+// and writes the outputs from it in every case; the request line says what
+// became of it.
+TEST_F(BuzzerHostTest, ReplaceSaysWhatBecameOfTheConfiguration) {
+  const struct {
+    const char* name;
+    std::string replacement;
+    bool fullDisk;
+    std::vector<std::string> parts;  // in the request line, in order
+    uint8_t outputs;                 // the unit's afterwards
+  } cases[] = {
+      {"taken and saved",
+       "{\"timeout\": 200, \"comstr\": \"x\", \"name\": \"hall\", \"id\": 1, "
+       "\"highfreq\": 0, \"relais\": 1, \"mute\": 0, \"alarm\": 0}",
+       false,
+       {"\"check\":\"OK\",\"sent\":true,\"saved\":true,\"note\":null,\"status\":\"OK\""},
+       0x02},
+      {"fails the check: not sent",
+       "{\"timeout\": 200, \"comstr\": \"x\", \"relais\": 1, \"highfreq\": 0, \"mute\": 0, "
+       "\"alarm\": 1}",
+       false,
+       {"\"check\":\"Invalid argument: Config timeout|comstr|name|id\",\"sent\":false,"
+        "\"saved\":false,\"note\":\"not sent",
+        "\"status\":\"Invalid argument: Config timeout|comstr|name|id\""},
+       0x00},
+      {"not saved: in use, outputs written",
+       "{\"timeout\": 200, \"comstr\": \"x\", \"name\": \"hall\", \"id\": 1, "
+       "\"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 1}",
+       true,
+       {"\"check\":\"OK\",\"sent\":true,\"saved\":false,\"note\":\"in use but not saved",
+        "the outputs were written from it all the same\",\"status\":\""},
+       0x01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    buzzer::AlarmUnit unit;
+    const std::string replacement = dir.Write("new.json", c.replacement);
+    const HostOptions o =
+        options(unitConfig("hall", unit.comstr()),
+                {"--interval=0", "--polls=1", "--request=1:replace=" + replacement});
+    {
+      std::unique_ptr<quorvi::testing::ScopedFileSizeLimit> full;
+      if (c.fullDisk) full.reset(new quorvi::testing::ScopedFileSizeLimit(16));
+      run(o);
+    }
+    std::vector<std::string> parts = {"{\"event\":\"request\",\"device\":\"hall\""};
+    parts.insert(parts.end(), c.parts.begin(), c.parts.end());
+    EXPECT_TRUE(printed(parts)) << outText.str();
+    EXPECT_EQ(c.outputs, unit.state() & 0x0f);
+  }
 }
 
 }  // namespace

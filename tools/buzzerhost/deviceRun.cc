@@ -17,11 +17,6 @@ constexpr int32_t kDefaultRefreshSeconds = 10;
 constexpr int32_t kFirstRetryMs = 1000;
 constexpr int32_t kLastRetryMs = 60000;
 
-std::string stateName(int32_t state) {
-  const char* name = deviceStateName(state);
-  return name != nullptr ? name : "state " + std::to_string(state);
-}
-
 const char* traceEventName(int32_t event) {
   switch (event) {
     case XPL_TRACE_RECEIVED:
@@ -256,6 +251,11 @@ bool DeviceRun::connect() {
   if (status.ok()) {
     portOpen_ = true;
     portReason_.clear();
+    // The port was opened with the configuration's time-out as it is now
+    // (a replacement may have changed it).
+    BSONObject current;
+    device_->GetProperty("config.current", &current);
+    timeoutMs_ = current.getInt32("timeout", 0);
     context_.printer->print(line);
     if (state == kNotResponding) {
       context_.model->setCondition(
@@ -552,12 +552,16 @@ ControlResult DeviceRun::setOutputs(const OutputChange& change, const std::strin
   return result;
 }
 
-void DeviceRun::stop() {
+void DeviceRun::requestStop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;
   }
   cv_.notify_all();
+}
+
+void DeviceRun::stop() {
+  requestStop();
   if (thread_.joinable()) thread_.join();
 }
 

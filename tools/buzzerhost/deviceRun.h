@@ -60,6 +60,9 @@ class DeviceRun {
   bool create(Status* pStatus, std::string* pWhy);
   // Starts the thread.
   void start();
+  // Tells the thread to end after the exchange in progress, without
+  // waiting for it.
+  void requestStop();
   // Ends the thread (after the exchange in progress); the device stays
   // connected.
   void stop();

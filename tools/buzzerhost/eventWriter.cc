@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tools/buzzerhost/hostJson.h"
+#include "tools/common/safeText.h"
 
 namespace quorvi {
 namespace buzzerhost {
@@ -18,7 +19,9 @@ EventLine& EventLine::raw(const char* key, const std::string& json) {
 }
 
 EventLine& EventLine::text(const char* key, const std::string& value) {
-  return raw(key, jsonQuote(value));
+  // Names and texts come from configuration files and devices: bytes that
+  // are not UTF-8 would make the line invalid JSON.
+  return raw(key, jsonQuote(tools::validUtf8(value)));
 }
 
 EventLine& EventLine::number(const char* key, int64_t value) {

@@ -1,7 +1,7 @@
 // The host's output: one JSON object per line on standard output, built
-// field by field with the values quoted and escaped here, written whole and
-// flushed at once so that the output can be piped. Lines come from every
-// device's thread.
+// field by field with the values quoted and escaped here (texts made valid
+// UTF-8), written whole and flushed at once so that the output can be
+// piped. Lines come from every device's thread.
 #ifndef QUORVI_TOOLS_BUZZERHOST_EVENTWRITER_H_
 #define QUORVI_TOOLS_BUZZERHOST_EVENTWRITER_H_
 

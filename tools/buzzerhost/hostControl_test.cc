@@ -164,6 +164,34 @@ TEST_F(HostControlTest, OrdersRaceWithPolling) {
   run->shutDown(false);
 }
 
+// A reload takes the device away while orders come in: each order is
+// either done or refused, none touches a destroyed device.
+TEST_F(HostControlTest, OrdersWhileTheDeviceGoes) {
+  const std::shared_ptr<DeviceRun> run = startDevice("hall",
+                                                     ", \"highfreq\": 0, \"relais\": 0, "
+                                                     "\"mute\": 0, \"alarm\": 0");
+  ASSERT_TRUE(waitAnswered(*run));
+  std::atomic<bool> going{false};
+  std::atomic<int> done{0};
+  std::atomic<int> refused{0};
+  std::thread client([&] {
+    for (int i = 0; i < 200; ++i) {
+      const ControlResult r = control.setOutputs("hall", change(i % 2, -1), "t");
+      (r.code == ControlResult::kOk ? done : refused)++;
+      if (i == 5) going = true;
+    }
+  });
+  while (!going) std::this_thread::yield();
+  devices.remove(run->config());
+  run->shutDown(true);
+  client.join();
+  EXPECT_GT(done.load(), 0);
+  EXPECT_EQ(done.load() + refused.load(), 200);
+  EXPECT_TRUE(model.snapshot().devices.empty());
+  EXPECT_EQ(ControlResult::kUnknownDevice, control.setOutputs("hall", change(1, 1), "t").code);
+  EXPECT_EQ(ControlResult::kRefused, run->setOutputs(change(1, 1), "t").code);
+}
+
 }  // namespace
 }  // namespace buzzerhost
 }  // namespace quorvi

@@ -349,9 +349,10 @@ TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
   const std::string metricsPath = dir.Write("metrics.txt", bodies["/metrics"]);
   const ToolRun promtool = runTool({"promtool", "check", "metrics"}, metricsPath, dir, seconds(30));
   EXPECT_EQ(0, promtool.status) << promtool.output << "\n" << bodies["/metrics"];
-  for (const char* line : {"buzzerhost_device_state{device=\"hall\"} 4\n",
-                           "buzzerhost_output{device=\"cellar\",output=\"MUTE\"} 1\n",
-                           "buzzerhost_poll_failures_total{device=\"hall\"} 0\n"}) {
+  for (const char* line :
+       {"buzzerhost_device_state{device=\"hall\",id=\"1\",index=\"1\"} 4\n",
+        "buzzerhost_output{device=\"cellar\",id=\"1\",index=\"2\",output=\"MUTE\"} 1\n",
+        "buzzerhost_poll_failures_total{device=\"hall\",id=\"1\",index=\"1\"} 0\n"}) {
     EXPECT_NE(std::string::npos, bodies["/metrics"].find(line)) << line;
   }
 
@@ -386,7 +387,7 @@ TEST_F(HttpHostTest, BrowserShowsEachDeviceAndTheRelaySwitch) {
     const std::string c = card(first.output, device);
     ASSERT_FALSE(c.empty()) << device << "\n" << first.output;
     EXPECT_NE(std::string::npos, c.find("<h2 class=\"name\">" + device + "</h2>"));
-    EXPECT_NE(std::string::npos, c.find("State: <span class=\"state\">connected</span>"));
+    EXPECT_NE(std::string::npos, c.find("Condition: <span class=\"condition\">connected</span>"));
     const size_t at = c.find("<span class=\"polls\">");
     ASSERT_NE(std::string::npos, at);
     const bool switched = std::atoi(c.c_str() + at + 20) > kSwitchAfter;

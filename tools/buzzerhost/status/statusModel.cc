@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/common/document/bsonvalue.h"
+#include "tools/common/safeText.h"
 
 namespace quorvi {
 namespace buzzerhost {
@@ -15,16 +16,9 @@ constexpr char kOutputSection[] = "buzzer";
 constexpr int32_t kStateNotResponding = 2;
 constexpr int32_t kStateConnected = 4;
 
-// Names come from configuration files: control characters, which an XML
-// page cannot carry, become '?'.
-std::string printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = '?';
-  }
-  return out;
-}
+// Names and texts come from configuration files and devices: made fit for
+// every page format once, here (invalid UTF-8, control characters).
+std::string printable(const std::string& text) { return tools::safeText(text); }
 
 }  // namespace
 

@@ -153,10 +153,10 @@ TEST(StatusFormatsTest, XmlReportCarriesEachDeviceAndEscapesItsName) {
   EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" "
                          "href=\"/status.xsl\" ?>"));
   EXPECT_NE(std::string::npos, xml.find("refresh=\"10\""));
-  EXPECT_NE(std::string::npos, xml.find("time=\"24.12.2026 10:00\""));
+  EXPECT_NE(std::string::npos, xml.find("\"report.time\" val=\"24.12.2026 10:00\""));
   EXPECT_NE(std::string::npos, xml.find("\"_oemViewName\" val=\"bench &lt;1&gt;\""));
   EXPECT_NE(std::string::npos, xml.find("\"_selected_ups_id\" val=\"3\""));
-  EXPECT_NE(std::string::npos, xml.find("hall &quot;A&quot; &amp; &lt;B&gt;?"));
+  EXPECT_NE(std::string::npos, xml.find("hall &quot;A&quot; &amp; &lt;B&gt;\xE2\x90\x81"));
   EXPECT_EQ(std::string::npos, xml.find('\x01'));
   for (const char* value :
        {"\"device1.state\" val=\"4\"", "\"device1.RELAIS\" val=\"1\"",
@@ -197,18 +197,19 @@ TEST(StatusFormatsTest, MetricsEscapeLabelsAndCountCumulatively) {
   model.polled(d, Status::OK(), &on, 0.0005);
   model.polled(d, Status::Failed("gone"), nullptr, 0.2);
   const std::string text = metricsText(model.snapshot());
-  for (const char* line :
-       {"buzzerhost_device_state{device=\"a\\\"b\\\\c\"} 0\n",
-        "buzzerhost_output{device=\"a\\\"b\\\\c\",output=\"RELAIS\"} 1\n",
-        "buzzerhost_polls_total{device=\"a\\\"b\\\\c\"} 2\n",
-        "buzzerhost_answered_polls_total{device=\"a\\\"b\\\\c\"} 1\n",
-        "buzzerhost_poll_failures_total{device=\"a\\\"b\\\\c\"} 1\n",
-        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.001\"} 1\n",
-        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.1\"} 1\n",
-        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.25\"} 2\n",
-        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"+Inf\"} 2\n",
-        "buzzerhost_exchange_seconds_count{device=\"a\\\"b\\\\c\"} 2\n",
-        "# TYPE buzzerhost_exchange_seconds histogram\n"}) {
+  for (
+      const char* line :
+      {"buzzerhost_device_state{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 0\n",
+       "buzzerhost_output{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",output=\"RELAIS\"} 1\n",
+       "buzzerhost_polls_total{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 2\n",
+       "buzzerhost_answered_polls_total{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 1\n",
+       "buzzerhost_poll_failures_total{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 1\n",
+       "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"0.001\"} 1\n",
+       "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"0.1\"} 1\n",
+       "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"0.25\"} 2\n",
+       "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"+Inf\"} 2\n",
+       "buzzerhost_exchange_seconds_count{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 2\n",
+       "# TYPE buzzerhost_exchange_seconds histogram\n"}) {
     EXPECT_NE(std::string::npos, text.find(line)) << line << "\n" << text;
   }
 }

@@ -132,7 +132,7 @@ TEST_F(StatusServerTest, ServedDocumentsParseAndShowTheDevice) {
   ASSERT_NE(std::string::npos, card) << later.body;
   const std::string attic = later.body.substr(card);
   EXPECT_NE(std::string::npos,
-            later.body.find("<div class=\"card state-2\" data-device=\"attic\">"));
+            later.body.find("<div class=\"card cond-2\" data-device=\"attic\">"));
   EXPECT_NE(std::string::npos, attic.find("<span class=\"state\">not responding</span>"));
   EXPECT_NE(std::string::npos, attic.find("no report yet"));
   EXPECT_NE(std::string::npos, attic.find("Last answer: <span class=\"last-answer\">never"));
