@@ -56,6 +56,21 @@ StatusPageRenderer::~StatusPageRenderer() {
 }
 
 bool StatusPageRenderer::render(const std::string& xml, std::string* pHtml) const {
+  {
+    std::lock_guard<std::mutex> lock(lastMu_);
+    if (!lastXml_.empty() && xml == lastXml_) {
+      *pHtml = lastHtml_;
+      return true;
+    }
+  }
+  if (!transform(xml, pHtml)) return false;
+  std::lock_guard<std::mutex> lock(lastMu_);
+  lastXml_ = xml;
+  lastHtml_ = *pHtml;
+  return true;
+}
+
+bool StatusPageRenderer::transform(const std::string& xml, std::string* pHtml) const {
   if (style_ == nullptr) return false;
   xsltStylesheetPtr style = static_cast<xsltStylesheetPtr>(style_);
   DocPtr doc(parse(xml, "status.xml"));

@@ -5,6 +5,7 @@
 #ifndef QUORVI_TOOLS_BUZZERHOST_STATUS_STATUSPAGE_H_
 #define QUORVI_TOOLS_BUZZERHOST_STATUS_STATUSPAGE_H_
 
+#include <mutex>
 #include <string>
 
 namespace quorvi {
@@ -25,11 +26,20 @@ class StatusPageRenderer {
   // The HTML page of an XML status report; false when the report does not
   // parse or the transformation fails. Safe to call from several threads at
   // once: each call parses its own document and transforms it in its own
-  // context; the compiled stylesheet is only read.
+  // context; the compiled stylesheet is only read. The transformation is a
+  // function of the report alone, so the page of the last report rendered
+  // is kept and handed out again for the same report (many requests
+  // between two polls cost one transformation); the lock that guards it is
+  // held only to compare and copy.
   bool render(const std::string& xml, std::string* pHtml) const;
 
  private:
+  bool transform(const std::string& xml, std::string* pHtml) const;
+
   void* style_ = nullptr;  // xsltStylesheetPtr, kept out of this header
+  mutable std::mutex lastMu_;
+  mutable std::string lastXml_;   // the last report rendered
+  mutable std::string lastHtml_;  // and its page
 };
 
 }  // namespace buzzerhost

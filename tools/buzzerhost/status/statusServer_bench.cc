@@ -1,15 +1,19 @@
 // What the status pages cost: the CPU time of one "/" and one "/status.xml"
-// as the server renders them (no socket), and the throughput of "/" over
-// HTTP on kept-alive connections from 1 and from 8 client threads, whose
-// ratio shows whether requests are served in parallel. The model holds four
+// as the server renders them (no socket), after a poll changed the model
+// and, for "/", also again for an unchanged one; and the throughput of "/"
+// over HTTP on kept-alive connections from 1 and from 8 client threads
+// while the model changes, whose ratio shows whether requests are served
+// in parallel. The model holds four
 // answering devices and a full event log, as a busy host has.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/common/document/document.h"
 #include "testing/http_client.h"
@@ -65,10 +69,14 @@ Bench& bench() {
   return b;
 }
 
-void BM_Render(benchmark::State& state, const char* path) {
+// changing: a poll comes before each request (timed with it), so that no
+// two requests see the same report and every page is transformed anew.
+void BM_Render(benchmark::State& state, const char* path, bool changing) {
   Bench& b = bench();
   size_t bytes = 0;
+  BSONObject r = report("hall", 1);
   for (auto _ : state) {
+    if (changing) b.model.polled(0, Status::OK(), &r, 0.003);
     const StatusServer::Reply r = b.server->get(path);
     if (r.status != 200) {
       state.SkipWithError("not 200");
@@ -79,13 +87,27 @@ void BM_Render(benchmark::State& state, const char* path) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK_CAPTURE(BM_Render, page, "/");
-BENCHMARK_CAPTURE(BM_Render, xml, "/status.xml");
-BENCHMARK_CAPTURE(BM_Render, metrics, "/metrics");
+BENCHMARK_CAPTURE(BM_Render, page, "/", true);
+BENCHMARK_CAPTURE(BM_Render, pageUnchanged, "/", false);
+BENCHMARK_CAPTURE(BM_Render, xml, "/status.xml", true);
+BENCHMARK_CAPTURE(BM_Render, metrics, "/metrics", true);
 
-// Each thread asks for "/" again and again on its own kept-alive connection.
+// Each thread asks for "/" again and again on its own kept-alive connection
+// while the model changes (a poll every 100 µs, as 4 devices polled every
+// 0.4 ms would feed it), so the pages are transformed, not handed out again.
 void BM_HttpPage(benchmark::State& state) {
   Bench& b = bench();
+  std::atomic<bool> done{false};
+  std::thread feeder;
+  if (state.thread_index() == 0) {
+    feeder = std::thread([&] {
+      BSONObject r = report("hall", 1);
+      while (!done) {
+        b.model.polled(0, Status::OK(), &r, 0.003);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+  }
   if (!b.server) {
     state.SkipWithError("no server");
     return;
@@ -105,6 +127,8 @@ void BM_HttpPage(benchmark::State& state) {
     ++answered;
   }
   if (fd >= 0) close(fd);
+  done = true;
+  if (feeder.joinable()) feeder.join();
   state.SetItemsProcessed(answered);
 }
 BENCHMARK(BM_HttpPage)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
