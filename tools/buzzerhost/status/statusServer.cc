@@ -237,6 +237,10 @@ StatusServer::Reply StatusServer::get(const std::string& path) const {
     return reply(200, "text/plain; version=0.0.4; charset=utf-8", metricsText(model_->snapshot()));
   }
   if (path == "/status.xml" || path == "/") {
+    // The time zone is read once per page, before any time is formatted
+    // (the formats convert with localtime_r, which does not read it), so
+    // a changed TZ shows on the next page.
+    tzset();
     // The snapshot is a copy: formatting and rendering run outside the
     // model's lock, and beside other requests.
     std::string xml;

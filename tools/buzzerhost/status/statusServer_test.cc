@@ -17,6 +17,7 @@
 
 #include "app/common/document/document.h"
 #include "testing/http_client.h"
+#include "testing/time_zone.h"
 #include "tools/buzzerhost/status/recordingControl_test.h"
 
 namespace quorvi {
@@ -431,6 +432,17 @@ TEST_F(ControlRouteTest, ControlIsOffWithoutAToken) {
   }
   EXPECT_EQ(405, raw(port, post("/api/devices", "", "{}")).status);
   EXPECT_TRUE(devices.calls().empty());
+}
+
+// A TZ changed while the host runs (without tzset) shows on the next page.
+TEST_F(StatusServerTest, PagesFollowAChangedTimeZone) {
+  quorvi::testing::ScopedTimeZone zone("UTC0");
+  StatusServer pages(&model);
+  const std::string utc = pages.get("/status.xml").body;
+  EXPECT_NE(std::string::npos, utc.find("val=\"UTC+00:00\"")) << utc;
+  setenv("TZ", "EST5", 1);
+  const std::string est = pages.get("/status.xml").body;
+  EXPECT_NE(std::string::npos, est.find("val=\"UTC-05:00\"")) << est;
 }
 
 TEST_F(StatusServerTest, ServesWhileTheModelIsFed) {
