@@ -235,47 +235,114 @@ bool ReplaceFile(const std::string& target, const std::string& bytes) {
   return saved;
 }
 
+// A line's bytes as a save sees them; cont marks a piece of a scrambled
+// line longer than the line buffer.
+struct LineView {
+  const char* txt;
+  size_t len;
+  bool cont;
+};
+
+LineView ViewOf(const XCONFIGLINE* line) { return {line->txt, LineLength(line), line->cont != 0}; }
+
+bool IsTmpTopicLine(const char* text, int32_t opts) {
+  return !(opts & XCFG_NO_TMP_TOPIC) && StartsWithNoCase(text, "[" XCFG_TMP_TOPIC "]");
+}
+
+// Appends what a save writes for one line of a profile with options opts:
+// nothing for the temporary topic (unless the profile keeps it), a line
+// under a temporary key without its key (unless lines are raw), stored plain
+// or scrambled. has_next tells whether a line follows; *key_pos runs on from
+// a scrambled piece into the next one.
+void AppendSaved(std::string* out, const LineView& line, int32_t opts, bool to_scrambled,
+                 bool has_next, size_t* key_pos) {
+  const bool from_scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  if (IsTmpTopicLine(line.txt, opts)) return;
+  const char* text = line.txt;
+  size_t n = line.len;
+  if (!(opts & XCFG_RAW_LINES) && StartsWithNoCase(text, XCFG_TMP_KEY)) {
+    const char* eq = static_cast<const char*>(std::memchr(text, '=', n));
+    if (eq != nullptr) {
+      n -= static_cast<size_t>(eq + 1 - text);
+      text = eq + 1;
+    }
+  }
+  if (to_scrambled) {
+    // No line end between the pieces of a line longer than the line buffer.
+    bool joined = line.cont;
+    if (!from_scrambled) {  // the line feed becomes the scrambled line end
+      const bool ended = n > 0 && text[n - 1] == '\n';
+      joined = !ended && has_next;
+      if (ended) --n;
+      if (ended && n > 0 && text[n - 1] == '\r') --n;
+    }
+    ScrambleBytes(out, text, n, key_pos, !joined);
+  } else {
+    out->append(text, n);
+    if (from_scrambled && !line.cont && (n == 0 || text[n - 1] != '\n')) out->push_back('\n');
+  }
+}
+
 // The bytes a save writes: every line with text in order, without the
 // temporary topic and temporary key prefixes the load added (unless the
 // profile keeps them), stored plain or scrambled.
 std::string SavedBytes(const XCONFIG* profile, bool to_scrambled) {
   const int32_t opts = XCfgModeOptions(profile->mode);
-  const bool from_scrambled = (opts & XCFG_SCRAMBLED) != 0;
   std::string out;
-  size_t key_pos = 0;  // runs on from a scrambled piece into the next one
+  size_t key_pos = 0;
   for (const XCONFIGLINE* line = profile->lines; line != nullptr; line = line->next) {
     if (line->txt == nullptr) continue;
-    if (!(opts & XCFG_NO_TMP_TOPIC) && StartsWithNoCase(line->txt, "[" XCFG_TMP_TOPIC "]"))
-      continue;
-    const char* text = line->txt;
-    size_t n = LineLength(line);
-    if (!(opts & XCFG_RAW_LINES) && StartsWithNoCase(text, XCFG_TMP_KEY)) {
-      const char* eq = static_cast<const char*>(std::memchr(text, '=', n));
-      if (eq != nullptr) {
-        n -= static_cast<size_t>(eq + 1 - text);
-        text = eq + 1;
-      }
-    }
-    if (to_scrambled) {
-      // No line end between the pieces of a line longer than the line buffer.
-      bool joined = line->cont != 0;
-      if (!from_scrambled) {  // the line feed becomes the scrambled line end
-        const bool ended = n > 0 && text[n - 1] == '\n';
-        joined = !ended && line->next != nullptr;
-        if (ended) --n;
-        if (ended && n > 0 && text[n - 1] == '\r') --n;
-      }
-      ScrambleBytes(&out, text, n, &key_pos, !joined);
-    } else {
-      out.append(text, n);
-      if (from_scrambled && !line->cont && (n == 0 || text[n - 1] != '\n')) out.push_back('\n');
-    }
+    AppendSaved(&out, ViewOf(line), opts, to_scrambled, line->next != nullptr, &key_pos);
   }
   return out;
 }
 
 // Length of a temporary key prefix: XCFG_TMP_KEY, five digits and '='.
 constexpr size_t kTmpKeyPrefix = sizeof XCFG_TMP_KEY - 1 + 5 + 1;
+
+// Writes the temporary key prefix of a number (kTmpKeyPrefix bytes).
+void PutTmpKeyPrefix(char* out, unsigned number) {
+  std::memcpy(out, XCFG_TMP_KEY, sizeof XCFG_TMP_KEY - 1);
+  for (size_t d = kTmpKeyPrefix - 1; d-- > kTmpKeyPrefix - 6;) {
+    out[d] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  }
+  out[kTmpKeyPrefix - 1] = '=';
+}
+
+// Where the load stands between two lines.
+struct LoadState {
+  bool waiting_for_topic;  // no topic line and no content line yet
+  uint16_t key_number;     // the next temporary key
+};
+
+LoadState FirstLoadState(int32_t opts) { return {!(opts & XCFG_NO_TMP_TOPIC), 0}; }
+
+// What the load makes of one line, decided on its text as read (up to a
+// NUL, as the tests look at it).
+struct LineDecision {
+  bool topic;
+  bool tmp_topic_before;  // the temporary topic goes in front of it
+  uint32_t tmp_key;       // its temporary key number plus one; 0 for none
+};
+
+LineDecision DecideLine(const char* text, int32_t opts, LoadState* state) {
+  LineDecision d{};
+  d.topic = testHashTopic(text) != 0;
+  const bool content = has_content(text) != 0;
+  const bool tmp_key = !(opts & XCFG_RAW_LINES) && !d.topic && content &&
+                       ((opts & XCFG_KEYLESS_ALL) || !is_key_line(text));
+  if (state->waiting_for_topic && !d.topic && content) {
+    d.tmp_topic_before = true;
+    state->waiting_for_topic = false;
+  }
+  if (d.topic) {
+    state->key_number = 0;
+    state->waiting_for_topic = false;
+  }
+  if (tmp_key) d.tmp_key = state->key_number++ + 1u;
+  return d;
+}
 // What the load decided for a line, kept in place of its text pointer until
 // the text has its place: a temporary key number plus one (0 for none), and
 // whether it is a topic line.
@@ -313,8 +380,7 @@ bool LoadLines(XCONFIG* profile, char* block, size_t size) {
 
   // Decide every line on its text as read (up to a NUL, as the tests look
   // at it) and measure the text the lines take with their NULs and prefixes.
-  bool waiting_for_topic = !(opts & XCFG_NO_TMP_TOPIC);
-  uint16_t key_number = 0;
+  LoadState state = FirstLoadState(opts);
   size_t tmp_topic_at = count;  // the line the temporary topic goes before
   size_t read_end = 0;          // the lines' bytes as read end here
   size_t text_size = 0;
@@ -323,24 +389,16 @@ bool LoadLines(XCONFIG* profile, char* block, size_t size) {
     char* text = block + read_end;
     const char after = text[len];
     text[len] = '\0';
-    const bool topic = testHashTopic(text) != 0;
-    const bool content = has_content(text) != 0;
-    const bool tmp_key = !(opts & XCFG_RAW_LINES) && !topic && content &&
-                         ((opts & XCFG_KEYLESS_ALL) || !is_key_line(text));
+    const LineDecision d = DecideLine(text, opts, &state);
     text[len] = after;
-    if (waiting_for_topic && !topic && content) {
+    if (d.tmp_topic_before) {
       tmp_topic_at = i;
       text_size += sizeof kTmpTopicLine;
-      waiting_for_topic = false;
-    }
-    if (topic) {
-      key_number = 0;
-      waiting_for_topic = false;
     }
     records[i].len = static_cast<int32_t>(len);
     records[i].cont = cut ? 1 : 0;
-    records[i].txt = Decision(topic, tmp_key ? key_number++ + 1u : 0u);
-    text_size += (tmp_key ? kTmpKeyPrefix : 0) + len + 1;
+    records[i].txt = Decision(d.topic, d.tmp_key);
+    text_size += (d.tmp_key != 0 ? kTmpKeyPrefix : 0) + len + 1;
     read_end += len;
   }
 
@@ -365,16 +423,9 @@ bool LoadLines(XCONFIG* profile, char* block, size_t size) {
     to -= n + 1;
     std::memmove(block + to, block + read_end, n);
     block[to + n] = '\0';
-    if (prefix != 0) {  // XCFG_TMP_KEY, the number in five digits, '='
+    if (prefix != 0) {
       to -= prefix;
-      char* out = block + to;
-      std::memcpy(out, XCFG_TMP_KEY, sizeof XCFG_TMP_KEY - 1);
-      unsigned number = static_cast<unsigned>(tmp_key - 1);
-      for (size_t d = prefix - 1; d-- > prefix - 6;) {
-        out[d] = static_cast<char>('0' + number % 10);
-        number /= 10;
-      }
-      out[prefix - 1] = '=';
+      PutTmpKeyPrefix(block + to, static_cast<unsigned>(tmp_key - 1));
     }
     line.txt = block + to;
     line.len = static_cast<int32_t>(prefix + n);
@@ -684,6 +735,195 @@ XCONFIGLINE* XCfgInsertLine(XCONFIG* pProfile, XCONFIGLINE* after, const char* t
     return nullptr;
   }
   return line;
+}
+
+// ---- edits that a write-back keeps ----
+
+namespace {
+
+// Whether the bytes saved for a line end it in the file: a plain line with
+// its line feed, a scrambled line that is no piece of a longer one. A line
+// without text is not taken as one.
+bool EndsLine(const XCONFIGLINE* line, bool scrambled) {
+  if (line->txt == nullptr) return false;
+  if (scrambled) return line->cont == 0;
+  const size_t n = LineLength(line);
+  return n > 0 && line->txt[n - 1] == '\n';
+}
+
+// Whether the load, reading from the start of this line, decides it and the
+// lines after it whatever came before: a topic line (the save writes it as it
+// is held) that starts a line of the file.
+bool StartsSection(const XCONFIGLINE* line, int32_t opts) {
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  return line->txt != nullptr && testHashTopic(line->txt) && !IsTmpTopicLine(line->txt, opts) &&
+         ((opts & XCFG_RAW_LINES) || !StartsWithNoCase(line->txt, XCFG_TMP_KEY)) &&
+         (line->prev == nullptr || EndsLine(line->prev, scrambled));
+}
+
+// A line that no key can find: blank, or a ';' comment.
+bool Keyless(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] != '\0' && is_blank_char(static_cast<unsigned char>(text[i])))
+    ++i;
+  return i == text.size() || text[i] == '\0' || text[i] == ';';
+}
+
+struct HeldLine {
+  std::string text;
+  bool cont;
+};
+
+// The lines a load makes of bytes that a save wrote, from the start of the
+// file or from a topic line on.
+std::vector<HeldLine> LoadedLines(std::string bytes, int32_t opts) {
+  std::vector<HeldLine> held;
+  LoadState state = FirstLoadState(opts);
+  LineReader reader(&bytes[0], bytes.size(), (opts & XCFG_SCRAMBLED) != 0, true);
+  size_t at = 0, len = 0;
+  bool cut = false;
+  while (reader.Next(&len, &cut)) {
+    const std::string text(bytes, at, len);
+    at += len;
+    const LineDecision d = DecideLine(text.c_str(), opts, &state);
+    if (d.tmp_topic_before) held.push_back({kTmpTopicLine, false});
+    std::string line;
+    if (d.tmp_key != 0) {
+      line.resize(kTmpKeyPrefix);
+      PutTmpKeyPrefix(&line[0], d.tmp_key - 1);
+    }
+    held.push_back({line + text, cut});
+  }
+  return held;
+}
+
+// Whether a held line and the one the load makes again are the same line.
+// A temporary key's letters may differ in case, as no key lookup of the
+// modes that have temporary keys sees case.
+bool SameLine(const LineView& was, const HeldLine& now, int32_t opts) {
+  if (was.len != now.text.size() || was.cont != now.cont) return false;
+  size_t from = 0;
+  if (!(opts & XCFG_RAW_LINES) && was.len >= kTmpKeyPrefix &&
+      StartsWithNoCase(was.txt, XCFG_TMP_KEY) && StartsWithNoCase(now.text.c_str(), XCFG_TMP_KEY)) {
+    if (StrCaseCompareN(was.txt, now.text.c_str(), static_cast<int>(kTmpKeyPrefix)) != 0)
+      return false;
+    from = kTmpKeyPrefix;
+  }
+  return std::memcmp(was.txt + from, now.text.data() + from, was.len - from) == 0;
+}
+
+// Whether lines held in a row (a section of the profile from its start or
+// from a topic line that starts a file line, up to a topic line that ends
+// one or the end) would read the same after a write-back and a load: each
+// comes back as it is held. The temporary topic may come back elsewhere when
+// only lines that no key finds lie between its two places, and may be left
+// out when no key follows it before the next bracket line.
+bool ComeBackAsHeld(const std::vector<LineView>& lines, int32_t opts) {
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  std::string bytes;
+  size_t key_pos = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    AppendSaved(&bytes, lines[i], opts, scrambled, i + 1 < lines.size(), &key_pos);
+  const std::vector<HeldLine> loaded = LoadedLines(bytes, opts);
+
+  // Both sides without their temporary topic lines, and where those stood.
+  std::vector<const LineView*> was;
+  std::vector<size_t> was_topic;
+  for (const LineView& l : lines) {
+    if (IsTmpTopicLine(l.txt, opts)) was_topic.push_back(was.size());
+    else was.push_back(&l);
+  }
+  std::vector<const HeldLine*> now;
+  std::vector<size_t> now_topic;
+  for (const HeldLine& l : loaded) {
+    if (IsTmpTopicLine(l.text.c_str(), opts)) now_topic.push_back(now.size());
+    else now.push_back(&l);
+  }
+  if (was.size() != now.size() || was_topic.size() > 1 || now_topic.size() > was_topic.size())
+    return false;
+  for (size_t i = 0; i < was.size(); ++i) {
+    if (!SameLine(*was[i], *now[i], opts)) return false;
+  }
+  if (was_topic.empty()) return true;
+  // The keys that the temporary topic finds in memory and after the load.
+  size_t from = was_topic[0];
+  size_t to = now_topic.empty() ? now.size() : now_topic[0];
+  if (to < from) std::swap(from, to);
+  for (size_t i = from; i < to; ++i) {
+    const std::string& text = now[i]->text;
+    if (now_topic.empty() && is_bracket_line(text.c_str())) break;
+    if (!Keyless(text)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int XCfgReplaceLines(XCONFIG* pProfile, XCONFIGLINE* after, size_t remove, const char* const* texts,
+                     size_t count) {
+  const int32_t opts = XCfgModeOptions(pProfile->mode);
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  XCONFIGLINE* next = after != nullptr ? after->next : pProfile->lines;
+  XCONFIGLINE* last_removed = after;
+  for (size_t i = 0; i < remove; ++i, next = next->next) {
+    if (next == nullptr) return 0;
+    last_removed = next;
+  }
+
+  // The lines as the edit leaves them, in the sections it touches: a line
+  // that gets a line inserted after it ends in a line feed (XCfgInsertLine).
+  const bool inserted_after = remove == 0 && count > 0 && after != nullptr;
+  std::vector<const XCONFIGLINE*> head;
+  const XCONFIGLINE* before = inserted_after ? after->prev : after;
+  if (inserted_after && StartsSection(after, opts)) before = nullptr;
+  for (const XCONFIGLINE* l = before; l != nullptr; l = l->prev) {
+    head.push_back(l);
+    if (StartsSection(l, opts)) break;
+  }
+  std::vector<LineView> lines;
+  for (size_t i = head.size(); i-- > 0;) {
+    if (head[i]->txt != nullptr) lines.push_back(ViewOf(head[i]));
+  }
+  std::vector<std::string> ended;  // texts that get their line feed
+  ended.reserve(count + 1);
+  const auto add = [&](const char* text, size_t len, bool more) {
+    if (!scrambled && more && len > 0 && text[len - 1] != '\n') {
+      ended.emplace_back(text, len);
+      ended.back().push_back('\n');
+      lines.push_back({ended.back().c_str(), len + 1, false});
+    } else {
+      lines.push_back({text, len, false});
+    }
+  };
+  if (inserted_after && after->txt != nullptr) add(after->txt, LineLength(after), true);
+  for (size_t i = 0; i < count; ++i) add(texts[i], std::strlen(texts[i]), i + 1 < count);
+  for (const XCONFIGLINE* l = next; l != nullptr; l = l->next) {
+    if (l->txt == nullptr) continue;
+    lines.push_back(ViewOf(l));
+    if (StartsSection(l, opts) && EndsLine(l, scrambled)) break;
+  }
+  if (!ComeBackAsHeld(lines, opts)) return 0;
+
+  // The new lines go after the last line they replace, which then goes.
+  XCONFIGLINE* at = last_removed;
+  XCONFIGLINE* first_new = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    XCONFIGLINE* line = XCfgInsertLine(pProfile, at, texts[i]);
+    if (line == nullptr) {
+      while (first_new != nullptr && at != nullptr && at != last_removed) {
+        XCONFIGLINE* prev = at->prev;
+        delete_line(&pProfile->lines, at, pProfile->topicIndex);
+        at = prev;
+      }
+      return 0;
+    }
+    if (first_new == nullptr) first_new = line;
+    at = line;
+  }
+  XCONFIGLINE* line = after != nullptr ? after->next : pProfile->lines;
+  for (size_t i = 0; i < remove; ++i)
+    line = delete_line(&pProfile->lines, line, pProfile->topicIndex);
+  return 1;
 }
 
 // ---- open, save, close ----

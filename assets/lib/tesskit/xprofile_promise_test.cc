@@ -82,6 +82,24 @@ TEST(WritePromise, WritesThatWereLostAtWriteBack) {
        "[A]\nfirst\nsecond\n",
        {{"A", "k", "v"}, {"A", "@$tmp_key$@00000", "k=v"}, {"A", "@$tmp_key$@00000", ""}},
        {{"A", "@$tmp_key$@00001", ""}}},
+      // The save writes lines under temporary keys without their keys; the
+      // load numbers them again from each topic line and puts a temporary
+      // topic before the first content line that has none.
+      {"deleting a topic found at a line under a temporary key",
+       {2, 4, 8, 10},
+       "[a b\n[]1k\n=ab]\nk=2\n",
+       {{"a b", "", ""}, {"ab", "k", "3"}},
+       {{"", "@$tmp_key$@00001", ""}, {"", "@$tmp_key$@00002", ""}, {"", "k", ""}}},
+      {"deleting a topic renumbers the temporary keys after it",
+       {2, 4, 8, 10},
+       "[A]\nw\n[x\nfoo\n",
+       {{"A", "", ""}},
+       {{"x", "@$tmp_key$@00001", ""}, {"x", "@$tmp_key$@00002", ""}}},
+      {"deleting the temporary topic before a commented bracket line",
+       {2, 4, 8, 10},
+       "a=1\n#[x\nb=2\n[A]\nx=1\n",
+       {{"@$tmp_topic$@", "", ""}},
+       {{"@$tmp_topic$@", "b", ""}, {"@$tmp_topic$@", "@$tmp_key$@00001", ""}, {"x", "b", ""}}},
   };
   for (const Case& c : cases) {
     for (int32_t mode : c.modes) {
