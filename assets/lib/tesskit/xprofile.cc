@@ -155,12 +155,10 @@ bool ReloadsAsKeyLine(const std::string& line, const char* key, int32_t mode) {
 
 // Whether a key line may be written: it is found again under its key (in
 // the '#'-comment modes a '#' in the key would leave the line's value to a
-// comment), does not end in CR (with the line feed after it, a scrambled
-// file and the reader of plain files take that for the line end), and comes
-// back the same from the file. XCfgReplaceLines checks the rest.
-bool Writable(const std::string& line, const char* key, const char* value, int32_t mode) {
-  const size_t n = std::strlen(value);
-  if (n > 0 && value[n - 1] == '\r') return false;
+// comment) and comes back the same from the file. XCfgReplaceLines checks
+// the rest (a value ending in CR, say, which a scrambled file takes for the
+// line end).
+bool Writable(const std::string& line, const char* key, int32_t mode) {
   const bool hash_comments = (XCfgModeOptions(mode) & XCFG_HASH_COMMENTS) != 0;
   if (hash_comments && std::strchr(key, '#') != nullptr) return false;
   return FoundUnderKey(line, key, mode) && ReloadsAsKeyLine(line, key, mode);
@@ -323,13 +321,13 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
     if (key_line != nullptr && has_value) {
       const std::string text =
           KeyLineText(pszKey, pszValue, pProfile->mode, LineComment(key_line->txt));
-      if (!Writable(text, pszKey, pszValue, pProfile->mode)) return 0;
+      if (!Writable(text, pszKey, pProfile->mode)) return 0;
       if (!ReplaceLines(pProfile, key_line->prev, 1, {text.c_str()})) return 0;
     } else if (key_line != nullptr) {
       if (!ReplaceLines(pProfile, key_line->prev, 1, {})) return 0;
     } else if (has_key && has_value) {
       const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
-      if (!Writable(text, pszKey, pszValue, pProfile->mode)) return 0;
+      if (!Writable(text, pszKey, pProfile->mode)) return 0;
       if (!insert_key_line(pProfile, topic, text)) return 0;
     } else if (!has_key && !has_value) {
       if (!delete_topic(pProfile, topic)) return 0;
@@ -339,7 +337,7 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
   } else {
     if (!has_key || !has_value) return 0;
     const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
-    if (!Writable(text, pszKey, pszValue, pProfile->mode)) return 0;
+    if (!Writable(text, pszKey, pProfile->mode)) return 0;
     if (!new_topic(pProfile, pszTopic, text)) return 0;
   }
   pProfile->modified = 1;

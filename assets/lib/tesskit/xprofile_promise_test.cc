@@ -115,6 +115,69 @@ TEST(WritePromise, WritesThatWereLostAtWriteBack) {
   }
 }
 
+// Writes that read back after the write-back are taken, those that would
+// not are refused; either way the promise holds.
+TEST(WritePromise, WritesTakenWhereTheyReadBack) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> taken;
+    std::vector<int32_t> refused;
+    std::string content;
+    Write write;
+    std::vector<Write> watched;  // topic and key only
+  };
+  const Case cases[] = {
+      // A plain file keeps a CR before the line feed; a scrambled one ends
+      // the line there.
+      {"a value ending in CR", {2, 6, 12}, {4, 14}, "[A]\nk=1\n", {"A", "k", "x\r"}, {}},
+      {"a new key with a value ending in CR",
+       {2, 6, 12},
+       {4, 14},
+       "[A]\nk=1\n",
+       {"A", "n", "y\r"},
+       {{"A", "k", ""}}},
+      // The load puts the temporary topic before the first content line; in
+      // memory it stays where it was, with the same keys after it.
+      {"deleting the last key of the temporary topic",
+       {2, 4},
+       {},
+       "; c\nk=1\n[A]\nx=1\n",
+       {"@$tmp_topic$@", "k", ""},
+       {{"A", "x", ""}}},
+      {"deleting the first key of the temporary topic before a comment",
+       {2, 4},
+       {},
+       "a=1\n; c\nk=1\n[A]\n",
+       {"@$tmp_topic$@", "a", ""},
+       {{"@$tmp_topic$@", "k", ""}}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [modes, want] : {std::make_pair(c.taken, 1), std::make_pair(c.refused, 0)}) {
+      for (int32_t mode : modes) {
+        SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+        TempDir dir;
+        const std::string path = dir.Write("p.ini", Stored(c.content, mode));
+        ProfilePromise p(path, mode);
+        ASSERT_TRUE(p.Open());
+        for (const Write& w : c.watched) p.Watch(w.topic, w.key);
+        int result = -1;
+        EXPECT_EQ(p.Write(c.write.topic, c.write.key, c.write.value, &result), "");
+        EXPECT_EQ(result, want);
+        EXPECT_EQ(p.Reopen(), "");
+        // The raw value as written, after the blank that 'key = value' puts
+        // before it in the '#'-comment modes.
+        char value[XCFG_VALUE_SIZE];
+        const int found = XCfgReadRaw(p.profile(), c.write.topic, c.write.key, value);
+        if (want == 1 && c.write.value[0] != '\0') {
+          EXPECT_EQ(found, 1);
+          const char* raw = value[0] == ' ' ? value + 1 : value;
+          EXPECT_EQ(quorvi::testing::Escaped(raw), quorvi::testing::Escaped(c.write.value));
+        }
+      }
+    }
+  }
+}
+
 // Random writes from small pools of awkward names and values, in every
 // mode: after each few writes the profile is written back and reopened.
 TEST(WritePromise, RandomWritesInEveryMode) {
