@@ -206,15 +206,16 @@ int insert_key_line(XCONFIG* p, XCONFIGLINE* topic, const std::string& text) {
 // Appends a blank line, '[name]' and the topic's first key line at the end;
 // 1 or 0. A topic that a lookup by its name would not find (a further '['
 // is left out of a bracket line's name, a ']' ends it) is refused: each
-// write would add one more unreachable copy. A line that the load does not
-// take as a topic line ("[]") would leave its keys to the topic above.
+// write would add one more unreachable copy. (Whether the file gives the
+// lines back, '[]' for one, is XCfgReplaceLines's check.)
 int new_topic(XCONFIG* p, const char* name, const std::string& key_line) {
   const std::string line = std::string("[") + name + "]\n";
-  if (!testHashTopic(line.c_str())) return 0;
-  // No earlier line answers the lookup of the name. With case-sensitive
-  // names it walks the lines by name ('x]y' is named 'x'); otherwise the
-  // index finds the new topic line under its key, which is the name's.
-  if (CaseSensitive(p->mode) && !TopicNameIs(line.c_str(), name, true)) return 0;
+  // No earlier line answers the lookup of the name. Unless names are
+  // case-sensitive the index finds a new topic line under its key, which is
+  // the name's; otherwise the lookup walks the lines by name ('x]y' is named
+  // 'x', and '[]', no topic line, is named "").
+  const bool indexed = !CaseSensitive(p->mode) && testHashTopic(line.c_str());
+  if (!indexed && !TopicNameIs(line.c_str(), name, CaseSensitive(p->mode))) return 0;
   return ReplaceLines(p, XCfgLastLine(p), 0, {"\n", line.c_str(), key_line.c_str()});
 }
 

@@ -136,6 +136,14 @@ TEST(WritePromise, WritesTakenWhereTheyReadBack) {
        "[A]\nk=1\n",
        {"A", "n", "y\r"},
        {{"A", "k", ""}}},
+      // '[]' is no topic line: raw lines keep it, and a lookup of "" walks
+      // to it; elsewhere the load gives it a temporary key.
+      {"a new topic named \"\"",
+       {6, 12, 14},
+       {2, 4},
+       "[A]\nk=1\n",
+       {"", "k", "v"},
+       {{"A", "k", ""}}},
       // The load puts the temporary topic before the first content line; in
       // memory it stays where it was, with the same keys after it.
       {"deleting the last key of the temporary topic",
