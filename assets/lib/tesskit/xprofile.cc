@@ -131,37 +131,15 @@ bool FoundUnderKey(const std::string& line, const char* key, int32_t mode) {
          std::strncmp(start, key, len) == 0;
 }
 
-// Whether a text begins with the temporary key prefix, as the save tests it.
-bool HasTemporaryKeyPrefix(const char* text) {
-  return StrCaseCompareN(text, XCFG_TMP_KEY, static_cast<int>(std::strlen(XCFG_TMP_KEY))) == 0;
-}
-
-// Whether a line that the save writes and the load reads again is held as
-// the same line: in modes without raw lines the load gives a temporary key
-// to every content line that is not a well-formed key line (to every content
-// line at all with XCFG_KEYLESS_ALL), and the save writes a line held under
-// a temporary key without its key.
-bool ReloadsAsKeyLine(const std::string& line, const char* key, int32_t mode) {
-  const int32_t opts = XCfgModeOptions(mode);
-  if (opts & XCFG_RAW_LINES) return true;
-  const bool temporary = HasTemporaryKeyPrefix(key);
-  if (!temporary) return !(opts & XCFG_KEYLESS_ALL) && is_key_line(line.c_str());
-  // Only the value is written; it must come back as a line with a
-  // temporary key of its own.
-  const char* value = std::strchr(line.c_str(), '=') + 1;
-  return has_content(value) && !testHashTopic(value) &&
-         ((opts & XCFG_KEYLESS_ALL) || !is_key_line(value));
-}
-
 // Whether a key line may be written: it is found again under its key (in
 // the '#'-comment modes a '#' in the key would leave the line's value to a
-// comment) and comes back the same from the file. XCfgReplaceLines checks
-// the rest (a value ending in CR, say, which a scrambled file takes for the
-// line end).
+// comment). Whether the file gives it back, under the same key, is
+// XCfgReplaceLines's check (a key line that the load would give a temporary
+// key, a value ending in CR, which a scrambled file takes for the line end).
 bool Writable(const std::string& line, const char* key, int32_t mode) {
   const bool hash_comments = (XCfgModeOptions(mode) & XCFG_HASH_COMMENTS) != 0;
   if (hash_comments && std::strchr(key, '#') != nullptr) return false;
-  return FoundUnderKey(line, key, mode) && ReloadsAsKeyLine(line, key, mode);
+  return FoundUnderKey(line, key, mode);
 }
 
 // Replaces remove lines after the given one with the texts; 1, or 0 when

@@ -136,6 +136,14 @@ TEST(WritePromise, WritesTakenWhereTheyReadBack) {
        "[A]\nk=1\n",
        {"A", "n", "y\r"},
        {{"A", "k", ""}}},
+      // A line starting with '#' is a comment to the load, which gives no
+      // temporary key to it, and a key to the key search.
+      {"a key starting with '#'",
+       {2, 4, 8, 10},
+       {6},
+       "[A]\nfirst\n",
+       {"A", "#k", "v"},
+       {{"A", "@$tmp_key$@00000", ""}}},
       // '[]' is no topic line: raw lines keep it, and a lookup of "" walks
       // to it; elsewhere the load gives it a temporary key.
       {"a new topic named \"\"",
