@@ -987,12 +987,35 @@ int _close_profile(XCONFIG* pProfile) {
   return result;
 }
 
-int XCfgSaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode) {
+int XCfgLineSplitsPlain(const XCONFIGLINE* line) {
+  if (line->txt == nullptr) return 0;
+  const size_t n = LineLength(line);
+  return n > 1 && std::memchr(line->txt, '\n', n - 1) != nullptr ? 1 : 0;
+}
+
+namespace {
+
+int SaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode, bool split) {
   if (pProfile == nullptr || !pProfile->open || pszPath == nullptr || !XCfgIsValidMode(mode)) {
     return 0;
   }
   const bool scrambled = (XCfgModeOptions(mode) & XCFG_SCRAMBLED) != 0;
+  if (!split && !scrambled && (XCfgModeOptions(pProfile->mode) & XCFG_SCRAMBLED)) {
+    for (const XCONFIGLINE* line = pProfile->lines; line != nullptr; line = line->next) {
+      if (XCfgLineSplitsPlain(line)) return 0;
+    }
+  }
   return ReplaceFile(pszPath, SavedBytes(pProfile, scrambled)) ? 1 : 0;
+}
+
+}  // namespace
+
+int XCfgSaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode) {
+  return SaveAs(pProfile, pszPath, mode, false);
+}
+
+int XCfgSaveAsSplitting(const XCONFIG* pProfile, const char* pszPath, int32_t mode) {
+  return SaveAs(pProfile, pszPath, mode, true);
 }
 
 XCONFIG* XCfgCreate(const char* pszPath, int32_t mode) {

@@ -123,8 +123,17 @@ int32_t XCfgDump(const XCONFIG* pProfile);
 // write-back would, stored plain or scrambled as the mode given says.
 // Lines change their line end when the storage kind changes: a plain line's
 // line feed (CR LF as well) becomes the scrambled CR LF, and a scrambled
-// line end becomes a line feed. 1, or 0 on failure.
+// line end becomes a line feed. A scrambled profile with a line that a
+// plain file would split (XCfgLineSplitsPlain) is not written plain: the
+// part after the line feed would be read as a line of its own, a topic line
+// for one. 1, or 0 on failure or refusal.
 int XCfgSaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode);
+// As XCfgSaveAs, but writes such lines all the same: a plain file then
+// holds them as two lines or more.
+int XCfgSaveAsSplitting(const XCONFIG* pProfile, const char* pszPath, int32_t mode);
+// 1 when the line holds a line feed before its last character, as a line of
+// a scrambled file may: a plain file would hold two lines there.
+int XCfgLineSplitsPlain(const XCONFIGLINE* line);
 
 // Line kinds, on a line's text.
 int is_blank_char(int c);  // NUL, TAB, LF, CR, space, 0x1A
