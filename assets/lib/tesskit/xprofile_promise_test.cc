@@ -17,6 +17,7 @@ namespace {
 
 using quorvi::testing::ProfilePromise;
 using quorvi::testing::ScrambledBytes;
+using quorvi::testing::ScrambledLine;
 using quorvi::testing::TempDir;
 
 bool Scrambled(int32_t mode) { return (XCfgModeOptions(mode) & XCFG_SCRAMBLED) != 0; }
@@ -194,8 +195,13 @@ TEST(WritePromise, WritesTakenWhereTheyReadBack) {
   }
 }
 
-// Random writes from small pools of awkward names and values, in every
-// mode: after each few writes the profile is written back and reopened.
+// Random writes and deletes from small pools of awkward names and values,
+// in every mode: after one to six of them the profile is written back and
+// reopened, and every watched read must give what it gave before. The files
+// hold the lines that make the load's numbering and its temporary topic
+// depend on their neighbours: '[]' and topic lines without ']' (bracket
+// lines under temporary keys), a commented bracket line, content before the
+// first topic, a last line without line feed.
 TEST(WritePromise, RandomWritesInEveryMode) {
   const std::vector<std::string> contents = {
       "",
@@ -204,12 +210,27 @@ TEST(WritePromise, RandomWritesInEveryMode) {
       "[B]\n1=2\nword\n# h\n[A",
       "k=v\n[T]\n  k  =  v  \n[t]\nK=w",
       "[A]\n\tk=1\n[#t]\nz=1\n",
+      "[a b\n[]1k\n=ab]\nk=2\n",
+      "[A]\nw\n[x\nfoo\n[B]\nk=1\n",
+      "a=1\n#[x\nk=2\n[A]\nx=1\n",
+      "loose\n[]\nk=1\n[x\nword\nk=2\n[A]\nj=1",
   };
-  const std::vector<std::string> topics = {"A", "a", "a b", "ab", "B", "T", "1", "x;y", "#t", "n"};
-  const std::vector<std::string> keys = {
-      "k", "K", "j", "1", "42", "a#b", "x", "@$tmp_key$@00000", "@$tmp_key$@00001", ""};
-  const std::vector<std::string> values = {"v",    "1", "x\r", "\r",  "a#b", " s ",
-                                           "a\tb", "",  ";c",  "k=v", "w x", "#"};
+  const std::vector<std::string> topics = {
+      "A", "a", "a b", "ab", "B", "T", "1", "x;y", "#t", "n", "x", "", "@$tmp_topic$@"};
+  const std::vector<std::string> keys = {"k",
+                                         "K",
+                                         "j",
+                                         "1",
+                                         "42",
+                                         "a#b",
+                                         "#k",
+                                         "x",
+                                         "@$tmp_key$@00000",
+                                         "@$tmp_key$@00001",
+                                         "@$TMP_KEY$@00002",
+                                         ""};
+  const std::vector<std::string> values = {"v",    "1", "x\r", "\r",  "a#b", " s ", "[y",
+                                           "a\tb", "",  ";c",  "k=v", "w x", "#",   ""};
   for (int32_t mode = XCFG_MIN_MODE; mode <= XCFG_MAX_MODE; ++mode) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
       std::mt19937 rng(seed * 100 + static_cast<uint32_t>(mode));
@@ -220,15 +241,28 @@ TEST(WritePromise, RandomWritesInEveryMode) {
       SCOPED_TRACE("mode " + std::to_string(mode) + ", seed " + std::to_string(seed) + ", file '" +
                    content + "'");
       TempDir dir;
-      const std::string path = dir.Write("p.ini", Stored(content, mode));
+      // A scrambled file may hold a line feed inside a line.
+      const bool inner_line_feed = Scrambled(mode) && seed % 5 == 0;
+      const std::string stored = inner_line_feed ? ScrambledLine("x[A\n[B]") + Stored(content, mode)
+                                                 : Stored(content, mode);
+      const std::string path = dir.Write("p.ini", stored);
       ProfilePromise p(path, mode);
       ASSERT_TRUE(p.Open());
-      for (const std::string& t : topics)
+      for (const std::string& t : topics) {
         for (const std::string& k : keys) p.Watch(t, k);
-      for (int round = 0; round < 4; ++round) {
-        for (int i = 0; i < 6; ++i) {
+        // Temporary keys beyond the pool, which a renumbering moves.
+        for (const char* k : {"@$tmp_key$@00003", "@$tmp_key$@00004"}) p.Watch(t, k);
+      }
+      for (int round = 0; round < 5; ++round) {
+        const int writes = std::uniform_int_distribution<int>(1, 6)(rng);
+        for (int i = 0; i < writes; ++i) {
           const std::string failure = p.Write(pick(topics), pick(keys), pick(values));
           ASSERT_EQ(failure, "");
+        }
+        // The same mode for a plain file reads the same, or the save is
+        // refused.
+        if (Scrambled(mode)) {
+          ASSERT_EQ(p.SaveAsAgrees(mode - 2), "");
         }
         ASSERT_EQ(p.Reopen(), "");
       }
