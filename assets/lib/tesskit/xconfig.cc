@@ -57,6 +57,8 @@ const char kTmpTopicLine[] = "[" XCFG_TMP_TOPIC "]\n";
 int UpperAZ(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
+  // The markers the engine looks for start with a character without case.
+  if (text[0] != prefix[0]) return false;
   return StrCaseCompareN(text, prefix, static_cast<int>(std::strlen(prefix))) == 0;
 }
 
@@ -519,6 +521,11 @@ int has_content(const char* txt) {
 
 int testHashTopic(const char* txt) {
   XASSERT(txt, "txt");
+  // Without a '[' the counter never passes 1; up to the first bracket or ';'
+  // nothing counts.
+  if (std::strchr(txt, '[') == nullptr) return 0;
+  txt += std::strcspn(txt, ";[]");
+  if (*txt != '[' && *txt != ']') return 0;
   int counter = 0;
   bool bracket_seen = false;
   for (; *txt != '\0'; ++txt) {
@@ -535,7 +542,9 @@ int testHashTopic(const char* txt) {
   return counter == 3;
 }
 
-int is_bracket_line(const char* txt) { return txt[std::strcspn(txt, ";[")] == '['; }
+int is_bracket_line(const char* txt) {
+  return std::strchr(txt, '[') != nullptr && txt[std::strcspn(txt, ";[")] == '[';
+}
 
 int get_topic_name(char* out, size_t size, const char* txt) {
   if (size == 0) return 0;
@@ -762,97 +771,75 @@ bool StartsSection(const XCONFIGLINE* line, int32_t opts) {
 }
 
 // A line that no key can find: blank, or a ';' comment.
-bool Keyless(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] != '\0' && is_blank_char(static_cast<unsigned char>(text[i])))
-    ++i;
-  return i == text.size() || text[i] == '\0' || text[i] == ';';
-}
-
-struct HeldLine {
-  std::string text;
-  bool cont;
-};
-
-// The lines a load makes of bytes that a save wrote, from the start of the
-// file or from a topic line on.
-std::vector<HeldLine> LoadedLines(std::string bytes, int32_t opts) {
-  std::vector<HeldLine> held;
-  LoadState state = FirstLoadState(opts);
-  LineReader reader(&bytes[0], bytes.size(), (opts & XCFG_SCRAMBLED) != 0, true);
-  size_t at = 0, len = 0;
-  bool cut = false;
-  while (reader.Next(&len, &cut)) {
-    const std::string text(bytes, at, len);
-    at += len;
-    const LineDecision d = DecideLine(text.c_str(), opts, &state);
-    if (d.tmp_topic_before) held.push_back({kTmpTopicLine, false});
-    std::string line;
-    if (d.tmp_key != 0) {
-      line.resize(kTmpKeyPrefix);
-      PutTmpKeyPrefix(&line[0], d.tmp_key - 1);
-    }
-    held.push_back({line + text, cut});
-  }
-  return held;
-}
-
-// Whether a held line and the one the load makes again are the same line.
-// A temporary key's letters may differ in case, as no key lookup of the
-// modes that have temporary keys sees case.
-bool SameLine(const LineView& was, const HeldLine& now, int32_t opts) {
-  if (was.len != now.text.size() || was.cont != now.cont) return false;
-  size_t from = 0;
-  if (!(opts & XCFG_RAW_LINES) && was.len >= kTmpKeyPrefix &&
-      StartsWithNoCase(was.txt, XCFG_TMP_KEY) && StartsWithNoCase(now.text.c_str(), XCFG_TMP_KEY)) {
-    if (StrCaseCompareN(was.txt, now.text.c_str(), static_cast<int>(kTmpKeyPrefix)) != 0)
-      return false;
-    from = kTmpKeyPrefix;
-  }
-  return std::memcmp(was.txt + from, now.text.data() + from, was.len - from) == 0;
+bool Keyless(const char* text) {
+  while (*text != '\0' && is_blank_char(static_cast<unsigned char>(*text))) ++text;
+  return *text == '\0' || *text == ';';
 }
 
 // Whether lines held in a row (a section of the profile from its start or
 // from a topic line that starts a file line, up to a topic line that ends
 // one or the end) would read the same after a write-back and a load: each
-// comes back as it is held. The temporary topic may come back elsewhere when
-// only lines that no key finds lie between its two places, and may be left
-// out when no key follows it before the next bracket line.
+// comes back as it is held (a temporary key's letters may differ in case, as
+// no key lookup of the modes that have temporary keys sees case). The
+// temporary topic may come back elsewhere when only lines that no key finds
+// lie between its two places, and may be left out when no key follows it
+// before the next bracket line.
 bool ComeBackAsHeld(const std::vector<LineView>& lines, int32_t opts) {
   const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
-  std::string bytes;
+  // Reused from write to write: a check runs on every accepted change.
+  thread_local std::string bytes;
+  thread_local std::vector<const LineView*> held;  // without temporary topics
+  bytes.clear();
+  held.clear();
   size_t key_pos = 0;
-  for (size_t i = 0; i < lines.size(); ++i)
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t held_topic = kNone;  // where the temporary topic stands, among held
+  for (size_t i = 0; i < lines.size(); ++i) {
     AppendSaved(&bytes, lines[i], opts, scrambled, i + 1 < lines.size(), &key_pos);
-  const std::vector<HeldLine> loaded = LoadedLines(bytes, opts);
+    if (!IsTmpTopicLine(lines[i].txt, opts)) {
+      held.push_back(&lines[i]);
+    } else if (held_topic == kNone) {
+      held_topic = held.size();
+    } else {
+      return false;  // the load makes one at most
+    }
+  }
 
-  // Both sides without their temporary topic lines, and where those stood.
-  std::vector<const LineView*> was;
-  std::vector<size_t> was_topic;
-  for (const LineView& l : lines) {
-    if (IsTmpTopicLine(l.txt, opts)) was_topic.push_back(was.size());
-    else was.push_back(&l);
+  LineReader reader(&bytes[0], bytes.size(), scrambled, true);
+  LoadState state = FirstLoadState(opts);
+  size_t loaded_topic = kNone;
+  size_t at = 0, len = 0, n = 0;
+  bool cut = false;
+  while (reader.Next(&len, &cut)) {
+    char* text = &bytes[at];
+    at += len;
+    const char after = text[len];
+    text[len] = '\0';
+    const LineDecision d = DecideLine(text, opts, &state);
+    text[len] = after;
+    if (d.tmp_topic_before) loaded_topic = n;
+    if (n == held.size()) return false;
+    const LineView& was = *held[n++];
+    const size_t prefix = d.tmp_key != 0 ? kTmpKeyPrefix : 0;
+    if (was.len != prefix + len || was.cont != cut) return false;
+    if (prefix != 0) {
+      char key[kTmpKeyPrefix];
+      PutTmpKeyPrefix(key, d.tmp_key - 1);
+      for (size_t i = 0; i < prefix; ++i) {
+        if (UpperAZ(static_cast<unsigned char>(was.txt[i])) != UpperAZ(key[i])) return false;
+      }
+    }
+    if (std::memcmp(was.txt + prefix, text, len) != 0) return false;
   }
-  std::vector<const HeldLine*> now;
-  std::vector<size_t> now_topic;
-  for (const HeldLine& l : loaded) {
-    if (IsTmpTopicLine(l.text.c_str(), opts)) now_topic.push_back(now.size());
-    else now.push_back(&l);
-  }
-  if (was.size() != now.size() || was_topic.size() > 1 || now_topic.size() > was_topic.size())
-    return false;
-  for (size_t i = 0; i < was.size(); ++i) {
-    if (!SameLine(*was[i], *now[i], opts)) return false;
-  }
-  if (was_topic.empty()) return true;
+  if (n != held.size()) return false;
+  if (held_topic == kNone) return loaded_topic == kNone;
   // The keys that the temporary topic finds in memory and after the load.
-  size_t from = was_topic[0];
-  size_t to = now_topic.empty() ? now.size() : now_topic[0];
+  size_t from = held_topic;
+  size_t to = loaded_topic == kNone ? held.size() : loaded_topic;
   if (to < from) std::swap(from, to);
   for (size_t i = from; i < to; ++i) {
-    const std::string& text = now[i]->text;
-    if (now_topic.empty() && is_bracket_line(text.c_str())) break;
-    if (!Keyless(text)) return false;
+    if (loaded_topic == kNone && is_bracket_line(held[i]->txt)) break;
+    if (!Keyless(held[i]->txt)) return false;
   }
   return true;
 }
@@ -881,6 +868,7 @@ int XCfgReplaceLines(XCONFIG* pProfile, XCONFIGLINE* after, size_t remove, const
     if (StartsSection(l, opts)) break;
   }
   std::vector<LineView> lines;
+  lines.reserve(head.size() + count + 64);
   for (size_t i = head.size(); i-- > 0;) {
     if (head[i]->txt != nullptr) lines.push_back(ViewOf(head[i]));
   }
