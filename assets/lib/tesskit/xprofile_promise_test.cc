@@ -32,6 +32,18 @@ struct Write {
   const char* value;
 };
 
+// Opens a file holding content, stored as the mode stores it, with the
+// topic and key pairs of watched under watch, and hands it to use.
+template <typename Use>
+void WithProfile(const std::string& content, int32_t mode, const std::vector<Write>& watched,
+                 Use use) {
+  TempDir dir;
+  ProfilePromise p(dir.Write("p.ini", Stored(content, mode)), mode);
+  ASSERT_TRUE(p.Open());
+  for (const Write& w : watched) p.Watch(w.topic, w.key);
+  use(p);
+}
+
 // Writes that once answered 1 and did not survive the write-back; each must
 // now keep the promise (or be refused without a change).
 TEST(WritePromise, WritesThatWereLostAtWriteBack) {
@@ -105,13 +117,10 @@ TEST(WritePromise, WritesThatWereLostAtWriteBack) {
   for (const Case& c : cases) {
     for (int32_t mode : c.modes) {
       SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
-      TempDir dir;
-      const std::string path = dir.Write("p.ini", Stored(c.content, mode));
-      ProfilePromise p(path, mode);
-      ASSERT_TRUE(p.Open());
-      for (const Write& w : c.watched) p.Watch(w.topic, w.key);
-      for (const Write& w : c.writes) EXPECT_EQ(p.Write(w.topic, w.key, w.value), "");
-      EXPECT_EQ(p.Reopen(), "");
+      WithProfile(c.content, mode, c.watched, [&c](ProfilePromise& p) {
+        for (const Write& w : c.writes) EXPECT_EQ(p.Write(w.topic, w.key, w.value), "");
+        EXPECT_EQ(p.Reopen(), "");
+      });
     }
   }
 }
@@ -172,24 +181,21 @@ TEST(WritePromise, WritesTakenWhereTheyReadBack) {
     for (const auto& [modes, want] : {std::make_pair(c.taken, 1), std::make_pair(c.refused, 0)}) {
       for (int32_t mode : modes) {
         SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
-        TempDir dir;
-        const std::string path = dir.Write("p.ini", Stored(c.content, mode));
-        ProfilePromise p(path, mode);
-        ASSERT_TRUE(p.Open());
-        for (const Write& w : c.watched) p.Watch(w.topic, w.key);
-        int result = -1;
-        EXPECT_EQ(p.Write(c.write.topic, c.write.key, c.write.value, &result), "");
-        EXPECT_EQ(result, want);
-        EXPECT_EQ(p.Reopen(), "");
-        // The raw value as written, after the blank that 'key = value' puts
-        // before it in the '#'-comment modes.
-        char value[XCFG_VALUE_SIZE];
-        const int found = XCfgReadRaw(p.profile(), c.write.topic, c.write.key, value);
-        if (want == 1 && c.write.value[0] != '\0') {
-          EXPECT_EQ(found, 1);
-          const char* raw = value[0] == ' ' ? value + 1 : value;
-          EXPECT_EQ(quorvi::testing::Escaped(raw), quorvi::testing::Escaped(c.write.value));
-        }
+        WithProfile(c.content, mode, c.watched, [&c, want = want](ProfilePromise& p) {
+          int result = -1;
+          EXPECT_EQ(p.Write(c.write.topic, c.write.key, c.write.value, &result), "");
+          EXPECT_EQ(result, want);
+          EXPECT_EQ(p.Reopen(), "");
+          // The raw value as written, after the blank that 'key = value'
+          // puts before it in the '#'-comment modes.
+          char value[XCFG_VALUE_SIZE];
+          const int found = XCfgReadRaw(p.profile(), c.write.topic, c.write.key, value);
+          if (want == 1 && c.write.value[0] != '\0') {
+            EXPECT_EQ(found, 1);
+            const char* raw = value[0] == ' ' ? value + 1 : value;
+            EXPECT_EQ(quorvi::testing::Escaped(raw), quorvi::testing::Escaped(c.write.value));
+          }
+        });
       }
     }
   }
