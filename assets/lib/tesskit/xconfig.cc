@@ -776,38 +776,26 @@ bool Keyless(const char* text) {
   return *text == '\0' || *text == ';';
 }
 
-// Whether lines held in a row (a section of the profile from its start or
-// from a topic line that starts a file line, up to a topic line that ends
-// one or the end) would read the same after a write-back and a load: each
-// comes back as it is held (a temporary key's letters may differ in case, as
-// no key lookup of the modes that have temporary keys sees case). The
-// temporary topic may come back elsewhere when only lines that no key finds
-// lie between its two places, and may be left out when no key follows it
-// before the next bracket line.
-bool ComeBackAsHeld(const std::vector<LineView>& lines, int32_t opts) {
-  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
-  // Reused from write to write: a check runs on every accepted change.
-  thread_local std::string bytes;
-  thread_local std::vector<const LineView*> held;  // without temporary topics
-  bytes.clear();
-  held.clear();
-  size_t key_pos = 0;
-  constexpr size_t kNone = static_cast<size_t>(-1);
-  size_t held_topic = kNone;  // where the temporary topic stands, among held
-  for (size_t i = 0; i < lines.size(); ++i) {
-    AppendSaved(&bytes, lines[i], opts, scrambled, i + 1 < lines.size(), &key_pos);
-    if (!IsTmpTopicLine(lines[i].txt, opts)) {
-      held.push_back(&lines[i]);
-    } else if (held_topic == kNone) {
-      held_topic = held.size();
-    } else {
-      return false;  // the load makes one at most
-    }
-  }
+constexpr size_t kNone = static_cast<size_t>(-1);
 
+// Saves lines and loads the bytes again from *state, comparing each line the
+// load makes with the next of want (a temporary key's letters may differ in
+// case, as no key lookup of the modes that have temporary keys sees case).
+// 1 when all agree and none is left over, 0 when one differs, -1 when the
+// load numbers a line under a temporary key while the number it starts from
+// is not known (*known false; a topic line makes it known). *tmp_topic
+// receives where the load put a temporary topic among want, or kNone.
+int Replay(const std::vector<LineView>& lines, const std::vector<const LineView*>& want,
+           int32_t opts, LoadState* state, bool* known, size_t* tmp_topic) {
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  // Reused from check to check: one runs on every change.
+  thread_local std::string bytes;
+  bytes.clear();
+  size_t key_pos = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    AppendSaved(&bytes, lines[i], opts, scrambled, i + 1 < lines.size(), &key_pos);
+  *tmp_topic = kNone;
   LineReader reader(&bytes[0], bytes.size(), scrambled, true);
-  LoadState state = FirstLoadState(opts);
-  size_t loaded_topic = kNone;
   size_t at = 0, len = 0, n = 0;
   bool cut = false;
   while (reader.Next(&len, &cut)) {
@@ -815,23 +803,52 @@ bool ComeBackAsHeld(const std::vector<LineView>& lines, int32_t opts) {
     at += len;
     const char after = text[len];
     text[len] = '\0';
-    const LineDecision d = DecideLine(text, opts, &state);
+    const LineDecision d = DecideLine(text, opts, state);
     text[len] = after;
-    if (d.tmp_topic_before) loaded_topic = n;
-    if (n == held.size()) return false;
-    const LineView& was = *held[n++];
+    if (d.topic) *known = true;
+    if (d.tmp_key != 0 && !*known) return -1;
+    if (d.tmp_topic_before) *tmp_topic = n;
+    if (n == want.size()) return 0;
+    const LineView& was = *want[n++];
     const size_t prefix = d.tmp_key != 0 ? kTmpKeyPrefix : 0;
-    if (was.len != prefix + len || was.cont != cut) return false;
+    if (was.len != prefix + len || was.cont != cut) return 0;
     if (prefix != 0) {
       char key[kTmpKeyPrefix];
       PutTmpKeyPrefix(key, d.tmp_key - 1);
       for (size_t i = 0; i < prefix; ++i) {
-        if (UpperAZ(static_cast<unsigned char>(was.txt[i])) != UpperAZ(key[i])) return false;
+        if (UpperAZ(static_cast<unsigned char>(was.txt[i])) !=
+            UpperAZ(static_cast<unsigned char>(key[i])))
+          return 0;
       }
     }
-    if (std::memcmp(was.txt + prefix, text, len) != 0) return false;
+    if (std::memcmp(was.txt + prefix, text, len) != 0) return 0;
   }
-  if (n != held.size()) return false;
+  return n == want.size() ? 1 : 0;
+}
+
+// Whether lines held in a row (a section of the profile from its start or
+// from a topic line that starts a file line, up to a topic line that ends
+// one or the end) would read the same after a write-back and a load: each
+// comes back as it is held. The temporary topic may come back elsewhere when
+// only lines that no key finds lie between its two places, and may be left
+// out when no key follows it before the next bracket line.
+bool ComeBackAsHeld(const std::vector<LineView>& lines, int32_t opts) {
+  thread_local std::vector<const LineView*> held;  // without temporary topics
+  held.clear();
+  size_t held_topic = kNone;  // where the temporary topic stands, among held
+  for (const LineView& l : lines) {
+    if (!IsTmpTopicLine(l.txt, opts)) {
+      held.push_back(&l);
+    } else if (held_topic == kNone) {
+      held_topic = held.size();
+    } else {
+      return false;  // the load makes one at most
+    }
+  }
+  LoadState state = FirstLoadState(opts);
+  bool known = true;
+  size_t loaded_topic = kNone;
+  if (Replay(lines, held, opts, &state, &known, &loaded_topic) != 1) return false;
   if (held_topic == kNone) return loaded_topic == kNone;
   // The keys that the temporary topic finds in memory and after the load.
   size_t from = held_topic;
@@ -842,6 +859,105 @@ bool ComeBackAsHeld(const std::vector<LineView>& lines, int32_t opts) {
     if (!Keyless(held[i]->txt)) return false;
   }
   return true;
+}
+
+// The number of a line held under a temporary key, or -1.
+int32_t TmpKeyNumber(const char* text, int32_t opts) {
+  if ((opts & XCFG_RAW_LINES) || !StartsWithNoCase(text, XCFG_TMP_KEY)) return -1;
+  int32_t number = 0;
+  for (size_t i = sizeof XCFG_TMP_KEY - 1; i < kTmpKeyPrefix - 1; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    number = number * 10 + (text[i] - '0');
+  }
+  return text[kTmpKeyPrefix - 1] == '=' ? number : -1;
+}
+
+// What the load did with a held line, as its text shows: a topic line
+// restarts the temporary keys, a line under one gives their next number,
+// and a content line ends the wait for the first topic.
+void StepHeld(const char* text, int32_t opts, LoadState* state, bool* known) {
+  if (testHashTopic(text)) {
+    *state = {false, 0};
+    *known = true;
+    return;
+  }
+  const int32_t number = TmpKeyNumber(text, opts);
+  if (number >= 0) {
+    *state = {false, static_cast<uint16_t>(number + 1)};
+    *known = true;
+  } else if (has_content(text)) {
+    state->waiting_for_topic = false;
+  }
+}
+
+enum Verdict { kDiffers = 0, kSame = 1, kUndecided = -1 };
+
+// The check of ComeBackAsHeld on the few lines around a change: from the
+// nearest content or topic line before it that starts a file line (the
+// load's state after it shows in its text, or is needed only for temporary
+// keys) to the first line after it that ends one. The lines after that load
+// as before when the temporary key number there is the same, or when no
+// temporary key follows before the next topic line. replaced and removed are
+// the lines the change takes out; region what it puts in after before.
+// kUndecided where it cannot tell (the profile's front, where the temporary
+// topic goes, unknown numbers): ComeBackAsHeld on the whole sections then.
+Verdict ComeBackNearby(const XCONFIGLINE* before, const XCONFIGLINE* replaced, size_t removed,
+                       const XCONFIGLINE* next, const std::vector<LineView>& region, int32_t opts) {
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  const XCONFIGLINE* start = before;
+  for (;; start = start->prev) {
+    if (start == nullptr || start->prev == nullptr || start->txt == nullptr ||
+        IsTmpTopicLine(start->txt, opts))
+      return kUndecided;
+    if (EndsLine(start->prev, scrambled) && (testHashTopic(start->txt) || has_content(start->txt)))
+      break;
+  }
+  thread_local std::vector<LineView> lines;
+  thread_local std::vector<const LineView*> want;
+  lines.clear();
+  want.clear();
+  LoadState state = {false, 0};
+  bool known = false;
+  const int32_t number = TmpKeyNumber(start->txt, opts);
+  if (number >= 0) {
+    state.key_number = static_cast<uint16_t>(number);
+    known = true;
+  }
+  LoadState held = state;
+  bool held_known = known;
+  for (const XCONFIGLINE* l = start; l != before->next; l = l->next) {
+    if (l->txt == nullptr) return kUndecided;
+    lines.push_back(ViewOf(l));
+    StepHeld(l->txt, opts, &held, &held_known);
+  }
+  for (size_t i = 0; i < removed; ++i, replaced = replaced->next) {
+    if (replaced->txt == nullptr) return kUndecided;
+    StepHeld(replaced->txt, opts, &held, &held_known);
+  }
+  lines.insert(lines.end(), region.begin(), region.end());
+  const auto ended = [scrambled](const LineView& v) {
+    return scrambled ? !v.cont : v.len > 0 && v.txt[v.len - 1] == '\n';
+  };
+  for (; next != nullptr && (lines.empty() || !ended(lines.back())); next = next->next) {
+    if (next->txt == nullptr) return kUndecided;
+    lines.push_back(ViewOf(next));
+    StepHeld(next->txt, opts, &held, &held_known);
+  }
+  for (const LineView& l : lines) {
+    if (IsTmpTopicLine(l.txt, opts)) return kUndecided;
+    want.push_back(&l);
+  }
+  size_t tmp_topic = kNone;
+  const int replayed = Replay(lines, want, opts, &state, &known, &tmp_topic);
+  if (replayed != 1) return replayed == 0 ? kDiffers : kUndecided;
+  if (known != held_known) return kUndecided;
+  if (!known || state.key_number == held.key_number) return kSame;
+  for (const XCONFIGLINE* l = next; l != nullptr; l = l->next) {
+    if (l->txt == nullptr || IsTmpTopicLine(l->txt, opts)) return kUndecided;
+    if (testHashTopic(l->txt)) return kSame;
+    if (TmpKeyNumber(l->txt, opts) >= 0) return kDiffers;
+  }
+  return kSame;
 }
 
 }  // namespace
@@ -857,40 +973,56 @@ int XCfgReplaceLines(XCONFIG* pProfile, XCONFIGLINE* after, size_t remove, const
     last_removed = next;
   }
 
-  // The lines as the edit leaves them, in the sections it touches: a line
-  // that gets a line inserted after it ends in a line feed (XCfgInsertLine).
+  // The lines the edit puts in: a line that gets a line inserted after it
+  // ends in a line feed (XCfgInsertLine), so an insertion rewrites the line
+  // it follows.
   const bool inserted_after = remove == 0 && count > 0 && after != nullptr;
-  std::vector<const XCONFIGLINE*> head;
   const XCONFIGLINE* before = inserted_after ? after->prev : after;
-  if (inserted_after && StartsSection(after, opts)) before = nullptr;
-  for (const XCONFIGLINE* l = before; l != nullptr; l = l->prev) {
-    head.push_back(l);
-    if (StartsSection(l, opts)) break;
-  }
-  std::vector<LineView> lines;
-  lines.reserve(head.size() + count + 64);
-  for (size_t i = head.size(); i-- > 0;) {
-    if (head[i]->txt != nullptr) lines.push_back(ViewOf(head[i]));
-  }
   std::vector<std::string> ended;  // texts that get their line feed
   ended.reserve(count + 1);
+  std::vector<LineView> region;
+  region.reserve(count + 1);
   const auto add = [&](const char* text, size_t len, bool more) {
     if (!scrambled && more && len > 0 && text[len - 1] != '\n') {
       ended.emplace_back(text, len);
       ended.back().push_back('\n');
-      lines.push_back({ended.back().c_str(), len + 1, false});
+      region.push_back({ended.back().c_str(), len + 1, false});
     } else {
-      lines.push_back({text, len, false});
+      region.push_back({text, len, false});
     }
   };
   if (inserted_after && after->txt != nullptr) add(after->txt, LineLength(after), true);
   for (size_t i = 0; i < count; ++i) add(texts[i], std::strlen(texts[i]), i + 1 < count);
-  for (const XCONFIGLINE* l = next; l != nullptr; l = l->next) {
-    if (l->txt == nullptr) continue;
-    lines.push_back(ViewOf(l));
-    if (StartsSection(l, opts) && EndsLine(l, scrambled)) break;
+
+  const XCONFIGLINE* replaced = inserted_after      ? after
+                                : before != nullptr ? before->next
+                                                    : pProfile->lines;
+  const Verdict nearby =
+      before != nullptr
+          ? ComeBackNearby(before, replaced, inserted_after ? 1 : remove, next, region, opts)
+          : kUndecided;
+  if (nearby == kDiffers) return 0;
+  if (nearby == kUndecided) {
+    // The whole sections the change touches, from the topic line before it
+    // (or the front) to the topic line after it (or the end).
+    std::vector<const XCONFIGLINE*> head;
+    for (const XCONFIGLINE* l = before; l != nullptr; l = l->prev) {
+      head.push_back(l);
+      if (StartsSection(l, opts)) break;
+    }
+    std::vector<LineView> lines;
+    lines.reserve(head.size() + region.size() + 64);
+    for (size_t i = head.size(); i-- > 0;) {
+      if (head[i]->txt != nullptr) lines.push_back(ViewOf(head[i]));
+    }
+    lines.insert(lines.end(), region.begin(), region.end());
+    for (const XCONFIGLINE* l = next; l != nullptr; l = l->next) {
+      if (l->txt == nullptr) continue;
+      lines.push_back(ViewOf(l));
+      if (StartsSection(l, opts) && EndsLine(l, scrambled)) break;
+    }
+    if (!ComeBackAsHeld(lines, opts)) return 0;
   }
-  if (!ComeBackAsHeld(lines, opts)) return 0;
 
   // The new lines go after the last line they replace, which then goes.
   XCONFIGLINE* at = last_removed;

@@ -175,10 +175,10 @@ XCONFIGLINE* XCfgInsertLine(XCONFIG* pProfile, XCONFIGLINE* after, const char* t
 // XCfgInsertLine puts them in. Done only when a write-back and a new load
 // would hold the lines as they stand then (each line the same, under the same
 // temporary key, none split, joined or left out, and the temporary topic
-// where it finds the same keys); only the sections between the topic lines
-// around the change are read again. 1 when done; 0 when refused (nothing
-// changed) or when memory runs out (the line before the new ones may then
-// have got its line feed).
+// where it finds the same keys); only the lines around the change are read
+// again, at most the sections between the topic lines around it. 1 when done; 0 when refused
+// (nothing changed) or when memory runs out (the line before the new ones may then have got its
+// line feed).
 int XCfgReplaceLines(XCONFIG* pProfile, XCONFIGLINE* after, size_t remove, const char* const* texts,
                      size_t count);
 // The last line of a profile, or null when it has none.
