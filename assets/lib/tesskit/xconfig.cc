@@ -1,6 +1,5 @@
 #include "assets/lib/tesskit/xconfig.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,37 +184,6 @@ char* ReadAll(FILE* file, size_t* size) {
   return block;
 }
 
-// A save that is killed leaves its temporary file behind. Older than this,
-// a temporary file of the save's own name pattern belongs to no save still
-// running: the longest save writes a few megabytes and flushes them.
-constexpr time_t kStaleTemporarySeconds = 15 * 60;
-
-// Removes the temporary files that earlier saves of one target left in dir:
-// regular files named as the save names them (stem and six letters or
-// digits), last changed more than kStaleTemporarySeconds ago. Nothing else is
-// touched.
-void RemoveStaleTemporaries(const std::string& dir, const std::string& stem) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return;
-  const time_t now = ::time(nullptr);
-  const char kLettersAndDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  // The 64-bit forms: on a 32-bit machine the plain ones fail on file
-  // systems with 64-bit directory offsets and inode numbers.
-  while (const struct dirent64* e = ::readdir64(d)) {
-    const std::string name = e->d_name;
-    if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0 ||
-        name.find_first_not_of(kLettersAndDigits, stem.size()) != std::string::npos)
-      continue;
-    struct stat64 st;
-    if (::fstatat64(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode) || now - st.st_mtime <= kStaleTemporarySeconds) {
-      continue;
-    }
-    ::unlinkat(::dirfd(d), name.c_str(), 0);
-  }
-  ::closedir(d);
-}
-
 // Replaces the file at path with bytes so that a crash at any moment leaves
 // the old content or the new one (xsafefile.h): the old file's mode and
 // owner are kept, a link of the saving user or root is saved through. The
@@ -231,9 +199,9 @@ bool ReplaceFile(const std::string& target, const std::string& bytes) {
   XSAFERESULT result;
   const bool saved =
       XSafeReplaceFile(target.c_str(), bytes.data(), bytes.size(), &options, &result) == 1;
-  // The directory the file was saved in (where its links lead), also after
-  // a failure.
-  RemoveStaleTemporaries(result.dir, stem);
+  // The temporaries that killed saves left in the directory the file was
+  // saved in (where its links lead), also after a failure.
+  XSafeRemoveStaleTemps(result.dir, stem.c_str(), "", XSAFE_STALE_TEMP_SECONDS);
   return saved;
 }
 
