@@ -47,6 +47,7 @@ const char kUsage[] =
     "                 nothing.\n"
     "  -r, --raw      get: print the value as it stands instead of trimmed\n"
     "  -f, --force    unscramble: write OUT even when the header line is missing\n"
+    "                 or a line holds a line feed (OUT then holds it as two lines)\n"
     "  -h, --help     print this text\n"
     "  --             end of options: the words after it are arguments, even when\n"
     "                 they begin with \"-\"\n"
@@ -240,8 +241,9 @@ int Set(const Options& o, std::ostream& err) {
   if (!XCfgWrite(p.get(), o.args[2].c_str(), o.args[3].c_str(), o.args[4].c_str())) {
     err << "profiletool: write refused: topic '" << o.args[2] << "', key '" << o.args[3] << "' in "
         << o.args[1]
-        << " (nothing to delete, a line too long, or a key or value the line cannot carry:"
-           " a line feed, a '[', or '=', ';' or blanks in the key)\n";
+        << " (nothing to delete, a line too long, a key or value the line cannot carry:"
+           " a line feed, a '[', or '=', ';' or blanks in the key, or a change the file would"
+           " not give back once saved)\n";
     return 1;
   }
   errno = 0;
@@ -303,8 +305,20 @@ int Convert(const Options& o, bool to_scrambled, std::ostream& err) {
       return 1;
     }
   }
+  if (!to_scrambled && !o.force) {
+    int n = 0;
+    for (const XCONFIGLINE* line = profile->lines; line != nullptr; line = line->next) {
+      ++n;
+      if (!XCfgLineSplitsPlain(line)) continue;
+      err << "profiletool: line " << n << " of " << o.args[1]
+          << " holds a line feed, which a plain file would take for two lines; nothing written"
+          << " (--force writes it anyway)\n";
+      return 1;
+    }
+  }
   errno = 0;
-  if (!XCfgSaveAs(profile, o.args[2].c_str(), to_scrambled ? 13 : 11)) {
+  const int32_t out_mode = to_scrambled ? 13 : 11;
+  if (!(o.force ? XCfgSaveAsSplitting : XCfgSaveAs)(profile, o.args[2].c_str(), out_mode)) {
     err << "profiletool: cannot write " << o.args[2] << ": " << ErrorText() << "\n";
     return 1;
   }

@@ -152,6 +152,29 @@ TEST(ProfileTool, UnscrambleWantsTheHeaderLine) {
   }
 }
 
+// A scrambled line may hold a line feed; written plain, it would be two
+// lines, the second a topic line of its own.
+TEST(ProfileTool, UnscrambleRefusesALineThatAPlainFileWouldSplit) {
+  TempDir dir;
+  unsigned char key[XCFG_SCRAMBLE_KEY_SIZE];
+  XCfgGetScrambleKey(key);
+  std::string bytes;
+  const std::string text = std::string(XCfgHeaderLine()) + "\r\n";
+  for (size_t i = 0; i < text.size(); ++i) bytes.push_back(static_cast<char>(text[i] ^ key[i % 8]));
+  const std::string split = "x[A\n[B]\r\n";
+  for (size_t i = 0; i < split.size(); ++i)
+    bytes.push_back(static_cast<char>(split[i] ^ key[i % 8]));
+  const std::string scrambled = dir.Write("a.bin", bytes);
+  const std::string out = dir.File("out.ini");
+  const ToolRun r = Tool({"unscramble", scrambled, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 2 of " + scrambled + " holds a line feed"), std::string::npos)
+      << r.err;
+  EXPECT_NE(access(out.c_str(), F_OK), 0) << "written all the same";
+  ASSERT_EQ(Tool({"--force", "unscramble", scrambled, out}).status, 0);
+  EXPECT_EQ(TempDir::Read(out), std::string(XCfgHeaderLine()) + "\nx[A\n[B]\n");
+}
+
 TEST(ProfileTool, HelpAndBadCommandLines) {
   ToolRun r = Tool({"--help"});
   EXPECT_EQ(r.status, 0);

@@ -42,6 +42,18 @@ inline std::string ScrambledBytes(const std::string& text) {
   return out;
 }
 
+// The bytes of one scrambled line holding text as it is (line feeds
+// included), followed by CR LF.
+inline std::string ScrambledLine(const std::string& text) {
+  unsigned char key[XCFG_SCRAMBLE_KEY_SIZE];
+  XCfgGetScrambleKey(key);
+  const std::string line = text + "\r\n";
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i)
+    out.push_back(static_cast<char>(line[i] ^ key[i % sizeof key]));
+  return out;
+}
+
 // Text with control bytes and NUL written as \xNN, for reports.
 inline std::string Escaped(const std::string& text) {
   std::string out;
@@ -125,6 +137,26 @@ class ProfilePromise {
       return "after reopening, [" + pair.first + "] " + pair.second + " reads " + Show(read) +
              " instead of " + Show(before.at(pair)) + "\nlines before:\n" + lines +
              "\nlines after:\n" + Lines() + "\nfile:\n" + Escaped(FileBytes());
+    }
+    return std::string();
+  }
+
+  // Saves the profile with XCfgSaveAs in another mode and opens that file in
+  // it: every watched read must give there what it gives here. An empty
+  // result when they agree or the save was refused.
+  std::string SaveAsAgrees(int32_t mode) {
+    const std::string other = path_ + ".as";
+    if (XCfgSaveAs(&profile_, other.c_str(), mode) != 1) return std::string();
+    ProfilePromise copy(other, mode);
+    copy.watched_ = watched_;
+    if (!copy.Open()) return "the file saved in mode " + std::to_string(mode) + " does not open";
+    const Reads here = ReadAll();
+    const Reads there = copy.ReadAll();
+    for (const auto& [pair, read] : there) {
+      if (read == here.at(pair)) continue;
+      return "saved in mode " + std::to_string(mode) + ", [" + pair.first + "] " + pair.second +
+             " reads " + Show(read) + " instead of " + Show(here.at(pair)) + "\nlines:\n" +
+             Lines() + "\nlines there:\n" + copy.Lines();
     }
     return std::string();
   }

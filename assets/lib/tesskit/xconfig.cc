@@ -1,6 +1,5 @@
 #include "assets/lib/tesskit/xconfig.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +56,8 @@ const char kTmpTopicLine[] = "[" XCFG_TMP_TOPIC "]\n";
 int UpperAZ(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
+  // The markers the engine looks for start with a character without case.
+  if (text[0] != prefix[0]) return false;
   return StrCaseCompareN(text, prefix, static_cast<int>(std::strlen(prefix))) == 0;
 }
 
@@ -183,37 +184,6 @@ char* ReadAll(FILE* file, size_t* size) {
   return block;
 }
 
-// A save that is killed leaves its temporary file behind. Older than this,
-// a temporary file of the save's own name pattern belongs to no save still
-// running: the longest save writes a few megabytes and flushes them.
-constexpr time_t kStaleTemporarySeconds = 15 * 60;
-
-// Removes the temporary files that earlier saves of one target left in dir:
-// regular files named as the save names them (stem and six letters or
-// digits), last changed more than kStaleTemporarySeconds ago. Nothing else is
-// touched.
-void RemoveStaleTemporaries(const std::string& dir, const std::string& stem) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return;
-  const time_t now = ::time(nullptr);
-  const char kLettersAndDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  // The 64-bit forms: on a 32-bit machine the plain ones fail on file
-  // systems with 64-bit directory offsets and inode numbers.
-  while (const struct dirent64* e = ::readdir64(d)) {
-    const std::string name = e->d_name;
-    if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0 ||
-        name.find_first_not_of(kLettersAndDigits, stem.size()) != std::string::npos)
-      continue;
-    struct stat64 st;
-    if (::fstatat64(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode) || now - st.st_mtime <= kStaleTemporarySeconds) {
-      continue;
-    }
-    ::unlinkat(::dirfd(d), name.c_str(), 0);
-  }
-  ::closedir(d);
-}
-
 // Replaces the file at path with bytes so that a crash at any moment leaves
 // the old content or the new one (xsafefile.h): the old file's mode and
 // owner are kept, a link of the saving user or root is saved through. The
@@ -229,10 +199,58 @@ bool ReplaceFile(const std::string& target, const std::string& bytes) {
   XSAFERESULT result;
   const bool saved =
       XSafeReplaceFile(target.c_str(), bytes.data(), bytes.size(), &options, &result) == 1;
-  // The directory the file was saved in (where its links lead), also after
-  // a failure.
-  RemoveStaleTemporaries(result.dir, stem);
+  // The temporaries that killed saves left in the directory the file was
+  // saved in (where its links lead), also after a failure.
+  XSafeRemoveStaleTemps(result.dir, stem.c_str(), "", XSAFE_STALE_TEMP_SECONDS);
   return saved;
+}
+
+// A line's bytes as a save sees them; cont marks a piece of a scrambled
+// line longer than the line buffer.
+struct LineView {
+  const char* txt;
+  size_t len;
+  bool cont;
+};
+
+LineView ViewOf(const XCONFIGLINE* line) { return {line->txt, LineLength(line), line->cont != 0}; }
+
+bool IsTmpTopicLine(const char* text, int32_t opts) {
+  return !(opts & XCFG_NO_TMP_TOPIC) && StartsWithNoCase(text, "[" XCFG_TMP_TOPIC "]");
+}
+
+// Appends what a save writes for one line of a profile with options opts:
+// nothing for the temporary topic (unless the profile keeps it), a line
+// under a temporary key without its key (unless lines are raw), stored plain
+// or scrambled. has_next tells whether a line follows; *key_pos runs on from
+// a scrambled piece into the next one.
+void AppendSaved(std::string* out, const LineView& line, int32_t opts, bool to_scrambled,
+                 bool has_next, size_t* key_pos) {
+  const bool from_scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  if (IsTmpTopicLine(line.txt, opts)) return;
+  const char* text = line.txt;
+  size_t n = line.len;
+  if (!(opts & XCFG_RAW_LINES) && StartsWithNoCase(text, XCFG_TMP_KEY)) {
+    const char* eq = static_cast<const char*>(std::memchr(text, '=', n));
+    if (eq != nullptr) {
+      n -= static_cast<size_t>(eq + 1 - text);
+      text = eq + 1;
+    }
+  }
+  if (to_scrambled) {
+    // No line end between the pieces of a line longer than the line buffer.
+    bool joined = line.cont;
+    if (!from_scrambled) {  // the line feed becomes the scrambled line end
+      const bool ended = n > 0 && text[n - 1] == '\n';
+      joined = !ended && has_next;
+      if (ended) --n;
+      if (ended && n > 0 && text[n - 1] == '\r') --n;
+    }
+    ScrambleBytes(out, text, n, key_pos, !joined);
+  } else {
+    out->append(text, n);
+    if (from_scrambled && !line.cont && (n == 0 || text[n - 1] != '\n')) out->push_back('\n');
+  }
 }
 
 // The bytes a save writes: every line with text in order, without the
@@ -240,42 +258,61 @@ bool ReplaceFile(const std::string& target, const std::string& bytes) {
 // profile keeps them), stored plain or scrambled.
 std::string SavedBytes(const XCONFIG* profile, bool to_scrambled) {
   const int32_t opts = XCfgModeOptions(profile->mode);
-  const bool from_scrambled = (opts & XCFG_SCRAMBLED) != 0;
   std::string out;
-  size_t key_pos = 0;  // runs on from a scrambled piece into the next one
+  size_t key_pos = 0;
   for (const XCONFIGLINE* line = profile->lines; line != nullptr; line = line->next) {
     if (line->txt == nullptr) continue;
-    if (!(opts & XCFG_NO_TMP_TOPIC) && StartsWithNoCase(line->txt, "[" XCFG_TMP_TOPIC "]"))
-      continue;
-    const char* text = line->txt;
-    size_t n = LineLength(line);
-    if (!(opts & XCFG_RAW_LINES) && StartsWithNoCase(text, XCFG_TMP_KEY)) {
-      const char* eq = static_cast<const char*>(std::memchr(text, '=', n));
-      if (eq != nullptr) {
-        n -= static_cast<size_t>(eq + 1 - text);
-        text = eq + 1;
-      }
-    }
-    if (to_scrambled) {
-      // No line end between the pieces of a line longer than the line buffer.
-      bool joined = line->cont != 0;
-      if (!from_scrambled) {  // the line feed becomes the scrambled line end
-        const bool ended = n > 0 && text[n - 1] == '\n';
-        joined = !ended && line->next != nullptr;
-        if (ended) --n;
-        if (ended && n > 0 && text[n - 1] == '\r') --n;
-      }
-      ScrambleBytes(&out, text, n, &key_pos, !joined);
-    } else {
-      out.append(text, n);
-      if (from_scrambled && !line->cont && (n == 0 || text[n - 1] != '\n')) out.push_back('\n');
-    }
+    AppendSaved(&out, ViewOf(line), opts, to_scrambled, line->next != nullptr, &key_pos);
   }
   return out;
 }
 
 // Length of a temporary key prefix: XCFG_TMP_KEY, five digits and '='.
 constexpr size_t kTmpKeyPrefix = sizeof XCFG_TMP_KEY - 1 + 5 + 1;
+
+// Writes the temporary key prefix of a number (kTmpKeyPrefix bytes).
+void PutTmpKeyPrefix(char* out, unsigned number) {
+  std::memcpy(out, XCFG_TMP_KEY, sizeof XCFG_TMP_KEY - 1);
+  for (size_t d = kTmpKeyPrefix - 1; d-- > kTmpKeyPrefix - 6;) {
+    out[d] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  }
+  out[kTmpKeyPrefix - 1] = '=';
+}
+
+// Where the load stands between two lines.
+struct LoadState {
+  bool waiting_for_topic;  // no topic line and no content line yet
+  uint16_t key_number;     // the next temporary key
+};
+
+LoadState FirstLoadState(int32_t opts) { return {!(opts & XCFG_NO_TMP_TOPIC), 0}; }
+
+// What the load makes of one line, decided on its text as read (up to a
+// NUL, as the tests look at it).
+struct LineDecision {
+  bool topic;
+  bool tmp_topic_before;  // the temporary topic goes in front of it
+  uint32_t tmp_key;       // its temporary key number plus one; 0 for none
+};
+
+LineDecision DecideLine(const char* text, int32_t opts, LoadState* state) {
+  LineDecision d{};
+  d.topic = testHashTopic(text) != 0;
+  const bool content = has_content(text) != 0;
+  const bool tmp_key = !(opts & XCFG_RAW_LINES) && !d.topic && content &&
+                       ((opts & XCFG_KEYLESS_ALL) || !is_key_line(text));
+  if (state->waiting_for_topic && !d.topic && content) {
+    d.tmp_topic_before = true;
+    state->waiting_for_topic = false;
+  }
+  if (d.topic) {
+    state->key_number = 0;
+    state->waiting_for_topic = false;
+  }
+  if (tmp_key) d.tmp_key = state->key_number++ + 1u;
+  return d;
+}
 // What the load decided for a line, kept in place of its text pointer until
 // the text has its place: a temporary key number plus one (0 for none), and
 // whether it is a topic line.
@@ -313,8 +350,7 @@ bool LoadLines(XCONFIG* profile, char* block, size_t size) {
 
   // Decide every line on its text as read (up to a NUL, as the tests look
   // at it) and measure the text the lines take with their NULs and prefixes.
-  bool waiting_for_topic = !(opts & XCFG_NO_TMP_TOPIC);
-  uint16_t key_number = 0;
+  LoadState state = FirstLoadState(opts);
   size_t tmp_topic_at = count;  // the line the temporary topic goes before
   size_t read_end = 0;          // the lines' bytes as read end here
   size_t text_size = 0;
@@ -323,24 +359,16 @@ bool LoadLines(XCONFIG* profile, char* block, size_t size) {
     char* text = block + read_end;
     const char after = text[len];
     text[len] = '\0';
-    const bool topic = testHashTopic(text) != 0;
-    const bool content = has_content(text) != 0;
-    const bool tmp_key = !(opts & XCFG_RAW_LINES) && !topic && content &&
-                         ((opts & XCFG_KEYLESS_ALL) || !is_key_line(text));
+    const LineDecision d = DecideLine(text, opts, &state);
     text[len] = after;
-    if (waiting_for_topic && !topic && content) {
+    if (d.tmp_topic_before) {
       tmp_topic_at = i;
       text_size += sizeof kTmpTopicLine;
-      waiting_for_topic = false;
-    }
-    if (topic) {
-      key_number = 0;
-      waiting_for_topic = false;
     }
     records[i].len = static_cast<int32_t>(len);
     records[i].cont = cut ? 1 : 0;
-    records[i].txt = Decision(topic, tmp_key ? key_number++ + 1u : 0u);
-    text_size += (tmp_key ? kTmpKeyPrefix : 0) + len + 1;
+    records[i].txt = Decision(d.topic, d.tmp_key);
+    text_size += (d.tmp_key != 0 ? kTmpKeyPrefix : 0) + len + 1;
     read_end += len;
   }
 
@@ -365,16 +393,9 @@ bool LoadLines(XCONFIG* profile, char* block, size_t size) {
     to -= n + 1;
     std::memmove(block + to, block + read_end, n);
     block[to + n] = '\0';
-    if (prefix != 0) {  // XCFG_TMP_KEY, the number in five digits, '='
+    if (prefix != 0) {
       to -= prefix;
-      char* out = block + to;
-      std::memcpy(out, XCFG_TMP_KEY, sizeof XCFG_TMP_KEY - 1);
-      unsigned number = static_cast<unsigned>(tmp_key - 1);
-      for (size_t d = prefix - 1; d-- > prefix - 6;) {
-        out[d] = static_cast<char>('0' + number % 10);
-        number /= 10;
-      }
-      out[prefix - 1] = '=';
+      PutTmpKeyPrefix(block + to, static_cast<unsigned>(tmp_key - 1));
     }
     line.txt = block + to;
     line.len = static_cast<int32_t>(prefix + n);
@@ -468,6 +489,11 @@ int has_content(const char* txt) {
 
 int testHashTopic(const char* txt) {
   XASSERT(txt, "txt");
+  // Without a '[' the counter never passes 1; up to the first bracket or ';'
+  // nothing counts.
+  if (std::strchr(txt, '[') == nullptr) return 0;
+  txt += std::strcspn(txt, ";[]");
+  if (*txt != '[' && *txt != ']') return 0;
   int counter = 0;
   bool bracket_seen = false;
   for (; *txt != '\0'; ++txt) {
@@ -484,7 +510,9 @@ int testHashTopic(const char* txt) {
   return counter == 3;
 }
 
-int is_bracket_line(const char* txt) { return txt[std::strcspn(txt, ";[")] == '['; }
+int is_bracket_line(const char* txt) {
+  return std::strchr(txt, '[') != nullptr && txt[std::strcspn(txt, ";[")] == '[';
+}
 
 int get_topic_name(char* out, size_t size, const char* txt) {
   if (size == 0) return 0;
@@ -686,6 +714,306 @@ XCONFIGLINE* XCfgInsertLine(XCONFIG* pProfile, XCONFIGLINE* after, const char* t
   return line;
 }
 
+// ---- edits that a write-back keeps ----
+
+namespace {
+
+// Whether the bytes saved for a line end it in the file: a plain line with
+// its line feed, a scrambled line that is no piece of a longer one. A line
+// without text is not taken as one.
+bool EndsLine(const XCONFIGLINE* line, bool scrambled) {
+  if (line->txt == nullptr) return false;
+  if (scrambled) return line->cont == 0;
+  const size_t n = LineLength(line);
+  return n > 0 && line->txt[n - 1] == '\n';
+}
+
+// Whether the load, reading from the start of this line, decides it and the
+// lines after it whatever came before: a topic line (the save writes it as it
+// is held) that starts a line of the file.
+bool StartsSection(const XCONFIGLINE* line, int32_t opts) {
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  return line->txt != nullptr && testHashTopic(line->txt) && !IsTmpTopicLine(line->txt, opts) &&
+         ((opts & XCFG_RAW_LINES) || !StartsWithNoCase(line->txt, XCFG_TMP_KEY)) &&
+         (line->prev == nullptr || EndsLine(line->prev, scrambled));
+}
+
+// A line that no key can find: blank, or a ';' comment.
+bool Keyless(const char* text) {
+  while (*text != '\0' && is_blank_char(static_cast<unsigned char>(*text))) ++text;
+  return *text == '\0' || *text == ';';
+}
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Saves lines and loads the bytes again from *state, comparing each line the
+// load makes with the next of want (a temporary key's letters may differ in
+// case, as no key lookup of the modes that have temporary keys sees case).
+// 1 when all agree and none is left over, 0 when one differs, -1 when the
+// load numbers a line under a temporary key while the number it starts from
+// is not known (*known false; a topic line makes it known). *tmp_topic
+// receives where the load put a temporary topic among want, or kNone.
+int Replay(const std::vector<LineView>& lines, const std::vector<const LineView*>& want,
+           int32_t opts, LoadState* state, bool* known, size_t* tmp_topic) {
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  // Reused from check to check: one runs on every change.
+  thread_local std::string bytes;
+  bytes.clear();
+  size_t key_pos = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    AppendSaved(&bytes, lines[i], opts, scrambled, i + 1 < lines.size(), &key_pos);
+  *tmp_topic = kNone;
+  LineReader reader(&bytes[0], bytes.size(), scrambled, true);
+  size_t at = 0, len = 0, n = 0;
+  bool cut = false;
+  while (reader.Next(&len, &cut)) {
+    char* text = &bytes[at];
+    at += len;
+    const char after = text[len];
+    text[len] = '\0';
+    const LineDecision d = DecideLine(text, opts, state);
+    text[len] = after;
+    if (d.topic) *known = true;
+    if (d.tmp_key != 0 && !*known) return -1;
+    if (d.tmp_topic_before) *tmp_topic = n;
+    if (n == want.size()) return 0;
+    const LineView& was = *want[n++];
+    const size_t prefix = d.tmp_key != 0 ? kTmpKeyPrefix : 0;
+    if (was.len != prefix + len || was.cont != cut) return 0;
+    if (prefix != 0) {
+      char key[kTmpKeyPrefix];
+      PutTmpKeyPrefix(key, d.tmp_key - 1);
+      for (size_t i = 0; i < prefix; ++i) {
+        if (UpperAZ(static_cast<unsigned char>(was.txt[i])) !=
+            UpperAZ(static_cast<unsigned char>(key[i])))
+          return 0;
+      }
+    }
+    if (std::memcmp(was.txt + prefix, text, len) != 0) return 0;
+  }
+  return n == want.size() ? 1 : 0;
+}
+
+// Whether lines held in a row (a section of the profile from its start or
+// from a topic line that starts a file line, up to a topic line that ends
+// one or the end) would read the same after a write-back and a load: each
+// comes back as it is held. The temporary topic may come back elsewhere when
+// only lines that no key finds lie between its two places, and may be left
+// out when no key follows it before the next bracket line.
+bool ComeBackAsHeld(const std::vector<LineView>& lines, int32_t opts) {
+  thread_local std::vector<const LineView*> held;  // without temporary topics
+  held.clear();
+  size_t held_topic = kNone;  // where the temporary topic stands, among held
+  for (const LineView& l : lines) {
+    if (!IsTmpTopicLine(l.txt, opts)) {
+      held.push_back(&l);
+    } else if (held_topic == kNone) {
+      held_topic = held.size();
+    } else {
+      return false;  // the load makes one at most
+    }
+  }
+  LoadState state = FirstLoadState(opts);
+  bool known = true;
+  size_t loaded_topic = kNone;
+  if (Replay(lines, held, opts, &state, &known, &loaded_topic) != 1) return false;
+  if (held_topic == kNone) return loaded_topic == kNone;
+  // The keys that the temporary topic finds in memory and after the load.
+  size_t from = held_topic;
+  size_t to = loaded_topic == kNone ? held.size() : loaded_topic;
+  if (to < from) std::swap(from, to);
+  for (size_t i = from; i < to; ++i) {
+    if (loaded_topic == kNone && is_bracket_line(held[i]->txt)) break;
+    if (!Keyless(held[i]->txt)) return false;
+  }
+  return true;
+}
+
+// The number of a line held under a temporary key, or -1.
+int32_t TmpKeyNumber(const char* text, int32_t opts) {
+  if ((opts & XCFG_RAW_LINES) || !StartsWithNoCase(text, XCFG_TMP_KEY)) return -1;
+  int32_t number = 0;
+  for (size_t i = sizeof XCFG_TMP_KEY - 1; i < kTmpKeyPrefix - 1; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    number = number * 10 + (text[i] - '0');
+  }
+  return text[kTmpKeyPrefix - 1] == '=' ? number : -1;
+}
+
+// What the load did with a held line, as its text shows: a topic line
+// restarts the temporary keys, a line under one gives their next number,
+// and a content line ends the wait for the first topic.
+void StepHeld(const char* text, int32_t opts, LoadState* state, bool* known) {
+  if (testHashTopic(text)) {
+    *state = {false, 0};
+    *known = true;
+    return;
+  }
+  const int32_t number = TmpKeyNumber(text, opts);
+  if (number >= 0) {
+    *state = {false, static_cast<uint16_t>(number + 1)};
+    *known = true;
+  } else if (has_content(text)) {
+    state->waiting_for_topic = false;
+  }
+}
+
+enum Verdict { kDiffers = 0, kSame = 1, kUndecided = -1 };
+
+// The check of ComeBackAsHeld on the few lines around a change: from the
+// nearest content or topic line before it that starts a file line (the
+// load's state after it shows in its text, or is needed only for temporary
+// keys) to the first line after it that ends one. The lines after that load
+// as before when the temporary key number there is the same, or when no
+// temporary key follows before the next topic line. replaced and removed are
+// the lines the change takes out; region what it puts in after before.
+// kUndecided where it cannot tell (the profile's front, where the temporary
+// topic goes, unknown numbers): ComeBackAsHeld on the whole sections then.
+Verdict ComeBackNearby(const XCONFIGLINE* before, const XCONFIGLINE* replaced, size_t removed,
+                       const XCONFIGLINE* next, const std::vector<LineView>& region, int32_t opts) {
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  const XCONFIGLINE* start = before;
+  for (;; start = start->prev) {
+    if (start == nullptr || start->prev == nullptr || start->txt == nullptr ||
+        IsTmpTopicLine(start->txt, opts))
+      return kUndecided;
+    if (EndsLine(start->prev, scrambled) && (testHashTopic(start->txt) || has_content(start->txt)))
+      break;
+  }
+  thread_local std::vector<LineView> lines;
+  thread_local std::vector<const LineView*> want;
+  lines.clear();
+  want.clear();
+  LoadState state = {false, 0};
+  bool known = false;
+  const int32_t number = TmpKeyNumber(start->txt, opts);
+  if (number >= 0) {
+    state.key_number = static_cast<uint16_t>(number);
+    known = true;
+  }
+  LoadState held = state;
+  bool held_known = known;
+  for (const XCONFIGLINE* l = start; l != before->next; l = l->next) {
+    if (l->txt == nullptr) return kUndecided;
+    lines.push_back(ViewOf(l));
+    StepHeld(l->txt, opts, &held, &held_known);
+  }
+  for (size_t i = 0; i < removed; ++i, replaced = replaced->next) {
+    if (replaced->txt == nullptr) return kUndecided;
+    StepHeld(replaced->txt, opts, &held, &held_known);
+  }
+  lines.insert(lines.end(), region.begin(), region.end());
+  const auto ended = [scrambled](const LineView& v) {
+    return scrambled ? !v.cont : v.len > 0 && v.txt[v.len - 1] == '\n';
+  };
+  for (; next != nullptr && (lines.empty() || !ended(lines.back())); next = next->next) {
+    if (next->txt == nullptr) return kUndecided;
+    lines.push_back(ViewOf(next));
+    StepHeld(next->txt, opts, &held, &held_known);
+  }
+  for (const LineView& l : lines) {
+    if (IsTmpTopicLine(l.txt, opts)) return kUndecided;
+    want.push_back(&l);
+  }
+  size_t tmp_topic = kNone;
+  const int replayed = Replay(lines, want, opts, &state, &known, &tmp_topic);
+  if (replayed != 1) return replayed == 0 ? kDiffers : kUndecided;
+  if (known != held_known) return kUndecided;
+  if (!known || state.key_number == held.key_number) return kSame;
+  for (const XCONFIGLINE* l = next; l != nullptr; l = l->next) {
+    if (l->txt == nullptr || IsTmpTopicLine(l->txt, opts)) return kUndecided;
+    if (testHashTopic(l->txt)) return kSame;
+    if (TmpKeyNumber(l->txt, opts) >= 0) return kDiffers;
+  }
+  return kSame;
+}
+
+}  // namespace
+
+int XCfgReplaceLines(XCONFIG* pProfile, XCONFIGLINE* after, size_t remove, const char* const* texts,
+                     size_t count) {
+  const int32_t opts = XCfgModeOptions(pProfile->mode);
+  const bool scrambled = (opts & XCFG_SCRAMBLED) != 0;
+  XCONFIGLINE* next = after != nullptr ? after->next : pProfile->lines;
+  XCONFIGLINE* last_removed = after;
+  for (size_t i = 0; i < remove; ++i, next = next->next) {
+    if (next == nullptr) return 0;
+    last_removed = next;
+  }
+
+  // The lines the edit puts in: a line that gets a line inserted after it
+  // ends in a line feed (XCfgInsertLine), so an insertion rewrites the line
+  // it follows.
+  const bool inserted_after = remove == 0 && count > 0 && after != nullptr;
+  const XCONFIGLINE* before = inserted_after ? after->prev : after;
+  std::vector<std::string> ended;  // texts that get their line feed
+  ended.reserve(count + 1);
+  std::vector<LineView> region;
+  region.reserve(count + 1);
+  const auto add = [&](const char* text, size_t len, bool more) {
+    if (!scrambled && more && len > 0 && text[len - 1] != '\n') {
+      ended.emplace_back(text, len);
+      ended.back().push_back('\n');
+      region.push_back({ended.back().c_str(), len + 1, false});
+    } else {
+      region.push_back({text, len, false});
+    }
+  };
+  if (inserted_after && after->txt != nullptr) add(after->txt, LineLength(after), true);
+  for (size_t i = 0; i < count; ++i) add(texts[i], std::strlen(texts[i]), i + 1 < count);
+
+  const XCONFIGLINE* replaced = inserted_after      ? after
+                                : before != nullptr ? before->next
+                                                    : pProfile->lines;
+  const Verdict nearby =
+      before != nullptr
+          ? ComeBackNearby(before, replaced, inserted_after ? 1 : remove, next, region, opts)
+          : kUndecided;
+  if (nearby == kDiffers) return 0;
+  if (nearby == kUndecided) {
+    // The whole sections the change touches, from the topic line before it
+    // (or the front) to the topic line after it (or the end).
+    std::vector<const XCONFIGLINE*> head;
+    for (const XCONFIGLINE* l = before; l != nullptr; l = l->prev) {
+      head.push_back(l);
+      if (StartsSection(l, opts)) break;
+    }
+    std::vector<LineView> lines;
+    lines.reserve(head.size() + region.size() + 64);
+    for (size_t i = head.size(); i-- > 0;) {
+      if (head[i]->txt != nullptr) lines.push_back(ViewOf(head[i]));
+    }
+    lines.insert(lines.end(), region.begin(), region.end());
+    for (const XCONFIGLINE* l = next; l != nullptr; l = l->next) {
+      if (l->txt == nullptr) continue;
+      lines.push_back(ViewOf(l));
+      if (StartsSection(l, opts) && EndsLine(l, scrambled)) break;
+    }
+    if (!ComeBackAsHeld(lines, opts)) return 0;
+  }
+
+  // The new lines go after the last line they replace, which then goes.
+  XCONFIGLINE* at = last_removed;
+  XCONFIGLINE* first_new = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    XCONFIGLINE* line = XCfgInsertLine(pProfile, at, texts[i]);
+    if (line == nullptr) {
+      while (first_new != nullptr && at != nullptr && at != last_removed) {
+        XCONFIGLINE* prev = at->prev;
+        delete_line(&pProfile->lines, at, pProfile->topicIndex);
+        at = prev;
+      }
+      return 0;
+    }
+    if (first_new == nullptr) first_new = line;
+    at = line;
+  }
+  XCONFIGLINE* line = after != nullptr ? after->next : pProfile->lines;
+  for (size_t i = 0; i < remove; ++i)
+    line = delete_line(&pProfile->lines, line, pProfile->topicIndex);
+  return 1;
+}
+
 // ---- open, save, close ----
 
 int _open_profile(XCONFIG* pProfile, const char* pszPath, int32_t mode) {
@@ -747,12 +1075,35 @@ int _close_profile(XCONFIG* pProfile) {
   return result;
 }
 
-int XCfgSaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode) {
+int XCfgLineSplitsPlain(const XCONFIGLINE* line) {
+  if (line->txt == nullptr) return 0;
+  const size_t n = LineLength(line);
+  return n > 1 && std::memchr(line->txt, '\n', n - 1) != nullptr ? 1 : 0;
+}
+
+namespace {
+
+int SaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode, bool split) {
   if (pProfile == nullptr || !pProfile->open || pszPath == nullptr || !XCfgIsValidMode(mode)) {
     return 0;
   }
   const bool scrambled = (XCfgModeOptions(mode) & XCFG_SCRAMBLED) != 0;
+  if (!split && !scrambled && (XCfgModeOptions(pProfile->mode) & XCFG_SCRAMBLED)) {
+    for (const XCONFIGLINE* line = pProfile->lines; line != nullptr; line = line->next) {
+      if (XCfgLineSplitsPlain(line)) return 0;
+    }
+  }
   return ReplaceFile(pszPath, SavedBytes(pProfile, scrambled)) ? 1 : 0;
+}
+
+}  // namespace
+
+int XCfgSaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode) {
+  return SaveAs(pProfile, pszPath, mode, false);
+}
+
+int XCfgSaveAsSplitting(const XCONFIG* pProfile, const char* pszPath, int32_t mode) {
+  return SaveAs(pProfile, pszPath, mode, true);
 }
 
 XCONFIG* XCfgCreate(const char* pszPath, int32_t mode) {

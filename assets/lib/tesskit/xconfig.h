@@ -123,8 +123,17 @@ int32_t XCfgDump(const XCONFIG* pProfile);
 // write-back would, stored plain or scrambled as the mode given says.
 // Lines change their line end when the storage kind changes: a plain line's
 // line feed (CR LF as well) becomes the scrambled CR LF, and a scrambled
-// line end becomes a line feed. 1, or 0 on failure.
+// line end becomes a line feed. A scrambled profile with a line that a
+// plain file would split (XCfgLineSplitsPlain) is not written plain: the
+// part after the line feed would be read as a line of its own, a topic line
+// for one. 1, or 0 on failure or refusal.
 int XCfgSaveAs(const XCONFIG* pProfile, const char* pszPath, int32_t mode);
+// As XCfgSaveAs, but writes such lines all the same: a plain file then
+// holds them as two lines or more.
+int XCfgSaveAsSplitting(const XCONFIG* pProfile, const char* pszPath, int32_t mode);
+// 1 when the line holds a line feed before its last character, as a line of
+// a scrambled file may: a plain file would hold two lines there.
+int XCfgLineSplitsPlain(const XCONFIGLINE* line);
 
 // Line kinds, on a line's text.
 int is_blank_char(int c);  // NUL, TAB, LF, CR, space, 0x1A
@@ -161,6 +170,17 @@ XCONFIGLINE* findTopicHashPtr(const char* topic, XHASH* index);
 // before it gets one first, so the new line is never joined to it on saving.
 // The new line, or null when memory runs out.
 XCONFIGLINE* XCfgInsertLine(XCONFIG* pProfile, XCONFIGLINE* after, const char* text);
+// Replaces the remove lines after the given line (from the front for null)
+// with lines holding copies of texts[0] to texts[count - 1], indexed, as
+// XCfgInsertLine puts them in. Done only when a write-back and a new load
+// would hold the lines as they stand then (each line the same, under the same
+// temporary key, none split, joined or left out, and the temporary topic
+// where it finds the same keys); only the lines around the change are read
+// again, at most the sections between the topic lines around it. 1 when done; 0 when refused
+// (nothing changed) or when memory runs out (the line before the new ones may then have got its
+// line feed).
+int XCfgReplaceLines(XCONFIG* pProfile, XCONFIGLINE* after, size_t remove, const char* const* texts,
+                     size_t count);
 // The last line of a profile, or null when it has none.
 XCONFIGLINE* XCfgLastLine(const XCONFIG* pProfile);
 

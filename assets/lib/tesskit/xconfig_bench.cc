@@ -1,5 +1,5 @@
 // Opening a 1 MB profile of 20,000 lines beside inih's ini_parse of the same
-// file, and reading 10,000 keys from it. The whole-process comparison with
+// file, and reading and replacing 10,000 keys in it. The whole-process comparison with
 // memory is scripts/bench-profile.sh.
 #include <benchmark/benchmark.h>
 #include <ini.h>
@@ -77,6 +77,32 @@ void BM_Read10000Keys(benchmark::State& state) {
   _close_profile(&p);
 }
 BENCHMARK(BM_Read10000Keys)->Unit(benchmark::kMillisecond);
+
+// Replacing 10,000 values of the open profile in memory; each write is
+// checked against what the write-back would give back.
+void BM_Write10000Keys(benchmark::State& state) {
+  XCONFIG p{};
+  if (!_open_profile(&p, ProfilePath().c_str(), 2)) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  char topic[32], key[32], value[32];
+  int round = 0;
+  for (auto _ : state) {
+    unsigned seed = 1;
+    ++round;
+    for (int i = 0; i < 10000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      std::snprintf(topic, sizeof topic, "Section%03u", (seed >> 8) % kProfileTopics);
+      std::snprintf(key, sizeof key, "Key%02u", (seed >> 20) % kProfileKeysPerTopic);
+      std::snprintf(value, sizeof value, "value %d", round);
+      if (!XCfgWrite(&p, topic, key, value)) state.SkipWithError("write refused");
+    }
+  }
+  p.modified = 0;  // the benchmark file stays as it is
+  _close_profile(&p);
+}
+BENCHMARK(BM_Write10000Keys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

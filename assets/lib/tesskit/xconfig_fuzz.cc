@@ -2,7 +2,8 @@
 // writes and write-backs. The input holds the mode, the file and a list of
 // writes; after every few writes the profile is closed and opened again,
 // and each accepted write must read back as it did, with no other key moved
-// (profile_promise_testutil.h).
+// (profile_promise_testutil.h); a scrambled profile saved as a plain file
+// must read there as it does.
 //
 // Input: byte 0 the mode (1 to 14), byte 1 how the file is stored (bit 0:
 // scramble the file text for the scrambled modes), bytes 2 and 3 the file
@@ -87,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string reopened = p.Reopen();
       QUORVI_FUZZ_CHECK(reopened.empty(), "writes read back after the write-back", reopened);
     }
+  }
+  if (XCfgModeOptions(mode) & XCFG_SCRAMBLED) {
+    // The same mode for a plain file reads the same, or the save is refused.
+    const std::string plain = p.SaveAsAgrees(mode - 2);
+    QUORVI_FUZZ_CHECK(plain.empty(), "a plain copy reads as the scrambled profile", plain);
   }
   const std::string reopened = p.Reopen();
   QUORVI_FUZZ_CHECK(reopened.empty(), "writes read back after the write-back", reopened);

@@ -635,6 +635,31 @@ TEST_F(ProfileTest, SaveAsConvertsBetweenPlainAndScrambled) {
   EXPECT_EQ(TempDir::Read(plain), "[A]\n" + long_line + "\nk=1\n");
 }
 
+// A scrambled line may hold a bare line feed; a plain file would split it,
+// and its second half ('[B]' here) would take the keys of the first.
+TEST_F(ProfileTest, SaveAsRefusesAPlainFileThatWouldSplitALine) {
+  const std::string stored = Scramble({"x[A\n[B]", "k=1"});
+  for (const auto& [mode, plain_mode] : {std::pair{4, 2}, {14, 12}, {3, 1}, {9, 7}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << " to " << plain_mode);
+    ASSERT_EQ(Open(stored, mode), 1);
+    EXPECT_EQ(XCfgLineSplitsPlain(XCfgLastLine(&p_)), 0);
+    const std::string plain = dir_.File("plain.ini");
+    EXPECT_EQ(XCfgSaveAs(&p_, plain.c_str(), plain_mode), 0);
+    EXPECT_FALSE(std::filesystem::exists(plain));
+    // Scrambled, the line stays whole.
+    const std::string copy = dir_.File("copy.bin");
+    ASSERT_EQ(XCfgSaveAs(&p_, copy.c_str(), mode), 1);
+    EXPECT_EQ(TempDir::Read(copy), stored);
+    _close_profile(&p_);
+  }
+  // A line feed that ends a line is its line end.
+  ASSERT_EQ(Open(Scramble({"[A]\n", "k=1"}), 4), 1);
+  EXPECT_EQ(XCfgLineSplitsPlain(p_.lines), 0);
+  const std::string plain = dir_.File("plain.ini");
+  ASSERT_EQ(XCfgSaveAs(&p_, plain.c_str(), 2), 1);
+  EXPECT_EQ(TempDir::Read(plain), "[A]\nk=1\n");
+}
+
 TEST_F(ProfileTest, CreateAndDestroy) {
   const std::string path = dir_.Write("p.ini", "[A]\n");
   XCONFIG* h = XCfgCreate(path.c_str(), 1);

@@ -479,6 +479,11 @@ int XDefExport(XDEFFILE* pDef, XCONFIG* pTarget, uint32_t mask, const char* pszM
   if (pTarget == nullptr || !line.ok() ||
       !XDefGetUpsLine(pDef, pszModel, line.get(), XDEF_LINE_SIZE))
     return 0;
+  // A CR that ends the line would be taken for the CR of a CR LF line end
+  // by the target's trimmed read and dropped: another line, and another
+  // model name when the line is the name alone.
+  const size_t length = std::strlen(line.get());
+  if (length > 0 && line.get()[length - 1] == '\r') return 0;
   int32_t fields = StrCountTokens(line.get(), "|");
 
   XDefFileVersion version;

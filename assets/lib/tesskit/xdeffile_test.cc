@@ -533,17 +533,21 @@ TEST(XDefExportTest, ModelLinesOfTheTargetAreKept) {
 }
 
 // A model line read with its tab trimmed away holds a key line's '=': the
-// target would read it back as a key line and hold no model. Either the
-// target finds the model after it is written back, or the export fails.
+// target would read it back as a key line and hold no model. A model line
+// ending in CR would lose that CR to the target's trimmed read (as the CR of
+// a CR LF line end), the name with it when the line is the name alone.
+// Either the target finds the model after it is written back, or the export
+// fails.
 TEST(XDefExportTest, ModelLineReadsBackAsAModelLine) {
   quorvi::testing::TempDir tmp;
   const std::string defs = tmp.Write(
       "tab.def",
-      "[UPS]\n\tTab=1|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\nPlain|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\n");
+      "[UPS]\n\tTab=1|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\nPlain|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\n"
+      "Cr\r\r\nLastCr|1|S|3|4|0x1F|6|7.5|8.25|9|10|11|12|13\r\r\n");
   struct Case {
     const char* model;
     int result;
-  } cases[] = {{"Tab=1", 0}, {"Plain", 1}};
+  } cases[] = {{"Tab=1", 0}, {"Plain", 1}, {"Cr\r", 0}, {"LastCr", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     Def d(XDefOpen(defs.c_str(), 1));

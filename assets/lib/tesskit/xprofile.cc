@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "assets/lib/tesskit/xassert.h"
@@ -117,10 +118,6 @@ std::string KeyLineText(const char* key, const char* value, int32_t mode,
   return line;
 }
 
-// A line the engine writes must come back whole when the file is read
-// again, so it may not be longer than the line buffer takes.
-bool FitsLineBuffer(size_t length) { return length < XCFG_MAX_LINE; }
-
 // A written key line must be found again under the key it was written for.
 // A '[' with no ';' before it makes it a bracket line, which ends the
 // topic's block and so hides it and every key after it; a key holding '=',
@@ -134,56 +131,22 @@ bool FoundUnderKey(const std::string& line, const char* key, int32_t mode) {
          std::strncmp(start, key, len) == 0;
 }
 
-// Whether a text begins with the temporary key prefix, as the save tests it.
-bool HasTemporaryKeyPrefix(const char* text) {
-  return StrCaseCompareN(text, XCFG_TMP_KEY, static_cast<int>(std::strlen(XCFG_TMP_KEY))) == 0;
-}
-
-// Whether a line that the save writes and the load reads again is held as
-// the same line: in modes without raw lines the load gives a temporary key
-// to every content line that is not a well-formed key line (to every content
-// line at all with XCFG_KEYLESS_ALL), and the save writes a line held under
-// a temporary key without its key.
-bool ReloadsAsKeyLine(const std::string& line, const char* key, int32_t mode) {
-  const int32_t opts = XCfgModeOptions(mode);
-  if (opts & XCFG_RAW_LINES) return true;
-  const bool temporary = HasTemporaryKeyPrefix(key);
-  if (!temporary) return !(opts & XCFG_KEYLESS_ALL) && is_key_line(line.c_str());
-  // Only the value is written; it must come back as a line with a
-  // temporary key of its own.
-  const char* value = std::strchr(line.c_str(), '=') + 1;
-  return has_content(value) && !testHashTopic(value) &&
-         ((opts & XCFG_KEYLESS_ALL) || !is_key_line(value));
-}
-
-// Whether a key line may be written: it fits the line buffer, is found again
-// under its key (in the '#'-comment modes a '#' in the key would leave the
-// line's value to a comment), does not end in CR (with the line feed after it, a scrambled file
-// and the reader of plain files take that for the line end), and comes back
-// the same from the file.
-bool Writable(const std::string& line, const char* key, const char* value, int32_t mode) {
-  const size_t n = std::strlen(value);
-  if (n > 0 && value[n - 1] == '\r') return false;
+// Whether a key line may be written: it is found again under its key (in
+// the '#'-comment modes a '#' in the key would leave the line's value to a
+// comment). Whether the file gives it back, under the same key, is
+// XCfgReplaceLines's check (a key line that the load would give a temporary
+// key, a value ending in CR, which a scrambled file takes for the line end).
+bool Writable(const std::string& line, const char* key, int32_t mode) {
   const bool hash_comments = (XCfgModeOptions(mode) & XCFG_HASH_COMMENTS) != 0;
   if (hash_comments && std::strchr(key, '#') != nullptr) return false;
-  return FitsLineBuffer(line.size()) && FoundUnderKey(line, key, mode) &&
-         ReloadsAsKeyLine(line, key, mode);
+  return FoundUnderKey(line, key, mode);
 }
 
-// A key in the form the load gives to lines without a key of their own.
-bool TemporaryKey(const char* key, int32_t mode) {
-  return !(XCfgModeOptions(mode) & XCFG_RAW_LINES) && HasTemporaryKeyPrefix(key);
-}
-
-// Whether a line held under a temporary key may be deleted: the load numbers
-// such lines from each topic line on, so a later one would change its key.
-bool TemporaryKeyDeletable(const XCONFIGLINE* line, int32_t mode) {
-  if ((XCfgModeOptions(mode) & XCFG_RAW_LINES) || !HasTemporaryKeyPrefix(line->txt)) return true;
-  for (const XCONFIGLINE* l = line->next; l != nullptr && l->txt != nullptr; l = l->next) {
-    if (testHashTopic(l->txt)) return true;
-    if (HasTemporaryKeyPrefix(l->txt)) return false;
-  }
-  return true;
+// Replaces remove lines after the given one with the texts; 1, or 0 when
+// the write-back would not keep the change (XCfgReplaceLines).
+int ReplaceLines(XCONFIG* p, XCONFIGLINE* after, size_t remove,
+                 std::initializer_list<const char*> texts) {
+  return XCfgReplaceLines(p, after, remove, texts.begin(), texts.size());
 }
 
 XCONFIGLINE* FindTopic(XCONFIG* p, const char* topic) {
@@ -213,70 +176,36 @@ XCONFIGLINE* BlockEnd(XCONFIGLINE* topic) {
   return last;
 }
 
-XCONFIGLINE* insert_key_line(XCONFIG* p, XCONFIGLINE* topic, const std::string& text) {
-  return XCfgInsertLine(p, BlockEnd(topic), text.c_str());
+// Inserts a key line at the end of the topic's block; 1 or 0.
+int insert_key_line(XCONFIG* p, XCONFIGLINE* topic, const std::string& text) {
+  return ReplaceLines(p, BlockEnd(topic), 0, {text.c_str()});
 }
 
-// Whether a new line under a temporary key, put after `last`, gets that key
-// again at the next load: the load numbers lines without a key of their own
-// from 0 at each topic line, so the key must be the prefix and five digits
-// giving the count of such lines before it, and none may follow it before
-// the next topic line.
-bool TemporaryKeyFitsAfter(const XCONFIGLINE* last, const char* key) {
-  const char* digits = key + std::strlen(XCFG_TMP_KEY);
-  if (std::strlen(digits) != 5 || std::strspn(digits, "0123456789") != 5) return false;
-  const long wanted = std::strtol(digits, nullptr, 10);
-  long before = 0;
-  for (const XCONFIGLINE* l = last; l != nullptr && l->txt != nullptr && !testHashTopic(l->txt);
-       l = l->prev) {
-    if (HasTemporaryKeyPrefix(l->txt)) ++before;
-  }
-  if (before != wanted) return false;
-  for (const XCONFIGLINE* l = last->next; l != nullptr && l->txt != nullptr; l = l->next) {
-    if (testHashTopic(l->txt)) break;
-    if (HasTemporaryKeyPrefix(l->txt)) return false;
-  }
-  return true;
+// Appends a blank line, '[name]' and the topic's first key line at the end;
+// 1 or 0. A topic that a lookup by its name would not find (a further '['
+// is left out of a bracket line's name, a ']' ends it) is refused: each
+// write would add one more unreachable copy. (Whether the file gives the
+// lines back, '[]' for one, is XCfgReplaceLines's check.)
+int new_topic(XCONFIG* p, const char* name, const std::string& key_line) {
+  const std::string line = std::string("[") + name + "]\n";
+  // No earlier line answers the lookup of the name. Unless names are
+  // case-sensitive the index finds a new topic line under its key, which is
+  // the name's; otherwise the lookup walks the lines by name ('x]y' is named
+  // 'x', and '[]', no topic line, is named "").
+  const bool indexed = !CaseSensitive(p->mode) && testHashTopic(line.c_str());
+  if (!indexed && !TopicNameIs(line.c_str(), name, CaseSensitive(p->mode))) return 0;
+  return ReplaceLines(p, XCfgLastLine(p), 0, {"\n", line.c_str(), key_line.c_str()});
 }
 
-// Appends a blank line and '[name]' at the end; the topic line or null.
-// A topic that a lookup by its name would not find again (a further '['
-// is left out of a bracket line's name, a ']' ends it) is taken out again:
-// each write would add one more unreachable copy.
-XCONFIGLINE* new_topic(XCONFIG* p, const char* name) {
-  // The save leaves out a line in the form of the temporary topic (unless
-  // the mode keeps it), so such a topic's keys would fall to the topic above.
-  // A line that the load does not take as a topic line ("[]") would leave
-  // its keys to the topic above as well.
-  const std::string line = std::string("[") + name + "]";
-  const char kTmpTopicLine[] = "[" XCFG_TMP_TOPIC "]";
-  if (!testHashTopic(line.c_str())) return nullptr;
-  // Checked before anything is inserted, so that a refused topic leaves even
-  // the line feed of the last line alone: with case-sensitive names the
-  // lookup walks the lines by name ('x]y' is named 'x'); otherwise the index
-  // finds a topic line by its key.
-  if (CaseSensitive(p->mode) && !TopicNameIs((line + "\n").c_str(), name, true)) return nullptr;
-  if (!(XCfgModeOptions(p->mode) & XCFG_NO_TMP_TOPIC) &&
-      StrCaseCompareN(line.c_str(), kTmpTopicLine, static_cast<int>(sizeof kTmpTopicLine - 1)) == 0)
-    return nullptr;
-  XCONFIGLINE* blank = XCfgInsertLine(p, XCfgLastLine(p), "\n");
-  if (blank == nullptr) return nullptr;
-  const std::string text = std::string("[") + name + "]\n";
-  XCONFIGLINE* topic = XCfgInsertLine(p, blank, text.c_str());
-  if (topic != nullptr && FindTopic(p, name) != topic) {
-    delete_line(&p->lines, topic, p->topicIndex);
-    topic = nullptr;
+// Deletes the topic line and what follows it up to the next bracket line;
+// 1 or 0.
+int delete_topic(XCONFIG* p, XCONFIGLINE* topic) {
+  size_t count = 1;
+  for (const XCONFIGLINE* l = topic->next;
+       l != nullptr && !(l->txt != nullptr && is_bracket_line(l->txt)); l = l->next) {
+    ++count;
   }
-  if (topic == nullptr) delete_line(&p->lines, blank, p->topicIndex);
-  return topic;
-}
-
-// Deletes the topic line and what follows it up to the next bracket line.
-void delete_topic(XCONFIG* p, XCONFIGLINE* topic) {
-  XCONFIGLINE* line = delete_line(&p->lines, topic, p->topicIndex);
-  while (line != nullptr && !(line->txt != nullptr && is_bracket_line(line->txt))) {
-    line = delete_line(&p->lines, line, p->topicIndex);
-  }
+  return ReplaceLines(p, topic->prev, count, {});
 }
 
 // Opens a profile of its own around one operation. A write whose file
@@ -371,38 +300,24 @@ int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const
     if (key_line != nullptr && has_value) {
       const std::string text =
           KeyLineText(pszKey, pszValue, pProfile->mode, LineComment(key_line->txt));
-      if (!Writable(text, pszKey, pszValue, pProfile->mode)) return 0;
-      if (!set_line_text(key_line, text.c_str(), pProfile->topicIndex)) return 0;
+      if (!Writable(text, pszKey, pProfile->mode)) return 0;
+      if (!ReplaceLines(pProfile, key_line->prev, 1, {text.c_str()})) return 0;
     } else if (key_line != nullptr) {
-      if (!TemporaryKeyDeletable(key_line, pProfile->mode)) return 0;
-      delete_line(&pProfile->lines, key_line, pProfile->topicIndex);
+      if (!ReplaceLines(pProfile, key_line->prev, 1, {})) return 0;
     } else if (has_key && has_value) {
-      // A new line under a temporary key is numbered by its place.
-      if (TemporaryKey(pszKey, pProfile->mode) && !TemporaryKeyFitsAfter(BlockEnd(topic), pszKey))
-        return 0;
       const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
-      if (!Writable(text, pszKey, pszValue, pProfile->mode)) return 0;
-      if (insert_key_line(pProfile, topic, text) == nullptr) return 0;
+      if (!Writable(text, pszKey, pProfile->mode)) return 0;
+      if (!insert_key_line(pProfile, topic, text)) return 0;
     } else if (!has_key && !has_value) {
-      delete_topic(pProfile, topic);
+      if (!delete_topic(pProfile, topic)) return 0;
     } else {
       return 0;
     }
   } else {
     if (!has_key || !has_value) return 0;
     const std::string text = KeyLineText(pszKey, pszValue, pProfile->mode, std::string());
-    // '[', the name, ']' and the line feed.
-    // The first line of a new topic is numbered 0.
-    if ((TemporaryKey(pszKey, pProfile->mode) &&
-         std::strcmp(pszKey + std::strlen(XCFG_TMP_KEY), "00000") != 0) ||
-        !Writable(text, pszKey, pszValue, pProfile->mode) ||
-        !FitsLineBuffer(std::strlen(pszTopic) + 3)) {
-      return 0;
-    }
-    XCONFIGLINE* fresh = new_topic(pProfile, pszTopic);
-    if (fresh == nullptr) return 0;
-    pProfile->modified = 1;  // the topic is in, even if its key fails
-    if (XCfgInsertLine(pProfile, fresh, text.c_str()) == nullptr) return 0;
+    if (!Writable(text, pszKey, pProfile->mode)) return 0;
+    if (!new_topic(pProfile, pszTopic, text)) return 0;
   }
   pProfile->modified = 1;
   return 1;

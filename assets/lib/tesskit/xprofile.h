@@ -37,8 +37,12 @@ int XCfgReadRaw(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, cha
 // holding a '[' with no ';' before it (it would end the topic's block and
 // hide the keys after it) and a key that the line would not carry as its
 // key ('=', ';', outer blanks, inner blanks outside raw lines) are refused,
-// so every written value reads back alone. In the '#'-comment modes the
-// part of a value from a '#' on reads back as a comment, as written.
+// so every written value reads back alone. So is a change, deletes
+// included, that the file would not give back after the write-back (a line
+// that another line would join, a line under a temporary key that the load
+// would number otherwise, keys that would come under the temporary topic).
+// In the '#'-comment modes the part of a value from a '#' on reads back as a
+// comment, as written.
 // 1 when the change was made, else 0.
 int XCfgWrite(XCONFIG* pProfile, const char* pszTopic, const char* pszKey, const char* pszValue);
 

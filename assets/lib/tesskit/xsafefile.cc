@@ -218,15 +218,17 @@ int32_t XSafeRemoveStaleTemps(const char* pszDir, const char* pszStem, const cha
   const time_t now = ::time(nullptr);
   const size_t length = stem.size() + kTempLetterCount + suffix.size();
   int32_t removed = 0;
-  while (const struct dirent* e = ::readdir(d)) {
+  // The 64-bit forms: on a 32-bit machine the plain ones fail on file
+  // systems with 64-bit directory offsets and inode numbers.
+  while (const struct dirent64* e = ::readdir64(d)) {
     const std::string name = e->d_name;
     if (name.size() != length || name.compare(0, stem.size(), stem) != 0 ||
         name.compare(length - suffix.size(), suffix.size(), suffix) != 0 ||
         name.find_first_not_of(kTempLetters, stem.size()) < length - suffix.size()) {
       continue;
     }
-    struct stat st;
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    struct stat64 st;
+    if (::fstatat64(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode) || now - st.st_mtime <= maxAgeSeconds) {
       continue;
     }
