@@ -49,14 +49,14 @@ foreach(t IN LISTS _programs)
       ${PROJECT_VERSION} ${_module_built} ${_module_installed}
       ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${t}>
     DEPENDS ${t} ${_pkg}/manpages.txt ${CMAKE_CURRENT_LIST_DIR}/manpage.sh
-    COMMENT "Man page of ${name}")
+    COMMENT "Man page of ${name}" VERBATIM)
   list(APPEND _pages ${page})
 endforeach()
 
 set(_changelog ${_out}/changelog.gz)
 add_custom_command(OUTPUT ${_changelog}
   COMMAND sh -c "${QUORVI_GZIP} -9nc ${_pkg}/changelog >${_changelog}"
-  DEPENDS ${_pkg}/changelog)
+  DEPENDS ${_pkg}/changelog VERBATIM)
 add_custom_target(quorvi_package_files ALL DEPENDS ${_pages} ${_changelog})
 
 install(FILES ${_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
