@@ -1,7 +1,8 @@
 # What the Debian packages carry beside the binaries (QUORVI_PACKAGE):
 #   - a man page per program, made from its --help by help2man (under the
 #     cross build's emulator in the cross build); the NAME line comes from
-#     packaging/manpages.txt, so a new program is one line there;
+#     packaging/manpages.txt, so a new program is one line there, and
+#     packaging/NAME.h2m adds sections where it exists;
 #   - /usr/share/doc/<package>/: copyright (DEP-5) and changelog.gz for both
 #     packages, README.Debian, the example device configuration and the
 #     alerting rules for the runtime one;
@@ -43,12 +44,18 @@ foreach(t IN LISTS _programs)
     message(FATAL_ERROR "packaging/manpages.txt has no line for the program ${name}")
   endif()
   set(page ${_out}/man/${name}.1.gz)
+  # packaging/NAME.h2m: further sections of the page, where there is one.
+  set(include -)
+  if(EXISTS ${_pkg}/${name}.h2m)
+    set(include ${_pkg}/${name}.h2m)
+  endif()
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${_epoch}
       sh ${CMAKE_CURRENT_LIST_DIR}/manpage.sh ${page} ${name} "${description}"
-      ${PROJECT_VERSION} ${_module_built} ${_module_installed}
+      ${PROJECT_VERSION} ${_module_built} ${_module_installed} ${include}
       ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${t}>
     DEPENDS ${t} ${_pkg}/manpages.txt ${CMAKE_CURRENT_LIST_DIR}/manpage.sh
+      $<$<NOT:$<STREQUAL:${include},->>:${include}>
     COMMENT "Man page of ${name}" VERBATIM)
   list(APPEND _pages ${page})
 endforeach()
