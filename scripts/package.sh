@@ -102,8 +102,9 @@ clean_root() {
     -o Debug::NoLocking=1 -o APT::Architecture=amd64 "./$deb" 2>&1) ||
     { rm -f "$empty"; echo "$plan" >&2; fail "$deb: apt cannot resolve its Depends"; }
   rm -f "$empty"
-  # "Inst NAME (VERSION ... [ARCH])" for each package, the one checked too.
-  wanted=$(echo "$plan" | sed -nE 's/^Inst ([^ ]+) \(([^ ]+) .*\[([a-z0-9]+)\].*/\1:\3=\2/p' |
+  # "Inst NAME[:ARCH] (VERSION ... [ARCH])" for each package, the one
+  # checked too.
+  wanted=$(echo "$plan" | sed -nE 's/^Inst ([^ :]+)(:[a-z0-9]+)? \(([^ ]+) .*\[([a-z0-9]+)\].*/\1:\4=\3/p' |
     grep -v "^kv920-buzzer:")
   [ -n "$wanted" ] || { echo "$plan" >&2; fail "$deb: apt planned no packages"; }
   need=""
@@ -116,8 +117,15 @@ clean_root() {
   if [ -n "$need" ]; then
     echo "package: downloading into $cache/$arch:$need" >&2
     # shellcheck disable=SC2086
-    (cd "$cache/$arch" && apt-get download -qq $need >/dev/null) ||
-      fail "cannot download$need"
+    # Lists older than the archive name versions it no longer has: once
+    # more after an update.
+    if ! (cd "$cache/$arch" && apt-get download -qq $need >/dev/null); then
+      [ -z "${updated:-}" ] || fail "cannot download$need"
+      updated=1
+      apt-get update -qq >/dev/null || fail "cannot update the package lists"
+      clean_root "$@"
+      return 0
+    fi
   fi
   rm -rf "$root"
   mkdir -p "$root"
@@ -135,14 +143,24 @@ clean_root() {
 
 # in_root ARCH ROOT PROGRAM ARGS...: runs ROOT's PROGRAM with only ROOT's
 # files: amd64 with ROOT as / (bubblewrap), armhf under qemu-arm with ROOT
-# as its prefix and no library path of its own.
+# as its prefix, no library path of its own and the machine's armhf
+# libraries hidden (bubblewrap).
 in_root() {
   arch=$1 root=$2 prog=$3; shift 3
   if [ "$arch" = amd64 ]; then
     bwrap --bind "$root" / --dev /dev --proc /proc --tmpfs /tmp --die-with-parent \
       --setenv TMPDIR /tmp -- "/usr/bin/$prog" "$@"
   else
-    env -u LD_LIBRARY_PATH TMPDIR="$tmp" qemu-arm -L "$root" "$root/usr/bin/$prog" "$@"
+    # qemu-arm falls back on the machine's own files for what the prefix
+    # lacks: the machine's armhf libraries are hidden.
+    set -- --ro-bind / / --dev /dev --proc /proc --bind "$tmp" "$tmp" -- \
+      env -u LD_LIBRARY_PATH TMPDIR="$tmp" qemu-arm -L "$root" "$root/usr/bin/$prog" "$@"
+    for d in /usr/lib/arm-linux-gnueabihf /lib/arm-linux-gnueabihf; do
+      if [ -d "$d" ] && [ ! -L "$(dirname "$d")" ]; then
+        set -- --tmpfs "$d" "$@"
+      fi
+    done
+    bwrap --die-with-parent "$@"
   fi
 }
 
