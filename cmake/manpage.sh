@@ -20,7 +20,7 @@ include_option=""
 [ "$include" = - ] || include_option="--include=$include"
 # help2man takes the program's name from the command's last word.
 help2man --no-info --no-discard-stderr --name="$description" --version-string="$version" \
-  --output="$page" $include_option "sh $0 --filter $built $installed $*"
+  --output="$page" ${include_option:+"$include_option"} "sh $0 --filter $built $installed $*"
 grep -q "^\.TH \"\{0,1\}$(echo "$name" | tr '[:lower:]' '[:upper:]')" "$page" ||
   { echo "manpage: $page is not the page of $name" >&2; exit 1; }
 gzip -9nf "$page"
