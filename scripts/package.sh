@@ -12,7 +12,9 @@
 #     amd64 in a bubblewrap sandbox whose / is that root, armhf under
 #     qemu-arm with that root as its library prefix. A library the Depends
 #     leave out fails it;
-#   - the service's restrictions on the amd64 root (packaging/check-sandbox.sh).
+#   - the service's restrictions on the amd64 root (packaging/check-sandbox.sh);
+#   - the amd64 package installed with dpkg on a minimal Debian system,
+#     then purged (packaging/check-install.sh).
 #
 # The package builds configure without the tests (-DBUILD_TESTING=OFF, and
 # GoogleTest and Google Benchmark hidden from CMake), so they also show that
@@ -91,7 +93,7 @@ elf_machine() {
 
 # clean_root DEB ARCH ROOT: ROOT anew with DEB and the packages that apt
 # installs for it on a system that has no package at all (Depends and
-# Pre-Depends, no Recommends).
+# Pre-Depends, no Recommends); their .debs in root_debs.
 clean_root() {
   deb=$1 arch=$2 root=$3
   mkdir -p "$cache/$arch"
@@ -129,10 +131,13 @@ clean_root() {
   fi
   rm -rf "$root"
   mkdir -p "$root"
+  root_debs=""
   for w in $wanted; do
     pkg=${w%%:*} rest=${w#*:}
     a=${rest%%=*} v=${rest#*=}
-    dpkg-deb -x "$cache/$arch/${pkg}_$(echo "$v" | sed 's/:/%3a/')_$a.deb" "$root"
+    f="$cache/$arch/${pkg}_$(echo "$v" | sed 's/:/%3a/')_$a.deb"
+    dpkg-deb -x "$f" "$root"
+    root_debs="$root_debs $f"
   done
   dpkg-deb -x "$deb" "$root"
   # Mount points for the sandboxes.
@@ -247,6 +252,9 @@ clean_root "$amd64/kv920-buzzer_${version}_amd64.deb" amd64 "$root"
   fail "the amd64 module is not an x86-64 file"
 smoke amd64 "$root"
 sh packaging/check-sandbox.sh "$root" || fail "the host did not run under the service's restrictions"
+# shellcheck disable=SC2086
+sh packaging/check-install.sh build/package-debian-amd64 \
+  "$amd64/kv920-buzzer_${version}_amd64.deb" $root_debs || fail "the package did not install"
 
 scripts/armhf-root.sh "$PWD/build/armhf-root"
 # CMake picks Debian's multiarch library folder only for native builds.
