@@ -7,8 +7,9 @@
 #     packages, README.Debian, the example device configuration and the
 #     alerting rules for the runtime one;
 #   - the service: systemd unit, options file /etc/default/kv920-buzzer (a
-#     conffile), sysusers.d entry, and /etc/kv920-buzzer/devices, which leads
-#     to the state folder /var/lib/kv920-buzzer/devices.
+#     conffile), sysusers.d entry, /etc/kv920-buzzer/devices, which leads to
+#     the state folder /var/lib/kv920-buzzer/devices, and the maintainer
+#     scripts.
 # The pages' date is the changelog's, so the same tree makes the same files.
 find_program(QUORVI_HELP2MAN help2man REQUIRED)
 find_program(QUORVI_GZIP gzip REQUIRED)
@@ -88,3 +89,7 @@ install(FILES ${_pkg}/kv920-buzzer.default DESTINATION /etc/default RENAME kv920
   COMPONENT runtime)
 file(CREATE_LINK /var/lib/kv920-buzzer/devices ${_out}/devices SYMBOLIC)
 install(FILES ${_out}/devices DESTINATION /etc/kv920-buzzer COMPONENT runtime)
+# The options file is a conffile; the maintainer scripts make the user and
+# the state folder, and remove the folder on purge.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_pkg}/conffiles ${_pkg}/postinst ${_pkg}/postrm)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -50,9 +50,6 @@ if(CMAKE_CROSSCOMPILING AND QUORVI_ARMHF_ROOT)
     ${QUORVI_ARMHF_ROOT}/usr/lib/arm-linux-gnueabihf ${QUORVI_ARMHF_ROOT}/lib/arm-linux-gnueabihf
     ${QUORVI_ARMHF_ROOT}/toolchain/lib)
 endif()
-set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_pkg}/conffiles ${_pkg}/postinst ${_pkg}/postrm)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME kv920-buzzer-dev)
 # CPack writes no Multi-Arch field of its own: it follows the section's line.
