@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/device/device.h"
+
 namespace quorvi {
 namespace buzzerhost {
 
@@ -27,6 +29,11 @@ std::string jsonQuote(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string stateName(int32_t state) {
+  const char* name = deviceStateName(state);
+  return name != nullptr ? name : "state " + std::to_string(state);
 }
 
 std::string hexBytes(const uint8_t* data, int32_t length) {

@@ -1,5 +1,5 @@
 // Command line of the buzzer host: which module to load, which device
-// configurations to run, how to poll, which control requests to send.
+// configurations to run (files and a folder), how to poll, which control requests to send.
 #ifndef QUORVI_TOOLS_BUZZERHOST_HOSTOPTIONS_H_
 #define QUORVI_TOOLS_BUZZERHOST_HOSTOPTIONS_H_
 
@@ -29,6 +29,8 @@ struct HostOptions {
   std::string simulation;             // the simulated unit's settings
   int32_t intervalMs = -1;            // -1: the report's refresh interval
   int32_t polls = 0;                  // 0: until Ctrl-C or SIGTERM
+  std::string configDir;              // every *.json in it is a device too; empty: none
+  bool linger = false;                // a bounded run keeps serving its pages after its polls
   bool trace = false;                 // print the serial traffic
   bool errorReports = true;           // show error-level debug reports
   int32_t verbosity = 0;              // glog -v
@@ -36,6 +38,8 @@ struct HostOptions {
   std::vector<HostRequest> requests;  // in command-line order
   std::string http;                   // "[ADDR:]PORT" of the status pages; empty: none
   std::string hostName;               // the name the status pages show; empty: the machine's
+  std::string controlTokenFile;       // the bearer token of the control routes; empty: read-only
+  std::string alertRules;             // the Alertmanager receiver's rules file; empty: none
 };
 
 // The module built with this host; the default of --module.

@@ -88,6 +88,18 @@ TEST(HostOptionsTest, StatusPagesWhereTheyAreBuilt) {
 #endif
 }
 
+// A folder alone is enough: its files are the devices, and it may be
+// empty at the start.
+TEST(HostOptionsTest, DevicesFromAFolder) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--config-dir", "/etc/kv920/buzzer.d"}, &o, &error)) << error;
+  EXPECT_EQ("/etc/kv920/buzzer.d", o.configDir);
+  EXPECT_TRUE(o.configs.empty());
+  ASSERT_TRUE(parseHostOptions({"--config-dir=/d", "a.json"}, &o, &error)) << error;
+  EXPECT_EQ((std::vector<std::string>{"a.json"}), o.configs);
+}
+
 TEST(HostOptionsTest, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -113,6 +125,9 @@ TEST(HostOptionsTest, RefusesBadArguments) {
       {"--http=:8080", "a.json"},
       {"--http=", "a.json"},
       {"--name=", "a.json"},
+      {"--config-dir="},
+      {"--linger", "--polls=2", "a.json"},  // nothing to serve
+      {"--linger", "--http=0", "a.json"},   // no polls to linger after
   };
   for (const auto& args : bad) {
     HostOptions o;

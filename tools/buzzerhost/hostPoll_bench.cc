@@ -93,12 +93,12 @@ void runHostFor(benchmark::State& state, bool withSilent) {
     stamps.times.clear();
     std::ostream out(&stamps);
     std::ostringstream err;
-    volatile std::sig_atomic_t stop = 0;
+    quorvi::buzzerhost::HostSignals signals;
     std::thread stopper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(kRunMs));
-      stop = 1;
+      signals.requestStop();
     });
-    quorvi::buzzerhost::runHost(options, out, err, &stop);
+    quorvi::buzzerhost::runHost(options, out, err, &signals);
     stopper.join();
   }
 

@@ -19,6 +19,7 @@
 
 #include "app/common/document/document.h"
 #include "testing/emulator.h"
+#include "testing/http_client.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -148,8 +149,9 @@ TEST_F(BuzzerHostProgramTest, HelpDocumentsTheOutput) {
   EXPECT_EQ(0, runToEnd(host));
   EXPECT_NE(std::string::npos, host.out.find("usage: buzzerhost")) << host.out;
   EXPECT_NE(std::string::npos, host.out.find("one JSON line")) << host.out;
-  for (const char* text : {"  3  a device never answered", "answered (true when",
-                           "switches mute off", "  --no-error-reports"}) {
+  for (const char* text : {"  3  bounded run: a device never answered", "answered (true when",
+                           "switches mute off", "  --no-error-reports", "  --config-dir=DIR",
+                           "SIGHUP reloads", "0  a clean run: a service run told to stop"}) {
     EXPECT_NE(std::string::npos, host.out.find(text)) << text;
   }
 }
@@ -230,7 +232,9 @@ TEST_F(BuzzerHostProgramTest, ConfigurationErrorsSayWhy) {
 }
 
 // A port that does not open: the serial layer's report says why, unless
-// turned off, and the host names a lock held by another process.
+// turned off, and the host names a lock held by another process. It stops
+// nothing: the bounded run spends its poll on the attempt and ends without
+// an answer (3).
 TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
   const std::string missing =
       dir.Write("missing.json",
@@ -238,15 +242,26 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
                 " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
   {
     HostProcess host({module(), "--polls=1", missing});
-    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_EQ(3, runToEnd(host));
     EXPECT_NE(std::string::npos, host.err.find("/dev/ttyNOPE9: open: No such file or directory\n"))
         << host.err;
     EXPECT_NE(std::string::npos, host.err.find("Failed: XPLOpen: /dev/ttyNOPE9:9600,N,8,1"));
   }
   {
     HostProcess host({module(), "--no-error-reports", "--polls=1", missing});
-    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_EQ(3, runToEnd(host));
     EXPECT_EQ(std::string::npos, host.err.find(": open: ")) << host.err;
+  }
+  {
+    const std::string file = dir.Write("plain-file", "x");
+    const std::string notTerminal =
+        dir.Write("file.json", "{\"timeout\": 50, \"comstr\": \"" + file +
+                                   ":9600,N,8,1\", \"name\": \"hall\", \"id\": 1}");
+    HostProcess host({module(), "--no-error-reports", "--polls=1", notTerminal});
+    EXPECT_EQ(3, runToEnd(host));
+    EXPECT_NE(std::string::npos, host.out.find("\"reason\":\"Failed: XPLOpen: " + file +
+                                               ":9600,N,8,1 (" + file + " is not a terminal)\""))
+        << host.out;
   }
   // A terminal this test holds locked.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -263,7 +278,7 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
                                    " \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
   {
     HostProcess host({module(), "--polls=1", locked});
-    EXPECT_EQ(1, runToEnd(host));
+    EXPECT_EQ(3, runToEnd(host));
     EXPECT_NE(std::string::npos, host.err.find(pts + ": lock: ")) << host.err;
     EXPECT_NE(std::string::npos, host.err.find(pts + " is locked by another process")) << host.err;
   }
@@ -294,7 +309,8 @@ TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
   }
   EXPECT_NE(std::string::npos,
             host.err.find("buzzerhost: hall: 3 polls, 0 answered, 3 failed, last state "
-                          "kNotResponding\n"))
+                          "kNotResponding, shown as not responding (no answer within the 30 ms "
+                          "time-out)\n"))
       << host.err;
 
   // A unit that answers: the same run ends 0 with every poll answered.
@@ -303,15 +319,27 @@ TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
   EXPECT_NE(std::string::npos, healthy.out.find("\"answered\":true,\"reason\":null,"));
   EXPECT_NE(std::string::npos,
             healthy.err.find("buzzerhost: hall: 2 polls, 2 answered, 0 failed, last state "
-                             "kConnected\n"))
+                             "kConnected, shown as connected\n"))
       << healthy.err;
 }
 
-TEST_F(BuzzerHostProgramTest, StopSignalsShutDownCleanly) {
+// A service run: SIGHUP reloads the configuration files (here a new one in
+// the folder) and the run goes on; SIGTERM and SIGINT end it cleanly with 0.
+TEST_F(BuzzerHostProgramTest, SignalsReloadOrShutDownCleanly) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    HostProcess host({module(), "--simulate", "--interval=20", config()});
+    const std::string folder = dir.path() + "/conf" + std::to_string(sig);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    HostProcess host({module(), "--simulate", "--interval=20", "--config-dir=" + folder, config()});
     ASSERT_TRUE(host.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << host.err;
+    dir.Write("conf" + std::to_string(sig) + "/cellar.json",
+              "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"cellar\","
+              " \"id\": 2, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+    host.signal(SIGHUP);
+    ASSERT_TRUE(host.readUntil("\"event\":\"reloaded\",\"added\":1,", std::chrono::seconds(10)))
+        << host.out << host.err;
+    ASSERT_TRUE(host.readUntil("\"device\":\"cellar\",\"poll\":1,", std::chrono::seconds(10)))
+        << host.out;
     host.signal(sig);
     EXPECT_EQ(0, runToEnd(host)) << host.err;
     const std::vector<std::string> lines = host.outLines();
@@ -387,8 +415,85 @@ TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
   HostProcess spinning({module(), "--interval=20", "--simulate=script:" + busy, config()});
   ASSERT_TRUE(spinning.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << spinning.err;
   spinning.signal(SIGINT);
-  EXPECT_EQ(3, runToEnd(spinning)) << spinning.err;  // a clean stop; the unit never answered
+  // A service run told to stop ends cleanly (0), although its unit never answered.
+  EXPECT_EQ(0, runToEnd(spinning)) << spinning.err;
   EXPECT_EQ(0u, spinning.outLines().back().find("{\"event\":\"release\"")) << spinning.out;
+}
+
+#ifdef QUORVI_BUZZERHOST_HTTP
+// One account of health: on a line that loses every third answer, the poll
+// lines, the page, /api/devices, /metrics and the closing summary give the
+// same figures.
+TEST_F(BuzzerHostProgramTest, EveryViewCountsTheSamePolls) {
+  HostProcess host({module(), "--interval=0", "--polls=9", "--http=0", "--linger",
+                    "--simulate=script:" QUORVI_SCENARIO_DIR "/flaky.q", config()});
+  ASSERT_TRUE(host.readUntil("\"poll\":9,", std::chrono::seconds(30))) << host.err;
+  const size_t at = host.out.find("{\"event\":\"http\"");
+  ASSERT_NE(std::string::npos, at) << host.out;
+  quorvi::BSONBuilder httpLine;
+  ASSERT_TRUE(httpLine.fromJSON(host.out.substr(at, host.out.find('\n', at) - at).c_str()).ok());
+  const uint16_t port = static_cast<uint16_t>(httpLine.toObject(false).getInt32("port", 0));
+
+  int32_t answered = 0;
+  for (const std::string& line : host.outLines()) {
+    if (line.find("{\"event\":\"poll\"") == 0 &&
+        line.find("\"answered\":true") != std::string::npos) {
+      ++answered;
+    }
+  }
+  EXPECT_EQ(6, answered);
+  const quorvi::testing::HttpReply devices = quorvi::testing::HttpGet(port, "/api/devices");
+  quorvi::BSONBuilder parsed;
+  ASSERT_TRUE(parsed.fromJSON(devices.body.c_str()).ok()) << devices.body;
+  const quorvi::BSONObject doc = parsed.toObject(false);
+  EXPECT_EQ(9, doc.getNumber("devices.0.polls", -1));
+  EXPECT_EQ(answered, doc.getNumber("devices.0.answered", -1));
+  EXPECT_EQ(9 - answered, doc.getNumber("devices.0.failures", -1));
+  // The value of the one series of a metric, whatever its labels.
+  const std::string metrics = quorvi::testing::HttpGet(port, "/metrics").body;
+  auto metric = [&](const std::string& name) {
+    const size_t line = metrics.find("\n" + name + "{");
+    if (line == std::string::npos) return std::string("missing");
+    const size_t end = metrics.find('\n', line + 1);
+    const std::string text = metrics.substr(line + 1, end - line - 1);
+    return text.substr(text.rfind(' ') + 1);
+  };
+  EXPECT_EQ("9", metric("buzzerhost_polls_total")) << metrics;
+  EXPECT_EQ(std::to_string(answered), metric("buzzerhost_answered_polls_total"));
+  EXPECT_EQ(std::to_string(9 - answered), metric("buzzerhost_poll_failures_total"));
+  const std::string page = quorvi::testing::HttpGet(port, "/").body;
+  for (const std::string& part :
+       {std::string("<span class=\"polls\">9</span>"),
+        "<span class=\"answered\">" + std::to_string(answered) + "</span>",
+        "<span class=\"failures\">" + std::to_string(9 - answered) + "</span>"}) {
+    EXPECT_NE(std::string::npos, page.find(part)) << part << "\n" << page;
+  }
+  host.signal(SIGTERM);
+  EXPECT_EQ(0, runToEnd(host)) << host.err;
+  EXPECT_NE(std::string::npos,
+            host.err.find("buzzerhost: hall: 9 polls, " + std::to_string(answered) + " answered, " +
+                          std::to_string(9 - answered) + " failed, "))
+      << host.err;
+}
+#endif
+
+// A bounded run's exit status counts the polls: a unit that answers the
+// connect probe and then nothing is a unit that never answered (3).
+TEST_F(BuzzerHostProgramTest, OnlyAnsweredPollsCountAsAnswers) {
+  const std::string probeOnly =
+      dir.Write("probe-only.q",
+                "FUNCTION VOID main(VOID)\n  IF (WAITQUERY(5000))\n    ANSWER();\n  ENDIF;\n"
+                "  REPEAT\n    WAITQUERY(1000);\n  UNTIL (1);\nENDFUNCTION;\n");
+  const std::string quick =
+      dir.Write("quick.json",
+                "{\"timeout\": 30, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
+                " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  HostProcess host(
+      {module(), "--interval=0", "--polls=2", "--simulate=script:" + probeOnly, quick});
+  EXPECT_EQ(3, runToEnd(host)) << host.err;
+  EXPECT_NE(std::string::npos, host.out.find("\"state\":\"kConnected\"")) << host.out;
+  EXPECT_NE(std::string::npos, host.err.find("hall: 2 polls, 0 answered, 2 failed")) << host.err;
+  EXPECT_NE(std::string::npos, host.err.find("buzzerhost: hall never answered")) << host.err;
 }
 
 }  // namespace

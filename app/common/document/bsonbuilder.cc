@@ -29,6 +29,7 @@ struct JsonSource {
   bool owned = false;
   bool content = false;
   bool failed = false;
+  uint8_t first = 0;  // the first byte that is no blank
 
   static ssize_t read(void* handle, uint8_t* buf, size_t count) {
     JsonSource* self = static_cast<JsonSource*>(handle);
@@ -38,8 +39,8 @@ struct JsonSource {
     } while (n < 0 && errno == EINTR);
     if (n < 0) self->failed = true;
     for (ssize_t i = 0; i < n && !self->content; ++i) {
-      uint8_t c = buf[i];
-      self->content = c != ' ' && c != '\t' && c != '\n' && c != '\r';
+      self->content = !internal::isJsonBlank(buf[i]);
+      if (self->content) self->first = buf[i];
     }
     return n;
   }
@@ -50,6 +51,18 @@ struct JsonSource {
     self->fd = -1;
   }
 };
+
+// libbson's JSON reader (1.23) writes an uninitialised byte as the key of
+// an array member given in some extended forms ($code, $code with $scope,
+// $dbPointer): a parsed document is only taken when every array member is
+// keyed by its index, the members of a top-level JSON array (which the
+// reader takes as a document) among them. Empty when it is; the reason
+// otherwise.
+std::string misnumberedArrayReason(const bson_t* doc, bool rootIsArray) {
+  const std::string where = internal::misnumberedArrayMember(doc, rootIsArray);
+  if (where.empty()) return where;
+  return "array member " + where + " is not keyed by its index";
+}
 
 }  // namespace
 
@@ -84,14 +97,24 @@ bool BSONBuilder::isEmpty() const { return internal::isEmptyDocument(doc.get());
 
 uint32_t BSONBuilder::size() const { return isEmpty() ? 0 : doc->len; }
 
+DocumentPtr BSONBuilder::handOut(bool copy) const {
+  // A child's header lives in (or points into) its parent's bytes, which
+  // move with the parent's appends, are rewritten by the next sibling and go
+  // with the parent: what it shows is only ever handed out as a copy.
+  if (copy || (doc->flags & internal::kFlagChild) != 0) {
+    return copyDocument(bson_get_data(doc.get()), doc->len);
+  }
+  return doc;
+}
+
 BSONObject BSONBuilder::toObject(bool copy) const {
   if (!doc) return BSONObject();
-  return BSONObject(copy ? copyDocument(bson_get_data(doc.get()), doc->len) : doc, true);
+  return BSONObject(handOut(copy), true);
 }
 
 BSONArray BSONBuilder::toArray(bool copy) const {
   if (!doc) return BSONArray();
-  return BSONArray(copy ? copyDocument(bson_get_data(doc.get()), doc->len) : doc, true);
+  return BSONArray(handOut(copy), true);
 }
 
 bool BSONBuilder::canAppend(const std::string& key) const {
@@ -243,6 +266,13 @@ Status BSONBuilder::fromJSON(const char* pszJson) {
   block_ = nullptr;
   doc = shareDocument(bson_new_from_json(reinterpret_cast<const uint8_t*>(pszJson), -1, &error));
   if (!doc) return Status::Failed(error.message);
+  const std::string misnumbered = misnumberedArrayReason(
+      doc.get(),
+      internal::startsJsonArray(reinterpret_cast<const uint8_t*>(pszJson), std::strlen(pszJson)));
+  if (!misnumbered.empty()) {
+    doc.reset();
+    return Status::Failed(misnumbered);
+  }
   return Status::OK();
 }
 
@@ -275,6 +305,8 @@ Status BSONBuilder::readJSON(const std::string& path) {
   }
   if (result < 0) return Status::Failed("Failed to open " + path, error.message);
   if (result == 0) return Status::Failed(path + "is empty", error.message);
+  const std::string misnumbered = misnumberedArrayReason(next.get(), source.first == '[');
+  if (!misnumbered.empty()) return Status::Failed("Failed to open " + path, misnumbered);
   doc = next;
   openChild_ = nullptr;
   block_ = nullptr;

@@ -55,7 +55,9 @@ class BSONBuilder {
   uint32_t size() const;
 
   // The document as an object (marker true): shared with the builder, so
-  // later appends show through it, or a deep copy.
+  // later appends show through it, or a deep copy. A child builder always
+  // hands out a copy of what it has written so far: its bytes belong to the
+  // parent.
   BSONObject toObject(bool copy) const;
   BSONArray toArray(bool copy) const;
 
@@ -99,6 +101,8 @@ class BSONBuilder {
 
  private:
   bool canAppend(const std::string& key) const;
+  // The document to hand out: shared, or a copy (always for a child).
+  DocumentPtr handOut(bool copy) const;
   bool appendEmbedded(const std::string& key, const BSONObject& value, bool array);
   bool beginChild(const std::string& key, BSONBuilder* pChild, bool array);
   bool endChild(BSONBuilder* pChild, bool array);

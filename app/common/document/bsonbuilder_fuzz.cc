@@ -1,6 +1,7 @@
 // Fuzz target: JSON text and raw BSON bytes taken into a document (the first
 // input byte chooses which). A document taken in must be well formed all the
-// way down; its text forms, validation and lookups run on it. Whether its
+// way down, and one read from JSON keys its array members by their index;
+// its text forms, validation and lookups run on it. Whether its
 // JSON text loads back is the document files target's check (the save's).
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const quorvi::BSONObject object = builder.toObject(false);
   QUORVI_FUZZ_CHECK(quorvi::internal::wellFormed(object.document().get(), 101),
                     "a document taken in is well formed");
+  // A top-level JSON array is taken as a document keyed like an array.
+  QUORVI_FUZZ_CHECK(
+      !asJson || quorvi::internal::misnumberedArrayMember(
+                     object.document().get(), quorvi::internal::startsJsonArray(data, size))
+                     .empty(),
+      "a document read from JSON keys its array members by index");
   // Text that is not UTF-8 gives no JSON text (and a save refuses it).
   (void)object.toJSON();
   (void)object.toString(true, true);

@@ -113,6 +113,54 @@ TEST(BSONBuilderTest, ChildDocumentsAndArrays) {
   EXPECT_TRUE(doc.validate().ok());
 }
 
+// What a child builder hands out is its own: it keeps showing what the child
+// held when it was taken, after the end, the next sibling written through
+// the same child, and the parent gone (a use after free under the
+// sanitizers otherwise).
+TEST(BSONBuilderTest, ChildHandOutOutlivesTheChildAndTheParent) {
+  BSONObject first, deep;
+  BSONArray array;
+  {
+    BSONBuilder parent, child, grandchild;
+    ASSERT_TRUE(parent.beginDocument("first", &child));
+    ASSERT_TRUE(child.appendString("name", "first"));
+    first = child.toObject(false);
+    ASSERT_TRUE(child.beginDocument("deeper", &grandchild));
+    ASSERT_TRUE(grandchild.appendInt32("x", 1));
+    deep = grandchild.toObject(false);
+    ASSERT_TRUE(child.endDocument(&grandchild));
+    ASSERT_TRUE(parent.endDocument(&child));
+    ASSERT_TRUE(parent.beginDocument("second", &child));
+    ASSERT_TRUE(child.appendString("name", "other and longer"));
+    ASSERT_TRUE(child.appendInt32("n", 2));
+    ASSERT_TRUE(parent.endDocument(&child));
+    ASSERT_TRUE(parent.beginArray("list", &child));
+    ASSERT_TRUE(child.appendInt32("0", 7));
+    array = child.toArray(false);
+    ASSERT_TRUE(parent.endArray(&child));
+    // Enough appends to move the parent's bytes.
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(parent.appendString("k" + std::to_string(i), "v"));
+    EXPECT_EQ(R"({ "name" : "first" })", first.toJSON());
+  }
+  // A child of a document read from text writes through a header of its
+  // own, which points into the parent's bytes all the same.
+  BSONObject fromText;
+  {
+    BSONBuilder parent, child;
+    ASSERT_TRUE(parent.fromJSON(R"({"a": 1})").ok());
+    ASSERT_TRUE(parent.beginDocument("sub", &child));
+    ASSERT_TRUE(child.appendInt32("y", 2));
+    fromText = child.toObject(false);
+    ASSERT_TRUE(parent.endDocument(&child));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(parent.appendString("k" + std::to_string(i), "v"));
+  }
+  EXPECT_EQ(R"({ "y" : 2 })", fromText.toJSON());
+  EXPECT_EQ(R"({ "name" : "first" })", first.toJSON());
+  EXPECT_EQ(R"({ "x" : 1 })", deep.toJSON());
+  EXPECT_EQ("[ 7 ]", array.toString());
+  EXPECT_TRUE(first.validate().ok());
+}
+
 TEST(BSONBuilderTest, SharedHandOutSeesLaterAppendsCopyDoesNot) {
   BSONObject shared, copy;
   {

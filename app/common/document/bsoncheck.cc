@@ -1,7 +1,9 @@
 #include "app/common/document/bsoncheck.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace quorvi {
@@ -76,6 +78,52 @@ bool wellFormed(const bson_t* doc, size_t maxDepth) {
     stack.push_back(child);
   }
   return true;
+}
+
+std::string misnumberedArrayMember(const bson_t* doc, bool rootIsArray) {
+  if (doc == nullptr) return std::string();
+  // One level of the walk: its iterator, the path that leads to it, and for
+  // an array the index its next member must carry.
+  struct Level {
+    Iter it;
+    std::string path;
+    bool array = false;
+    uint32_t next = 0;
+  };
+  std::vector<Level> stack(1);
+  if (!bson_iter_init(&stack.back().it.it, doc)) return std::string();
+  stack.back().array = rootIsArray;
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (!bson_iter_next(&top.it.it)) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string index = std::to_string(top.next);
+    const std::string here = top.array ? index : std::string(bson_iter_key(&top.it.it));
+    const std::string path = top.path.empty() ? here : top.path + "." + here;
+    if (top.array) {
+      if (bson_iter_key_len(&top.it.it) != index.size() ||
+          std::memcmp(bson_iter_key(&top.it.it), index.data(), index.size()) != 0) {
+        return path;
+      }
+      ++top.next;
+    }
+    const bson_type_t type = bson_iter_type(&top.it.it);
+    if (!isContainer(type)) continue;
+    Level child;
+    if (!bson_iter_recurse(&top.it.it, &child.it.it)) continue;
+    child.path = path;
+    child.array = type == BSON_TYPE_ARRAY;
+    stack.push_back(std::move(child));  // top is not used past this point
+  }
+  return std::string();
+}
+
+bool startsJsonArray(const uint8_t* text, size_t length) {
+  size_t i = 0;
+  while (i < length && isJsonBlank(text[i])) ++i;
+  return i < length && text[i] == '[';
 }
 
 bool sameDocument(const bson_t* a, const bson_t* b) {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "app/common/document/bsonbuilder.h"
@@ -84,11 +83,20 @@ Status loadBSON(const std::string& path, BSONObject* pTarget) {
 // The crash-safe save; each step that fails gives its own message.
 Status saveFile(const std::string& path, const void* pData, size_t length) {
   if (pData == nullptr && length > 0) return Status::InvalidArgument("saveFile", "data pointer");
-  // The temporary file is named by the second of the save.
-  const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
-  const XSAFEOPTIONS options = {now.c_str(), ".json", 0600, 0};
+  // The temporary file is "<name>.tmp" and six random letters, the name cut
+  // to 64 bytes so that the temporary name fits the file system's limit. A
+  // save killed half-way leaves it behind; a later save of the same name
+  // removes such leftovers once no save can still be writing them.
+  const size_t slash = path.find_last_of('/');
+  const std::string stem =
+      (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 64) + ".tmp";
+  const XSAFEOPTIONS options = {stem.c_str(), "", 0600, XSAFE_RANDOM_TEMP_NAME};
   XSAFERESULT result;
-  if (XSafeReplaceFile(path.c_str(), pData, length, &options, &result)) return Status::OK();
+  const bool saved = XSafeReplaceFile(path.c_str(), pData, length, &options, &result) == 1;
+  // The directory the file was saved in (where its links lead), also after
+  // a failure.
+  XSafeRemoveStaleTemps(result.dir, stem.c_str(), "", XSAFE_STALE_TEMP_SECONDS);
+  if (saved) return Status::OK();
   const char* why = std::strerror(result.error);
   switch (result.step) {
     case XSAFE_STEP_TEMP:

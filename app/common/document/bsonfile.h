@@ -31,9 +31,12 @@ Status loadJSON(const std::string& path, BSONObject* pTarget);
 Status loadBSON(const std::string& path, BSONObject* pTarget);
 
 // Crash-safe save of bytes to path. The temporary file is created
-// exclusively as "<dir>/<unix seconds>.json" (or "<seconds>-1.json", ...
-// when that name exists), with mode 0600; a bare file name saves through the
-// current directory. No temporary file survives a failed save.
+// exclusively as "<dir>/<name>.tmpXXXXXX" (six random letters and digits,
+// new ones while the name exists; the name cut to 64 bytes), with mode 0600;
+// a bare file name saves through the current directory. No temporary file
+// survives a failed save; those of this naming that killed saves left are
+// removed by a later save once they are older than any save takes
+// (XSAFE_STALE_TEMP_SECONDS).
 Status saveFile(const std::string& path, const void* pData, size_t length);
 
 // The object's JSON text (toJSON) or raw bytes, saved with saveFile.

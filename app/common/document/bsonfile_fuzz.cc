@@ -40,7 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path =
       Dir().Write("input", std::string(reinterpret_cast<const char*>(data), size));
   quorvi::BSONObject doc;
-  if (quorvi::loadJSON(path, &doc).ok()) CheckSaves(doc);
+  if (quorvi::loadJSON(path, &doc).ok()) {
+    // A top-level JSON array loads as a document keyed like an array.
+    QUORVI_FUZZ_CHECK(quorvi::internal::misnumberedArrayMember(
+                          doc.document().get(), quorvi::internal::startsJsonArray(data, size))
+                          .empty(),
+                      "a document loaded from JSON keys its array members by index");
+    CheckSaves(doc);
+  }
   quorvi::BSONObject raw;
   if (quorvi::loadBSON(path, &raw).ok()) CheckSaves(raw);
   return 0;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -136,6 +138,50 @@ TEST(LoadJSONTest, FirstDocumentOrTheNamedFailure) {
   }
 
   EXPECT_EQ("Invalid argument: loadJSON: target pointer", loadJSON(blanks, nullptr).toString());
+}
+
+// libbson's JSON reader keys some extended forms inside arrays with an
+// uninitialised byte; such a document is refused with the member it stands
+// at, from a file and from text alike, and the target keeps its document.
+TEST(LoadJSONTest, RefusesArrayMembersNotKeyedByTheirIndex) {
+  TempDir dir;
+  const BSONObject keep = parseJSON(R"({"keep": 1})");
+  const std::string kPointer = R"({"$dbPointer": {"$ref": "c", "$id": {"$oid": ")"
+                               R"(57e193d7a9cc81b4027498b5"}}})";
+  struct Case {
+    std::string json;
+    const char* member;
+  } cases[] = {
+      {R"({"k5": [{"$code": "x", "$scope": {"a": 1}}]})", "k5.0"},
+      {R"({"k": [1, {"$code": "x"}]})", "k.1"},
+      {R"({"k": [)" + kPointer + "]}", "k.0"},
+      {R"({"a": {"b": [[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, {"$code": "y"}]]}})", "a.b.0.10"},
+      // A top-level array, which the reader takes as a document.
+      {"\n [" + kPointer + "]", "0"},
+      {R"([1, [{"$code": "x"}]])", "1.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const std::string path = dir.Write("code.json", c.json);
+    BSONObject target = keep;
+    const std::string reason =
+        std::string("array member ") + c.member + " is not keyed by its index";
+    EXPECT_EQ("Failed: Failed to open " + path + ": " + reason, loadJSON(path, &target).toString());
+    EXPECT_TRUE(target == keep);
+    BSONBuilder builder;
+    EXPECT_EQ("Failed: " + reason, builder.fromJSON(c.json.c_str()).toString());
+    EXPECT_TRUE(builder.isNull());
+  }
+  // The same forms outside arrays, and arrays of every other kind, load.
+  BSONObject target;
+  ASSERT_TRUE(loadJSON(dir.Write("fine.json", R"({"c": {"$code": "x"}, "p": )" + kPointer +
+                                                  R"(, "a": [[], [1, [2, {"0": 3}]], {"$oid": )"
+                                                  R"("57e193d7a9cc81b4027498b5"}]})"),
+                       &target)
+                  .ok());
+  EXPECT_EQ(3, target.getInt32("a.1.1.1.0", 0));
+  ASSERT_TRUE(loadJSON(dir.Write("array.json", " [7, [8]]"), &target).ok());
+  EXPECT_EQ(8, target.getInt32("1.0", 0));
 }
 
 TEST(LoadJSONTest, DashReadsStandardInput) {
@@ -274,27 +320,63 @@ TEST(SaveTest, BareFileNameSavesIntoTheCurrentDirectory) {
   EXPECT_EQ(R"({ "a" : 1 })", TempDir::Read(dir.File("bare.json")));
 }
 
-TEST(SaveTest, SavesWithinOneSecondNeverShareATemporaryFile) {
+// Names are random: files another user made in advance under names a save
+// could pick by the clock (every numbered name of this second and the
+// next) neither stop a save nor are touched by it.
+TEST(SaveTest, PreparedNamesNeitherStopASaveNorAreTouched) {
   TempDir dir;
-  // Files already holding this and the next second's temporary names, as
-  // another save in progress would: they must stay untouched.
-  time_t now = std::time(nullptr);
+  const time_t now = std::time(nullptr);
   std::set<std::string> expected;
   for (time_t t = now; t <= now + 1; ++t) {
-    std::string name = std::to_string(static_cast<long long>(t)) + ".json";
-    dir.Write(name, "busy");
-    expected.insert(name);
+    const std::string second = std::to_string(static_cast<long long>(t));
+    for (int i = 0; i < 1000; ++i) {
+      const std::string name = second + (i == 0 ? "" : "-" + std::to_string(i)) + ".json";
+      dir.Write(name, "busy");
+      expected.insert(name);
+    }
   }
   BSONObject first = parseJSON(R"({"who": "first"})");
   BSONObject second = parseJSON(R"({"who": "second"})");
   ASSERT_TRUE(saveJSON(dir.File("one.json"), first).ok());
-  ASSERT_TRUE(saveJSON(dir.File("two.json"), second).ok());
+  ASSERT_TRUE(saveBSON(dir.File("two.bson"), second).ok());
   EXPECT_EQ(first.toJSON(), TempDir::Read(dir.File("one.json")));
-  EXPECT_EQ(second.toJSON(), TempDir::Read(dir.File("two.json")));
-  for (const std::string& name : expected) EXPECT_EQ("busy", TempDir::Read(dir.File(name)));
+  BSONObject back;
+  ASSERT_TRUE(loadBSON(dir.File("two.bson"), &back).ok());
+  EXPECT_TRUE(back == second);
+  for (const std::string& name : expected) ASSERT_EQ("busy", TempDir::Read(dir.File(name)));
   expected.insert("one.json");
-  expected.insert("two.json");
+  expected.insert("two.bson");
   EXPECT_EQ(expected, Listing(dir.path()));
+}
+
+// A save removes the temporary files of its own naming that killed saves
+// left, once they are older than any save takes; nothing else.
+TEST(SaveTest, RemovesStaleTemporariesOfItsOwnFile) {
+  TempDir dir;
+  const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  const char* kOld[] = {"config.json.tmpAbC123", "config.json.tmp000000", "other.json.tmpAbC123",
+                        "1700000000.json"};
+  for (const char* name : kOld) {
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, dir.Write(name, "left").c_str(), hourAgo, 0)) << name;
+  }
+  dir.Write("config.json.tmpXyZ789", "a save under way");
+  ASSERT_TRUE(saveJSON(dir.File("config.json"), parseJSON(R"({"a": 1})")).ok());
+  EXPECT_EQ((std::set<std::string>{"config.json", "config.json.tmpXyZ789", "other.json.tmpAbC123",
+                                   "1700000000.json"}),
+            Listing(dir.path()));
+  // Also beside a file saved through the saver's own link, and after a
+  // failed save.
+  ASSERT_EQ(0, ::mkdir(dir.File("etc").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink("etc/real.bson", dir.File("link.bson").c_str()));
+  ASSERT_EQ(
+      0, ::utimensat(AT_FDCWD, dir.Write("etc/link.bson.tmpqwerty", "left").c_str(), hourAgo, 0));
+  ASSERT_TRUE(saveBSON(dir.File("link.bson"), parseJSON(R"({"b": 2})")).ok());
+  EXPECT_EQ((std::set<std::string>{"real.bson"}), Listing(dir.File("etc")));
+  ASSERT_EQ(0, ::mkdir(dir.File("etc/full").c_str(), 0700));
+  dir.Write("etc/full/inner", "x");
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, dir.Write("etc/full.tmpqwerty", "left").c_str(), hourAgo, 0));
+  EXPECT_TRUE(saveJSON(dir.File("etc/full"), parseJSON("{}")).isFailed());
+  EXPECT_EQ((std::set<std::string>{"full", "real.bson"}), Listing(dir.File("etc")));
 }
 
 TEST(SaveTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
@@ -366,37 +448,38 @@ class DirectoryEvents {
   int fd_;
 };
 
-TEST(SaveTest, TemporaryFileIsNamedBySecondAndRenamedAfterItIsClosed) {
+// The temporary file sits beside the target under the target's name, ".tmp"
+// and six random letters (no ".json" claim, a BSON save neither), and is
+// renamed only after it is closed; then the save looks over the directory
+// for stale temporaries.
+TEST(SaveTest, TemporaryFileIsNamedAfterTheTargetAndRenamedAfterItIsClosed) {
   TempDir dir;
   DirectoryEvents events(dir.path());
   if (!events.ok()) GTEST_SKIP() << "no inotify here: " << std::strerror(errno);
   BSONObject doc = parseJSON(R"({"a": 1})");
-  // Both saves must fall into one second; a second boundary in between
-  // starts the pair over.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const time_t now = std::time(nullptr);
-    const std::string stem = std::to_string(static_cast<long long>(now));
+  struct Case {
+    const char* target;
+    bool bson;
+  } cases[] = {{"config.json", false}, {"config.json", false}, {"state.bson", true}};
+  std::set<std::string> names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
     events.take();
-    ASSERT_TRUE(saveJSON(dir.File("config.json"), doc).ok());
-    std::vector<std::string> first = events.take();
-    dir.Write(stem + ".json", "busy");  // as if another save were under way
-    events.take();
-    ASSERT_TRUE(saveJSON(dir.File("config.json"), doc).ok());
-    std::vector<std::string> second = events.take();
-    ::unlink(dir.File(stem + ".json").c_str());
-    if (std::time(nullptr) != now) continue;
-
-    const std::string t = stem + ".json";
+    ASSERT_TRUE(
+        (c.bson ? saveBSON(dir.File(c.target), doc) : saveJSON(dir.File(c.target), doc)).ok());
+    const std::vector<std::string> seen = events.take();
+    ASSERT_EQ(7u, seen.size()) << ::testing::PrintToString(seen);
+    const std::string t = seen[0].substr(std::string("create ").size());
+    const std::string stem = std::string(c.target) + ".tmp";
+    EXPECT_TRUE(t.size() == stem.size() + 6 && t.compare(0, stem.size(), stem) == 0 &&
+                std::all_of(t.begin() + stem.size(), t.end(), ::isalnum))
+        << t;
     EXPECT_EQ((std::vector<std::string>{"create " + t, "open " + t, "open .", "close " + t,
-                                        "from " + t, "to config.json"}),
-              first);
-    const std::string t1 = stem + "-1.json";
-    EXPECT_EQ((std::vector<std::string>{"create " + t1, "open " + t1, "open .", "close " + t1,
-                                        "from " + t1, "to config.json"}),
-              second);
-    return;
+                                        "from " + t, std::string("to ") + c.target, "open ."}),
+              seen);
+    names.insert(t);
   }
-  FAIL() << "no two saves within one second";
+  EXPECT_EQ(3u, names.size());  // every save a name of its own
 }
 
 TEST(SaveTest, DirectoryThatCannotBeOpenedFailsAndRemovesTheTemporaryFile) {

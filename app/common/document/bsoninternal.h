@@ -17,6 +17,7 @@ namespace internal {
 // bson_t::flags bits as libbson sets them.
 constexpr uint32_t kFlagStatic = 2;    // the header is not heap memory
 constexpr uint32_t kFlagReadOnly = 4;  // bytes belong to someone else
+constexpr uint32_t kFlagChild = 8;     // writes into its parent's bytes
 constexpr uint32_t kFlagInChild = 16;  // a child document is open on it
 
 // No document, or one without elements.

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "assets/lib/qstd/qsplit.h"
-#include "assets/lib/tesskit/xtime.h"
 
 namespace quorvi {
 
@@ -64,13 +63,17 @@ bool writeArray(std::ostream& out, const BSONValue& v) {
 // "event", or a time the platform cannot break down.
 bool writeEvents(std::ostream& out, const BSONArray& entries) {
   if (entries.isEmpty()) return true;
+  // The zone is read once per report, not once per entry (each read is a
+  // look at /etc/localtime): a changed TZ shows from the next report on.
+  tzset();
   for (BSONPair p = entries.begin(); p != entries.end(); ++p) {
     BSONObject entry(p, false);
     long seconds = 0;
     std::string event;
     if (!getValue(seconds, "time", entry) || !getValue(event, "event", entry)) return false;
     struct tm tm;
-    if (!TimeToLocal(static_cast<time_t>(seconds), &tm)) return false;
+    const time_t t = static_cast<time_t>(seconds);
+    if (localtime_r(&t, &tm) == nullptr) return false;
     char date[40], clock[40];
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_year + 1900);

@@ -3,6 +3,7 @@
 
 #include "assets/lib/tesskit/xsafefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,10 +57,12 @@ int ResolveTarget(const char* target, std::string* path) {
   return 0;
 }
 
+const char kTempLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kTempLetterCount = 6;
+
 // Six letters and digits for a temporary name. They need not be hard to
 // guess (the file is created exclusively), only unlikely to repeat.
 std::string RandomLetters() {
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<uint64_t> state{0};
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -69,8 +72,8 @@ std::string RandomLetters() {
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   z ^= z >> 31;
   std::string out;
-  for (int i = 0; i < 6; ++i, z /= sizeof kLetters - 1)
-    out.push_back(kLetters[z % (sizeof kLetters - 1)]);
+  for (size_t i = 0; i < kTempLetterCount; ++i, z /= sizeof kTempLetters - 1)
+    out.push_back(kTempLetters[z % (sizeof kTempLetters - 1)]);
   return out;
 }
 
@@ -94,11 +97,14 @@ int CreateTemp(const std::string& dir, const XSAFEOPTIONS& options, std::string*
 }
 
 // Gives the temporary file the owner (where the process may) and the mode of
-// the file it replaces; a new file keeps the mode it was created with.
+// the file it replaces; a new file keeps the mode it was created with. Only
+// a regular file at the path itself counts as the old file: a link left
+// there (one the save did not follow) or anything else is replaced as if no
+// file were there, so owner and set-id bits never come through a link.
 // Returns false with errno set when the mode cannot be set.
 bool TakeOverMode(int fd, const std::string& path) {
   struct stat old;
-  if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+  if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
   // Owner first: a change of owner clears the set-id bits the mode restores.
   // Only root may give a file away; a member of the old group may still
   // give it that group. Neither failure stops the save.
@@ -201,4 +207,31 @@ int XSafeReplaceFile(const char* pszTarget, const void* pData, size_t length,
   if (dir_fd >= 0) ::close(dir_fd);
   if (step != XSAFE_STEP_NONE) return fail(step, error);
   return 1;
+}
+
+int32_t XSafeRemoveStaleTemps(const char* pszDir, const char* pszStem, const char* pszSuffix,
+                              int32_t maxAgeSeconds) {
+  const std::string stem = pszStem != nullptr ? pszStem : "";
+  const std::string suffix = pszSuffix != nullptr ? pszSuffix : "";
+  DIR* d = ::opendir(pszDir != nullptr && *pszDir != '\0' ? pszDir : ".");
+  if (d == nullptr) return 0;
+  const time_t now = ::time(nullptr);
+  const size_t length = stem.size() + kTempLetterCount + suffix.size();
+  int32_t removed = 0;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != length || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(length - suffix.size(), suffix.size(), suffix) != 0 ||
+        name.find_first_not_of(kTempLetters, stem.size()) < length - suffix.size()) {
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || now - st.st_mtime <= maxAgeSeconds) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }

@@ -8,7 +8,9 @@
 // only when the link belongs to the saving user or to root (the rule the
 // kernel applies to links in shared directories), hop by hop for a chain of
 // links. A link of anyone else is not followed: the save replaces the link
-// itself, so a link planted in a shared directory cannot redirect the write.
+// itself, so a link planted in a shared directory cannot redirect the write;
+// nor does it lend the new file the owner or mode of what it names: the save
+// counts it (like anything else that is not a regular file) as no old file.
 #ifndef QUORVI_ASSETS_LIB_TESSKIT_XSAFEFILE_H_
 #define QUORVI_ASSETS_LIB_TESSKIT_XSAFEFILE_H_
 
@@ -68,5 +70,18 @@ struct XSAFERESULT {
 // new content already in place.
 int XSafeReplaceFile(const char* pszTarget, const void* pData, size_t length,
                      const XSAFEOPTIONS* pOptions, XSAFERESULT* pResult);
+
+// A save that is killed leaves its temporary file behind. Older than this, a
+// temporary file of a save's own random naming belongs to no save still
+// running: the longest save writes a few megabytes and flushes them.
+#define XSAFE_STALE_TEMP_SECONDS (15 * 60)
+
+// Removes from pszDir the temporary files that killed saves left: regular
+// files named as XSAFE_RANDOM_TEMP_NAME names them for this stem and suffix
+// (the stem, six letters or digits, the suffix), last changed more than
+// maxAgeSeconds ago. Nothing else is touched; links are not followed.
+// Returns how many files were removed.
+int32_t XSafeRemoveStaleTemps(const char* pszDir, const char* pszStem, const char* pszSuffix,
+                              int32_t maxAgeSeconds);
 
 #endif  // QUORVI_ASSETS_LIB_TESSKIT_XSAFEFILE_H_

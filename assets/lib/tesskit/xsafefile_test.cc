@@ -1,10 +1,12 @@
 #include "assets/lib/tesskit/xsafefile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -149,6 +151,24 @@ TEST(XSafeFileTest, DoesNotFollowAnotherUsersLink) {
   EXPECT_EQ("new", TempDir::Read(target));
   EXPECT_EQ(target, result.path);
 
+  // Nothing of the file behind such a link comes through it: the new file
+  // is the saver's own, with the new-file mode less the umask, whatever the
+  // owner and set-id bits of the file the link names.
+  const std::string setuid = dir.Write("program", "binary");
+  ASSERT_EQ(0, ::chown(setuid.c_str(), kOtherUser + 1, kOtherGroup + 1));
+  ASSERT_EQ(0, ::chmod(setuid.c_str(), 04755));
+  const std::string planted = dir.File("planted.json");
+  ASSERT_EQ(0, ::symlink(setuid.c_str(), planted.c_str()));
+  ASSERT_EQ(0, ::lchown(planted.c_str(), kOtherUser, kOtherGroup));
+  ASSERT_EQ(1, Save(planted, "mine", nullptr, 0640));
+  const struct stat mine = LinkStat(planted);
+  EXPECT_TRUE(S_ISREG(mine.st_mode));
+  EXPECT_EQ(::geteuid(), mine.st_uid);
+  EXPECT_EQ(::getegid(), mine.st_gid);
+  EXPECT_EQ(0640u & ~Umask(), mine.st_mode & 07777);
+  EXPECT_EQ("binary", TempDir::Read(setuid));
+  EXPECT_EQ(04755u, Stat(setuid).st_mode & 07777);
+
   // Root's links are followed like the saver's own.
   const std::string rootLink = dir.File("root.json");
   ASSERT_EQ(0, ::symlink(victim.c_str(), rootLink.c_str()));
@@ -192,6 +212,49 @@ TEST(XSafeFileTest, RandomTemporaryNamesAreNewFilesToo) {
   ASSERT_EQ(0, XSafeReplaceFile(dir.File("d").c_str(), "y", 1, &options, &result));
   EXPECT_EQ(XSAFE_STEP_RENAME, result.step);
   EXPECT_EQ((std::set<std::string>{"d", "p.ini"}), Listing(dir.path()));
+}
+
+// Only the save's own leftovers go: regular files of its stem, six letters
+// or digits and its suffix, older than the age given.
+TEST(XSafeFileTest, RemovesOnlyItsOwnStaleTemporaries) {
+  TempDir dir;
+  const std::string elsewhere = dir.Write("elsewhere", "kept");
+  struct Entry {
+    const char* name;
+    enum { kFile, kDirectory, kLink } kind;
+    bool old;
+    bool removed;
+  } entries[] = {
+      {"c.json.tmpAbC123.part", Entry::kFile, true, true},
+      {"c.json.tmpzzzzzz.part", Entry::kFile, true, true},
+      {"c.json.tmpXyZ789.part", Entry::kFile, false, false},  // a save under way
+      {"c.json.tmpAbC12.part", Entry::kFile, true, false},    // five letters
+      {"c.json.tmpAbC1234.part", Entry::kFile, true, false},  // seven
+      {"c.json.tmpAb-123.part", Entry::kFile, true, false},   // not a letter
+      {"c.json.tmpAbC123", Entry::kFile, true, false},        // no suffix
+      {"d.json.tmpAbC123.part", Entry::kFile, true, false},   // another target's
+      {"c.json.tmpDDDDDD.part", Entry::kDirectory, true, false},
+      {"c.json.tmpLLLLLL.part", Entry::kLink, true, false},
+      {"c.json", Entry::kFile, true, false},
+  };
+  const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const Entry& e : entries) {
+    const std::string path = dir.File(e.name);
+    int made = 0;
+    if (e.kind == Entry::kFile) dir.Write(e.name, "left");
+    if (e.kind == Entry::kDirectory) made = ::mkdir(path.c_str(), 0700);
+    if (e.kind == Entry::kLink) made = ::symlink(elsewhere.c_str(), path.c_str());
+    ASSERT_EQ(0, made) << e.name;
+    const int aged = e.old ? ::utimensat(AT_FDCWD, path.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW) : 0;
+    ASSERT_EQ(0, aged) << e.name;
+  }
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, elsewhere.c_str(), hourAgo, 0));
+
+  EXPECT_EQ(2, XSafeRemoveStaleTemps(dir.path().c_str(), "c.json.tmp", ".part", 15 * 60));
+  const std::set<std::string> left = Listing(dir.path());
+  for (const Entry& e : entries) EXPECT_EQ(e.removed ? 0u : 1u, left.count(e.name)) << e.name;
+  EXPECT_EQ("kept", TempDir::Read(elsewhere));
+  EXPECT_EQ(0, XSafeRemoveStaleTemps(dir.File("missing").c_str(), "c", "", 0));
 }
 
 // Every failure before the rename leaves the old file as it was and no

@@ -2,10 +2,14 @@
 // checked by the tools that read them (xmllint, promtool, a JSON parser,
 // headless Chromium), then bad clients and a request flood while the host
 // polls on.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -344,9 +349,10 @@ TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
   const std::string metricsPath = dir.Write("metrics.txt", bodies["/metrics"]);
   const ToolRun promtool = runTool({"promtool", "check", "metrics"}, metricsPath, dir, seconds(30));
   EXPECT_EQ(0, promtool.status) << promtool.output << "\n" << bodies["/metrics"];
-  for (const char* line : {"buzzerhost_device_state{device=\"hall\"} 4\n",
-                           "buzzerhost_output{device=\"cellar\",output=\"MUTE\"} 1\n",
-                           "buzzerhost_poll_failures_total{device=\"hall\"} 0\n"}) {
+  for (const char* line :
+       {"buzzerhost_device_state{device=\"hall\",id=\"1\",index=\"1\"} 4\n",
+        "buzzerhost_output{device=\"cellar\",id=\"1\",index=\"2\",output=\"MUTE\"} 1\n",
+        "buzzerhost_poll_failures_total{device=\"hall\",id=\"1\",index=\"1\"} 0\n"}) {
     EXPECT_NE(std::string::npos, bodies["/metrics"].find(line)) << line;
   }
 
@@ -381,7 +387,7 @@ TEST_F(HttpHostTest, BrowserShowsEachDeviceAndTheRelaySwitch) {
     const std::string c = card(first.output, device);
     ASSERT_FALSE(c.empty()) << device << "\n" << first.output;
     EXPECT_NE(std::string::npos, c.find("<h2 class=\"name\">" + device + "</h2>"));
-    EXPECT_NE(std::string::npos, c.find("State: <span class=\"state\">connected</span>"));
+    EXPECT_NE(std::string::npos, c.find("Condition: <span class=\"condition\">connected</span>"));
     const size_t at = c.find("<span class=\"polls\">");
     ASSERT_NE(std::string::npos, at);
     const bool switched = std::atoi(c.c_str() + at + 20) > kSwitchAfter;
@@ -525,6 +531,318 @@ TEST_F(HttpHostTest, BadClientsAndAFloodLeavePollingUndisturbed) {
             << " ms for " << kIntervalMs << " ms over " << starts.size()
             << " polls\nresident: " << rssBefore << " KiB before, " << rssHalfway
             << " KiB halfway, " << rssAfter << " KiB after" << std::endl;
+  EXPECT_EQ(0, host.stop()) << host.err();
+}
+
+// ---- Control and the Alertmanager receiver, against the real host ----
+
+constexpr char kToken[] = "e2e-control-token-0123456789";
+
+// A POST of a JSON body on a new connection, with the token unless it is
+// empty.
+HttpReply postJson(uint16_t port, const std::string& path, const std::string& body,
+                   const std::string& token = kToken) {
+  HttpReply reply;
+  const int fd = quorvi::testing::ConnectLocal(port);
+  if (fd < 0) return reply;
+  const std::string head =
+      "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+      (token.empty() ? "" : "Authorization: Bearer " + token + "\r\n") +
+      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n";
+  if (quorvi::testing::SendAll(fd, head + body))
+    reply = quorvi::testing::ReadReply(fd, seconds(20));
+  close(fd);
+  return reply;
+}
+
+// A port of 127.0.0.1 free a moment ago.
+uint16_t freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// The simulated unit's buzzer alarm in the last poll of device that brought
+// a report; -1 before there is one.
+int32_t lastAlarm(const Host& host, const std::string& device) {
+  int32_t alarm = -1;
+  for (const quorvi::BSONObject& line : host.lines()) {
+    if (line.getString("event", std::string()) == "poll" &&
+        line.getString("device", std::string()) == device && line.getBool("answered", false)) {
+      alarm = line.getInt32("document.buzzer.BUZZER_ALARM", -1);
+    }
+  }
+  return alarm;
+}
+
+bool waitAlarm(const Host& host, const std::string& device, int32_t wanted, milliseconds limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (lastAlarm(host, device) == wanted) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
+class ControlHostTest : public HttpHostTest {
+ protected:
+  std::string tokenFile(mode_t mode) {
+    const std::string path = dir.Write("token", std::string(kToken) + "\n");
+    EXPECT_EQ(0, chmod(path.c_str(), mode));
+    return path;
+  }
+  // The host program run to its end with args.
+  ToolRun runHost(const std::vector<std::string>& args) {
+    std::vector<std::string> words = quorvi::testing::EmulatorWords();
+    words.push_back(BUZZERHOST_PROGRAM);
+    words.push_back("--module=" BUZZER_MODULE_PATH);
+    words.insert(words.end(), args.begin(), args.end());
+    return runTool(words, "", dir, seconds(60));
+  }
+};
+
+// A token file others may read keeps the host from starting (exit 1); the
+// options that need others are bad usage (exit 2).
+TEST_F(ControlHostTest, ATokenFileOthersCanReadIsRefusedAtStart) {
+  const std::string hall = config("hall");
+  const ToolRun open = runHost(
+      {"--simulate", "--polls=1", "--http=0", "--control-token-file=" + tokenFile(0644), hall});
+  EXPECT_EQ(1, open.status) << open.output;
+  EXPECT_NE(std::string::npos, open.output.find("mode 0644")) << open.output;
+  EXPECT_EQ(std::string::npos, open.output.find(kToken)) << open.output;
+  const ToolRun noHttp =
+      runHost({"--simulate", "--polls=1", "--control-token-file=" + tokenFile(0600), hall});
+  EXPECT_EQ(2, noHttp.status) << noHttp.output;
+  EXPECT_NE(std::string::npos, noHttp.output.find("needs the status pages")) << noHttp.output;
+  const ToolRun noToken =
+      runHost({"--simulate", "--polls=1", "--http=0", "--alert-rules=" + hall, hall});
+  EXPECT_EQ(2, noToken.status) << noToken.output;
+  const ToolRun badRules =
+      runHost({"--simulate", "--polls=1", "--http=0", "--control-token-file=" + tokenFile(0600),
+               "--alert-rules=" + dir.Write("rules.json", "{\"rules\": 1}"), hall});
+  EXPECT_EQ(1, badRules.status) << badRules.output;
+  EXPECT_NE(std::string::npos, badRules.output.find("\"rules\" must be a list")) << badRules.output;
+}
+
+// With the token, a POST switches the simulated unit's alarm and answers
+// the new report; every order is a control line naming who sent it.
+TEST_F(ControlHostTest, ControlRequestsSwitchTheSimulatedUnit) {
+  Host host({"--simulate=state=0x00", "--interval=100", "--http=0",
+             "--control-token-file=" + tokenFile(0600), config("hall")},
+            dir);
+  const uint16_t port = host.httpPort();
+  ASSERT_NE(0, port) << host.err();
+  ASSERT_TRUE(host.waitPolls(1, 1, seconds(30))) << host.out();
+  ASSERT_EQ(0, lastAlarm(host, "hall"));
+
+  EXPECT_EQ(401, postJson(port, "/api/devices/hall/outputs", "{\"alarm\":1}", "").status);
+  EXPECT_EQ(401, postJson(port, "/api/devices/hall/outputs", "{\"alarm\":1}", "wrong").status);
+  EXPECT_EQ(404, postJson(port, "/api/devices/attic/outputs", "{\"alarm\":1}").status);
+  EXPECT_EQ(400, postJson(port, "/api/devices/hall/outputs", "{\"alarm\":3}").status);
+
+  // Orders back and forth, each timed from request to answer.
+  constexpr int kOrders = 20;
+  std::vector<double> ms;
+  for (int i = 0; i < kOrders; ++i) {
+    const int32_t alarm = (i + 1) % 2;
+    const Clock::time_point t0 = Clock::now();
+    const HttpReply r = postJson(port, "/api/devices/hall/outputs",
+                                 "{\"alarm\":" + std::to_string(alarm) + ",\"relais\":1}");
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    ASSERT_EQ(200, r.status) << r.body;
+    quorvi::BSONBuilder b;
+    ASSERT_TRUE(b.fromJSON(r.body.c_str()).ok()) << r.body;
+    const quorvi::BSONObject report = b.toObject(false);
+    EXPECT_EQ(alarm, report.getInt32("buzzer.BUZZER_ALARM", -1)) << r.body;
+    EXPECT_EQ(1, report.getInt32("buzzer.RELAIS", -1)) << r.body;
+  }
+  EXPECT_TRUE(waitAlarm(host, "hall", 0, seconds(10)));
+  int control = 0;
+  for (const quorvi::BSONObject& line : host.lines()) {
+    if (line.getString("event", std::string()) != "control") continue;
+    ++control;
+    EXPECT_EQ(0u, line.getString("who", std::string()).find("127.0.0.1:")) << line.toJSON();
+  }
+  EXPECT_EQ(kOrders, control) << "only the orders for a device are its control lines";
+  EXPECT_EQ(std::string::npos, host.out().find(kToken));
+  EXPECT_EQ(std::string::npos, host.err().find(kToken));
+  std::sort(ms.begin(), ms.end());
+  std::cout << "control request latency: median " << ms[ms.size() / 2] << " ms, max " << ms.back()
+            << " ms over " << kOrders << " orders" << std::endl;
+  EXPECT_EQ(0, host.stop()) << host.err();
+}
+
+// The real Alertmanager, started here on a free port of 127.0.0.1 with a
+// webhook receiver pointing at the host and the token in its
+// credentials_file: an alert posted to its API turns the simulated unit's
+// alarm on within the group wait, its resolution turns it off again.
+TEST_F(ControlHostTest, AlertmanagerSwitchesTheAlarmOnAndOff) {
+  const char* alertmanager = "/usr/bin/prometheus-alertmanager";
+  if (access(alertmanager, X_OK) != 0) GTEST_SKIP() << "no " << alertmanager << " (setup.sh)";
+  const std::string token = tokenFile(0600);
+  const std::string rules = dir.Write(
+      "rules.json",
+      "{\"rules\": [{\"name\": \"critical to hall\", \"matchers\": [\"severity=critical\"],"
+      " \"device\": \"hall\", \"firing\": {\"alarm\": 1, \"relais\": 1}}]}");
+  Host host({"--simulate=state=0x00", "--interval=100", "--http=0", "--control-token-file=" + token,
+             "--alert-rules=" + rules, config("hall")},
+            dir);
+  const uint16_t port = host.httpPort();
+  ASSERT_NE(0, port) << host.err();
+  ASSERT_TRUE(host.waitPolls(1, 1, seconds(30))) << host.out();
+  ASSERT_EQ(0, lastAlarm(host, "hall"));
+
+  constexpr int kGroupWaitSeconds = 1;
+  const uint16_t amPort = freePort();
+  ASSERT_NE(0, amPort);
+  const std::string amConfig = dir.Write("alertmanager.yml",
+                                         "route:\n"
+                                         "  receiver: buzzer\n"
+                                         "  group_by: ['alertname']\n"
+                                         "  group_wait: " +
+                                             std::to_string(kGroupWaitSeconds) +
+                                             "s\n"
+                                             "  group_interval: 1s\n"
+                                             "  repeat_interval: 1h\n"
+                                             "receivers:\n"
+                                             "  - name: buzzer\n"
+                                             "    webhook_configs:\n"
+                                             "      - url: http://127.0.0.1:" +
+                                             std::to_string(port) +
+                                             "/api/alertmanager\n"
+                                             "        send_resolved: true\n"
+                                             "        http_config:\n"
+                                             "          authorization:\n"
+                                             "            credentials_file: " +
+                                             token + "\n");
+  const std::string amLog = dir.File("alertmanager.log");
+  const int logFd = open(amLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(logFd, 0);
+  mkdir(dir.File("am-data").c_str(), 0700);
+  const pid_t am =
+      spawn({alertmanager, "--config.file=" + amConfig, "--storage.path=" + dir.File("am-data"),
+             "--web.listen-address=127.0.0.1:" + std::to_string(amPort),
+             "--cluster.listen-address=", "--log.level=info"},
+            "", logFd, logFd);
+  close(logFd);
+  ASSERT_GT(am, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitFor(pid, seconds(20));
+    }
+  } stopAm{am};
+  bool ready = false;
+  for (const Clock::time_point end = Clock::now() + seconds(30); !ready && Clock::now() < end;) {
+    ready = HttpGet(amPort, "/-/ready").status == 200;
+    if (!ready) std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_TRUE(ready) << quorvi::testing::TempDir::Read(amLog);
+
+  auto postAlert = [&](bool resolved) {
+    char now[32];
+    const time_t t = std::time(nullptr);
+    struct tm utc;
+    gmtime_r(&t, &utc);
+    std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    const std::string body =
+        std::string("[{\"labels\": {\"alertname\": \"HallTest\", \"severity\": \"critical\"}") +
+        (resolved ? std::string(", \"endsAt\": \"") + now + "\"" : std::string()) + "}]";
+    return postJson(amPort, "/api/v2/alerts", body, "").status;
+  };
+  const Clock::time_point fired = Clock::now();
+  ASSERT_EQ(200, postAlert(false));
+  // Within the group wait, with room for the notification's way and the
+  // next poll on a loaded machine.
+  EXPECT_TRUE(waitAlarm(host, "hall", 1, seconds(kGroupWaitSeconds + 20)))
+      << quorvi::testing::TempDir::Read(amLog);
+  const double onMs = std::chrono::duration<double, std::milli>(Clock::now() - fired).count();
+  const Clock::time_point resolvedAt = Clock::now();
+  ASSERT_EQ(200, postAlert(true));
+  EXPECT_TRUE(waitAlarm(host, "hall", 0, seconds(kGroupWaitSeconds + 20)))
+      << quorvi::testing::TempDir::Read(amLog);
+  const double offMs = std::chrono::duration<double, std::milli>(Clock::now() - resolvedAt).count();
+  std::vector<std::string> who;
+  for (const quorvi::BSONObject& line : host.lines()) {
+    if (line.getString("event", std::string()) == "control") {
+      who.push_back(line.getString("who", std::string()));
+    }
+  }
+  ASSERT_EQ(2u, who.size()) << host.out();
+  EXPECT_EQ(0u, who[0].find("alertmanager 127.0.0.1:")) << who[0];
+  EXPECT_NE(std::string::npos, who[0].find("(critical to hall)")) << who[0];
+  std::cout << "alert to alarm on: " << onMs << " ms, resolution to alarm off: " << offMs
+            << " ms (group wait " << kGroupWaitSeconds << " s)" << std::endl;
+  EXPECT_EQ(0, host.stop()) << host.err();
+}
+
+// Orders from several clients and webhook calls at once, while the host
+// polls every 20 ms: every request is answered, and the last order shows.
+// Under ThreadSanitizer this is the race check of control and polling.
+TEST_F(ControlHostTest, ConcurrentOrdersAndWebhookCallsWhilePolling) {
+  const std::string rules =
+      dir.Write("rules.json",
+                "{\"rules\": [{\"matchers\": [\"severity=critical\"], \"device\": \"cellar\","
+                " \"firing\": {\"alarm\": 1}}]}");
+  Host host({"--simulate=state=0x00", "--interval=20", "--http=0",
+             "--control-token-file=" + tokenFile(0600), "--alert-rules=" + rules, config("hall"),
+             config("cellar")},
+            dir);
+  const uint16_t port = host.httpPort();
+  ASSERT_NE(0, port) << host.err();
+  ASSERT_TRUE(host.waitPolls(1, 2, seconds(30))) << host.out();
+  constexpr int kClients = 4;
+  constexpr int kOrders = 15;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < kOrders; ++i) {
+        const std::string body = "{\"relais\":" + std::to_string((c + i) % 2) + "}";
+        if (postJson(port, "/api/devices/hall/outputs", body).status == 200) ++answered;
+      }
+    });
+  }
+  clients.emplace_back([&] {
+    for (int i = 0; i < kOrders; ++i) {
+      const std::string body =
+          std::string(
+              "{\"version\": \"4\", \"groupKey\": \"g\", \"status\": \"firing\", "
+              "\"alerts\": [{\"status\": \"") +
+          (i % 2 == 1 ? "firing" : "resolved") +
+          "\", \"fingerprint\": \"f1\", \"labels\": {\"severity\": \"critical\"}}]}";
+      if (postJson(port, "/api/alertmanager", body).status == 200) ++answered;
+    }
+  });
+  clients.emplace_back([&] {
+    for (int i = 0; i < kOrders; ++i) {
+      if (HttpGet(port, i % 2 == 0 ? "/" : "/metrics").status == 200) ++answered;
+    }
+  });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ((kClients + 2) * kOrders, answered.load());
+  // Calls 1 to 14 each changed what fires (on, off, ...); the last one
+  // resolved the alert: the cellar's alarm is off.
+  EXPECT_TRUE(waitAlarm(host, "cellar", 0, seconds(10)));
+  int cellarOrders = 0;
+  for (const quorvi::BSONObject& line : host.lines()) {
+    if (line.getString("event", std::string()) == "control" &&
+        line.getString("device", std::string()) == "cellar") {
+      ++cellarOrders;
+    }
+  }
+  EXPECT_EQ(kOrders - 1, cellarOrders);
   EXPECT_EQ(0, host.stop()) << host.err();
 }
 

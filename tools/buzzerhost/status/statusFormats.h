@@ -16,19 +16,31 @@ namespace buzzerhost {
 // The stylesheet reference of the XML report.
 constexpr char kStatusStylesheet[] = "/status.xsl";
 
-// The status document for writeXmlReport: "report" from the latest answer
-// of any device, "ups" with the host's name, the value table (per device
-// its name, state and outputs), the event log and one module per device.
+// The status document for writeXmlReport: "report" with the snapshot's time
+// and the page's refresh (the poll interval, 2 s to 60 s), "ups" with the
+// host's name, the value table (the summary "2 units, 1 alarm on, 1 not
+// responding" under "host.*", per device its name, state and outputs, per
+// folded log entry its count and first time), the event log newest first
+// and one module per device (facts, condition, times since, outputs of the
+// last report).
+// Texts of device reports are cleaned like the model's names; report keys
+// other than letters, digits and '_' are left out.
 BSONObject statusDocument(const StatusSnapshot& snapshot);
 
 // The XML status report of the snapshot; false when it cannot be written.
 bool statusXml(const StatusSnapshot& snapshot, std::string* pXml);
 
-// {"host": ..., "devices": [...], "events": [...]} with the same facts.
+// {"host": ..., "devices": [...], "events": [...]} with the same facts: per
+// device its configured "id", its "condition" in words with reason and
+// since (seconds since the epoch), its outputs; events oldest first with
+// their fold "count" and "firstTime".
 std::string devicesJson(const StatusSnapshot& snapshot);
 
-// Prometheus text exposition: per device its state, each output, polls,
-// answered polls, failures and the exchange time histogram.
+// Prometheus text exposition: per device its raw state, its displayed
+// condition, each output, polls, answered polls, failures and the exchange
+// time histogram; each series labelled device (the name), id (configured)
+// and index (1-based position in the host's order), which tells apart
+// devices of the same name.
 std::string metricsText(const StatusSnapshot& snapshot);
 
 }  // namespace buzzerhost

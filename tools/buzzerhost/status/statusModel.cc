@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/common/document/bsonvalue.h"
+#include "tools/common/safeText.h"
 
 namespace quorvi {
 namespace buzzerhost {
@@ -11,17 +12,13 @@ namespace buzzerhost {
 namespace {
 
 constexpr char kOutputSection[] = "buzzer";
+// The module's raw states that decide the displayed condition.
+constexpr int32_t kStateNotResponding = 2;
+constexpr int32_t kStateConnected = 4;
 
-// Names come from configuration files: control characters, which an XML
-// page cannot carry, become '?'.
-std::string printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = '?';
-  }
-  return out;
-}
+// Names and texts come from configuration files and devices: made fit for
+// every page format once, here (invalid UTF-8, control characters).
+std::string printable(const std::string& text) { return tools::safeText(text); }
 
 }  // namespace
 
@@ -96,7 +93,11 @@ void StatusModel::setCondition(size_t device, DeviceCondition condition,
                                const std::string& reason) {
   std::lock_guard<std::mutex> lock(mu_);
   DeviceStatus* d = find(device);
-  if (d == nullptr) return;
+  if (d != nullptr) setConditionLocked(d, condition, reason);
+}
+
+void StatusModel::setConditionLocked(DeviceStatus* d, DeviceCondition condition,
+                                     const std::string& reason) {
   const std::string why = printable(reason);
   if (d->condition == condition && d->conditionReason == why) return;
   if (d->condition != condition) {
@@ -140,23 +141,28 @@ void StatusModel::addEvent(const std::string& text) {
 
 void StatusModel::stateChanged(size_t device, int32_t state) {
   std::lock_guard<std::mutex> lock(mu_);
-  DeviceStatus* pd = find(device);
-  if (pd == nullptr) return;
-  DeviceStatus& d = *pd;
-  if (d.state == state) return;
-  d.state = state;
-  addEvent(d.name + ": " + stateWords(state));
+  DeviceStatus* d = find(device);
+  if (d == nullptr) return;
+  d->state = state;
+  // The raw state goes to the metrics and the host's event lines, not to the
+  // log: a dead unit's re-probes would flip it (initializing, not
+  // responding) on every poll and flush everything else out.
+  if (state == kStateConnected) {
+    setConditionLocked(d, DeviceCondition::kConnected, "");
+  } else if (state == kStateNotResponding && d->condition != DeviceCondition::kNotResponding) {
+    setConditionLocked(d, DeviceCondition::kNotResponding, "");
+  }
 }
 
-void StatusModel::polled(size_t device, const Status& status, const BSONObject* pReport,
-                         double seconds) {
+DeviceStatus StatusModel::polled(size_t device, const Status& status, const BSONObject* pReport,
+                                 double seconds) {
   // The copy is made before taking the lock: the report belongs to the
   // polling thread and goes with the next poll.
   const bool answered = pReport != nullptr && !pReport->isEmpty();
   const BSONObject report = answered ? pReport->clone() : BSONObject();
   std::lock_guard<std::mutex> lock(mu_);
   DeviceStatus* pd = find(device);
-  if (pd == nullptr) return;
+  if (pd == nullptr) return DeviceStatus();
   DeviceStatus& d = *pd;
   ++d.polls;
   const size_t bucket =
@@ -164,16 +170,22 @@ void StatusModel::polled(size_t device, const Status& status, const BSONObject* 
       kExchangeBuckets.begin();
   ++d.exchangeCounts[bucket];
   d.exchangeSeconds += std::max(seconds, 0.0);
-  if (!status.ok()) {
+  if (!answered) {
     ++d.failures;
-    const std::string text = status.toString();
-    if (text != d.lastFailure) addEvent(d.name + ": poll failed: " + text);
-    d.lastFailure = text;
+    ++d.unansweredInARow;
+    // Logged once until the next answer, so a dead unit cannot flush the log.
+    if (!status.ok()) {
+      const std::string text = status.toString();
+      if (text != d.lastFailure) addEvent(d.name + ": poll failed: " + text);
+      d.lastFailure = text;
+    }
+    return d;
   }
-  if (!answered) return;
   ++d.answered;
+  d.unansweredInARow = 0;
   d.lastFailure.clear();
   d.lastAnswer = std::time(nullptr);
+  setConditionLocked(&d, DeviceCondition::kConnected, "");
   // An output that is new or differs from the last report is an event.
   const BSONObject outputs = report.getObject(kOutputSection, false);
   for (BSONPair p = outputs.begin(); !outputs.isEmpty() && p != outputs.end(); ++p) {
@@ -185,6 +197,7 @@ void StatusModel::polled(size_t device, const Status& status, const BSONObject* 
     }
   }
   d.lastReport = report;
+  return d;
 }
 
 void StatusModel::failure(size_t device, const std::string& what) {
@@ -192,6 +205,17 @@ void StatusModel::failure(size_t device, const std::string& what) {
   DeviceStatus* d = find(device);
   if (d == nullptr) return;
   addEvent(d->name + ": " + what);
+}
+
+bool StatusModel::deviceStatus(size_t device, DeviceStatus* pStatus) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const DeviceStatus& d : devices_) {
+    if (d.key == device) {
+      *pStatus = d;
+      return true;
+    }
+  }
+  return false;
 }
 
 StatusSnapshot StatusModel::snapshot() const {

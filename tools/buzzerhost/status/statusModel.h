@@ -48,14 +48,15 @@ struct DeviceStatus {
   int32_t id = 0;          // the configuration's "id"
   int32_t state = 0;       // the raw state the module reports; kNoData at first
   DeviceCondition condition = DeviceCondition::kStarting;
-  std::string conditionReason;  // why, for kNotResponding and kPortFailed
-  time_t conditionSince = 0;    // when the condition was entered
-  BSONObject lastReport;        // an independent copy; empty before the first answer
-  time_t lastAnswer = 0;        // when the last report came; 0: never
-  int64_t polls = 0;            // GetData calls
-  int64_t answered = 0;         // of them, calls that brought a report
-  int64_t failures = 0;         // of them, calls that returned a failure
-  std::string lastFailure;      // the last failure's status text
+  std::string conditionReason;   // why, for kNotResponding and kPortFailed
+  time_t conditionSince = 0;     // when the condition was entered
+  BSONObject lastReport;         // an independent copy; empty before the first answer
+  time_t lastAnswer = 0;         // when the last report came; 0: never
+  int64_t polls = 0;             // GetData calls
+  int64_t answered = 0;          // of them, calls that brought a report
+  int64_t failures = 0;          // of them, calls the unit did not answer (polls - answered)
+  int64_t unansweredInARow = 0;  // unanswered calls since the last answer
+  std::string lastFailure;       // the last failed call's status text, or why it brought nothing
   // Exchange times of all GetData calls: counts per bucket (the last one
   // for longer times), their sum in seconds.
   std::array<int64_t, kExchangeBuckets.size() + 1> exchangeCounts{};
@@ -101,18 +102,27 @@ class StatusModel {
   void setPollInterval(int32_t ms);
   void setControlEnabled(bool enabled);
 
+  // The raw state the module reports. kConnected and kNotResponding also set
+  // the displayed condition; the states a re-probe passes through do not.
   void stateChanged(size_t device, int32_t state);
   // One GetData call: its status, the report document it brought (null or
-  // empty for none) and how long it took.
-  void polled(size_t device, const Status& status, const BSONObject* pReport, double seconds);
+  // empty for none) and how long it took. A call that brings a report is an
+  // answer; any other counts as a failure. Returns the device's figures
+  // after the call (all zero for a removed device).
+  DeviceStatus polled(size_t device, const Status& status, const BSONObject* pReport,
+                      double seconds);
   // Something that went wrong outside polling (a control request, ...).
   void failure(size_t device, const std::string& what);
 
   StatusSnapshot snapshot() const;
+  // One device's figures; false when there is no such device.
+  bool deviceStatus(size_t device, DeviceStatus* pStatus) const;
 
  private:
   void addEvent(const std::string& text);  // with the lock held
-  DeviceStatus* find(size_t device);       // with the lock held; null when removed
+  // With the lock held.
+  void setConditionLocked(DeviceStatus* d, DeviceCondition condition, const std::string& reason);
+  DeviceStatus* find(size_t device);  // with the lock held; null when removed
 
   mutable std::mutex mu_;
   const size_t eventLimit_;

@@ -31,7 +31,7 @@ std::vector<std::string> eventTexts(const StatusModel& model) {
   return texts;
 }
 
-TEST(StatusModelTest, EventsTellStateAndOutputChangesAndFailuresOnce) {
+TEST(StatusModelTest, EventsTellConditionAndOutputChangesAndFailuresOnce) {
   StatusModel model("bench");
   const size_t hall = model.addDevice("hall", 7);
   model.stateChanged(hall, 1);
@@ -48,20 +48,65 @@ TEST(StatusModelTest, EventsTellStateAndOutputChangesAndFailuresOnce) {
   model.polled(hall, lost, nullptr, 0.3);  // the same failure again
   model.failure(hall, "request set=1,0 failed");
 
-  EXPECT_EQ((std::vector<std::string>{"hall: initializing", "hall: connected",
-                                      "hall: high frequency off", "hall: mute on",
-                                      "hall: relay off", "hall: buzzer alarm on", "hall: relay on",
-                                      "hall: poll failed: Failed: Buzzer Device get BuzzerState",
-                                      "hall: request set=1,0 failed"}),
-            eventTexts(model));
+  EXPECT_EQ(
+      (std::vector<std::string>{"hall: connected", "hall: high frequency off", "hall: mute on",
+                                "hall: relay off", "hall: buzzer alarm on", "hall: relay on",
+                                "hall: poll failed: Failed: Buzzer Device get BuzzerState",
+                                "hall: request set=1,0 failed"}),
+      eventTexts(model));
 
+  // One account: every call without a report is a failure, whatever its
+  // status said.
   const DeviceStatus d = model.snapshot().devices.at(hall);
   EXPECT_EQ(6, d.polls);
   EXPECT_EQ(3, d.answered);
-  EXPECT_EQ(2, d.failures);
+  EXPECT_EQ(3, d.failures);
+  EXPECT_EQ(3, d.unansweredInARow);
   EXPECT_EQ(1, d.lastReport.getInt32("buzzer.RELAIS", -1));
   EXPECT_NE(0, d.lastAnswer);
   EXPECT_EQ("Failed: Buzzer Device get BuzzerState", d.lastFailure);
+}
+
+// A unit that stopped answering is re-probed by its device on every poll:
+// the raw state flips between initializing and not responding, the shown
+// condition does not, and the log gets one entry for it.
+TEST(StatusModelTest, DeadUnitShowsOneStableCondition) {
+  StatusModel model("bench");
+  const size_t hall = model.addDevice("hall", 1);
+  model.stateChanged(hall, 1);
+  model.stateChanged(hall, 4);
+  BSONObject on = report("hall", 1, 0);
+  model.polled(hall, Status::OK(), &on, 0.002);
+  const Status lost = Status::Failed("Buzzer Device get BuzzerState");
+  for (int i = 0; i < 50; ++i) {
+    model.stateChanged(hall, 1);
+    EXPECT_EQ(DeviceCondition::kConnected == model.snapshot().devices[0].condition, i == 0);
+    model.stateChanged(hall, 2);
+    model.setCondition(hall, DeviceCondition::kNotResponding, "no answer within 300 ms");
+    model.polled(hall, lost, nullptr, 0.3);
+    EXPECT_EQ(DeviceCondition::kNotResponding, model.snapshot().devices[0].condition);
+  }
+  const StatusSnapshot s = model.snapshot();
+  EXPECT_EQ(2, s.devices[0].state);
+  EXPECT_EQ("no answer within 300 ms", s.devices[0].conditionReason);
+  const std::vector<std::string> texts = eventTexts(model);
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ("hall: not responding", texts[texts.size() - 2]);
+  EXPECT_EQ("hall: poll failed: Failed: Buzzer Device get BuzzerState", texts.back());
+  EXPECT_EQ("hall: connected", texts[0]);
+
+  // The next answer ends it.
+  model.stateChanged(hall, 4);
+  model.polled(hall, Status::OK(), &on, 0.002);
+  EXPECT_EQ(DeviceCondition::kConnected, model.snapshot().devices[0].condition);
+  EXPECT_EQ("hall: connected", eventTexts(model).back());
+
+  // Identical host events fold into the newest entry.
+  model.event("reload: 1 changed");
+  model.event("reload: 1 changed");
+  const HostEvent folded = model.snapshot().events.back();
+  EXPECT_EQ("reload: 1 changed", folded.text);
+  EXPECT_EQ(2, folded.count);
 }
 
 TEST(StatusModelTest, EventLogKeepsTheNewestWithinItsBound) {
@@ -108,10 +153,10 @@ TEST(StatusFormatsTest, XmlReportCarriesEachDeviceAndEscapesItsName) {
   EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" "
                          "href=\"/status.xsl\" ?>"));
   EXPECT_NE(std::string::npos, xml.find("refresh=\"10\""));
-  EXPECT_NE(std::string::npos, xml.find("time=\"24.12.2026 10:00\""));
+  EXPECT_NE(std::string::npos, xml.find("\"report.time\" val=\"24.12.2026 10:00\""));
   EXPECT_NE(std::string::npos, xml.find("\"_oemViewName\" val=\"bench &lt;1&gt;\""));
   EXPECT_NE(std::string::npos, xml.find("\"_selected_ups_id\" val=\"3\""));
-  EXPECT_NE(std::string::npos, xml.find("hall &quot;A&quot; &amp; &lt;B&gt;?"));
+  EXPECT_NE(std::string::npos, xml.find("hall &quot;A&quot; &amp; &lt;B&gt;\xE2\x90\x81"));
   EXPECT_EQ(std::string::npos, xml.find('\x01'));
   for (const char* value :
        {"\"device1.state\" val=\"4\"", "\"device1.RELAIS\" val=\"1\"",
@@ -152,18 +197,19 @@ TEST(StatusFormatsTest, MetricsEscapeLabelsAndCountCumulatively) {
   model.polled(d, Status::OK(), &on, 0.0005);
   model.polled(d, Status::Failed("gone"), nullptr, 0.2);
   const std::string text = metricsText(model.snapshot());
-  for (const char* line :
-       {"buzzerhost_device_state{device=\"a\\\"b\\\\c\"} 0\n",
-        "buzzerhost_output{device=\"a\\\"b\\\\c\",output=\"RELAIS\"} 1\n",
-        "buzzerhost_polls_total{device=\"a\\\"b\\\\c\"} 2\n",
-        "buzzerhost_answered_polls_total{device=\"a\\\"b\\\\c\"} 1\n",
-        "buzzerhost_poll_failures_total{device=\"a\\\"b\\\\c\"} 1\n",
-        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.001\"} 1\n",
-        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.1\"} 1\n",
-        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"0.25\"} 2\n",
-        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",le=\"+Inf\"} 2\n",
-        "buzzerhost_exchange_seconds_count{device=\"a\\\"b\\\\c\"} 2\n",
-        "# TYPE buzzerhost_exchange_seconds histogram\n"}) {
+  for (
+      const char* line :
+      {"buzzerhost_device_state{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 0\n",
+       "buzzerhost_output{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",output=\"RELAIS\"} 1\n",
+       "buzzerhost_polls_total{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 2\n",
+       "buzzerhost_answered_polls_total{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 1\n",
+       "buzzerhost_poll_failures_total{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 1\n",
+       "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"0.001\"} 1\n",
+       "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"0.1\"} 1\n",
+       "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"0.25\"} 2\n",
+       "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"+Inf\"} 2\n",
+       "buzzerhost_exchange_seconds_count{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 2\n",
+       "# TYPE buzzerhost_exchange_seconds histogram\n"}) {
     EXPECT_NE(std::string::npos, text.find(line)) << line << "\n" << text;
   }
 }

@@ -2,10 +2,12 @@
 
 #include <libxml/parser.h>
 #include <libxslt/transform.h>
+#include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
 #include <climits>
+#include <memory>
 
 namespace quorvi {
 namespace buzzerhost {
@@ -35,7 +37,10 @@ const std::string& statusStylesheetText() {
 }
 
 StatusPageRenderer::StatusPageRenderer() {
+  // Both libraries set up their global state here, once, before any
+  // thread renders.
   xmlInitParser();
+  xsltInit();
   xmlDoc* doc = parse(statusStylesheetText(), "status.xsl");
   if (doc == nullptr) return;
   xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);  // owns doc when it succeeds
@@ -55,7 +60,6 @@ bool StatusPageRenderer::render(const std::string& xml, std::string* pHtml) cons
   xsltStylesheetPtr style = static_cast<xsltStylesheetPtr>(style_);
   DocPtr doc(parse(xml, "status.xml"));
   if (!doc) return false;
-  std::lock_guard<std::mutex> lock(mu_);
   DocPtr result(xsltApplyStylesheet(style, doc.get(), nullptr));
   if (!result) return false;
   xmlChar* text = nullptr;

@@ -5,8 +5,6 @@
 #ifndef QUORVI_TOOLS_BUZZERHOST_STATUS_STATUSPAGE_H_
 #define QUORVI_TOOLS_BUZZERHOST_STATUS_STATUSPAGE_H_
 
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace quorvi {
@@ -25,11 +23,12 @@ class StatusPageRenderer {
 
   bool ok() const { return style_ != nullptr; }
   // The HTML page of an XML status report; false when the report does not
-  // parse or the transformation fails. Safe to call from several threads.
+  // parse or the transformation fails. Safe to call from several threads at
+  // once: each call parses its own document and transforms it in its own
+  // context; the compiled stylesheet is only read.
   bool render(const std::string& xml, std::string* pHtml) const;
 
  private:
-  mutable std::mutex mu_;
   void* style_ = nullptr;  // xsltStylesheetPtr, kept out of this header
 };
 
