@@ -36,8 +36,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "KV920 buzzer device module and its tools
 The module libbuzzer.so that a device-service host loads to drive the alarm
 unit, with buzzerhost (the device-service host, also run as the systemd
-service kv920-buzzer), alarmunit (a simulated alarm unit), qrun (the Q
-runner) and profiletool (profile files).")
+service kv920-buzzer), buzzerctl (its control client), alarmunit (a
+simulated alarm unit), qrun (the Q runner) and profiletool (profile
+files).")
 # The Depends come from the binaries' libraries (dpkg-shlibdeps, with the
 # versions their symbols need). The cross build's libraries are those of the
 # target root, whose unpacked packages' symbols and shlibs files

@@ -11,7 +11,7 @@
 # (User=, SupplementaryGroups=), with no capabilities and no new privileges
 # (CapabilityBoundingSet=, NoNewPrivileges=) and the unit's umask.
 # The alarm unit is the packaged alarmunit on a pseudo-terminal, the device
-# /etc/kv920-buzzer/devices/hall.json, where the service reads its devices.
+# hall.json in /etc/kv920-buzzer/devices, the service's --config-dir.
 # Checked: 5 polls answered; a "replace" request saved the new configuration
 # over hall.json in the state folder; a run without --polls, as the service
 # runs, answered and serves its pages, and SIGTERM ends it with status 0.
@@ -57,12 +57,12 @@ mv /mnt/sandbox/var/lib/kv920-buzzer/hall.json /mnt/sandbox/var/lib/kv920-buzzer
 chown -R "$UID_:$GID_" /mnt/sandbox/var/lib/kv920-buzzer
 rc=0
 $as_service /usr/bin/buzzerhost --interval=50 --polls=5 \
-  --request=3:replace=/var/lib/kv920-buzzer/new.json /etc/kv920-buzzer/devices/hall.json \
+  --request=3:replace=/var/lib/kv920-buzzer/new.json --config-dir=/etc/kv920-buzzer/devices \
   >/mnt/sandbox/tmp/bounded 2>&1 || rc=$?
 cp /mnt/sandbox/tmp/bounded /mnt/out/bounded
 [ "$rc" = 0 ] || { echo "bounded run: exit status $rc" >&2; exit 11; }
 
-$as_service /usr/bin/buzzerhost --interval=50 --http=0 /etc/kv920-buzzer/devices/hall.json \
+$as_service /usr/bin/buzzerhost --interval=50 --http=0 --config-dir=/etc/kv920-buzzer/devices \
   >/mnt/sandbox/tmp/service 2>&1 &
 host=$!
 i=0
@@ -101,7 +101,7 @@ grep -q '"mute" *: *1' "$state/devices/hall.json" ||
   { cat "$state/devices/hall.json" >&2; fail "the replaced configuration was not saved"; }
 owner=$(stat -c %u "$state/devices/hall.json")
 [ "$owner" = "$uid" ] || fail "the saved configuration belongs to $owner, not the service user"
-grep -q '^buzzerhost_answered_polls_total{device="hall"} [1-9]' "$out/metrics" ||
+grep -q '^buzzerhost_answered_polls_total{[^}]*device="hall"[^}]*} [1-9]' "$out/metrics" ||
   { cat "$out/service" >&2; fail "the service-like run served no answered polls"; }
 [ "$(cat "$out/service.rc")" = 0 ] ||
   { cat "$out/service" >&2; fail "SIGTERM ended the host with status $(cat "$out/service.rc")"; }

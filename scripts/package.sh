@@ -170,8 +170,8 @@ in_root() {
 }
 
 # smoke ARCH ROOT: the packaged host in its clean root finds its module,
-# runs a simulated device and serves the pages until SIGTERM, which ends it
-# with status 0.
+# runs a simulated device from the service's configuration folder and
+# serves the pages until SIGTERM, which ends it with status 0.
 smoke() {
   arch=$1 root=$2
   in_root "$arch" "$root" buzzerhost --help >"$tmp/help" 2>&1 ||
@@ -182,8 +182,8 @@ smoke() {
   # The example configuration, where the service reads its devices.
   cp "$root/usr/share/doc/kv920-buzzer/examples/device.json" \
     "$root/var/lib/kv920-buzzer/devices/hall.json"
-  config=/etc/kv920-buzzer/devices/hall.json
-  [ "$arch" = amd64 ] || config="$root/var/lib/kv920-buzzer/devices/hall.json"
+  config=--config-dir=/etc/kv920-buzzer/devices
+  [ "$arch" = amd64 ] || config="--config-dir=$root/var/lib/kv920-buzzer/devices"
   in_root "$arch" "$root" buzzerhost --simulate --interval=50 --polls=2 "$config" \
     >"$tmp/run" 2>&1 || { cat "$tmp/run" >&2; fail "$arch: the packaged host did not run"; }
   grep -q '"event":"connect".*"status":"OK"' "$tmp/run" ||
@@ -218,8 +218,9 @@ smoke() {
   echo "package: $arch: the packaged host ran, served its pages and stopped cleanly" >&2
 }
 
-runtime_files="usr/bin/buzzerhost usr/bin/alarmunit usr/bin/qrun usr/bin/profiletool
-usr/lib/@/quorvi/libbuzzer.so usr/share/man/man1/buzzerhost.1.gz
+runtime_files="usr/bin/buzzerhost usr/bin/buzzerctl usr/bin/alarmunit usr/bin/qrun
+usr/bin/profiletool usr/lib/@/quorvi/libbuzzer.so usr/share/man/man1/buzzerhost.1.gz
+usr/share/man/man1/buzzerctl.1.gz
 usr/share/man/man1/alarmunit.1.gz usr/share/man/man1/qrun.1.gz
 usr/share/man/man1/profiletool.1.gz usr/share/doc/kv920-buzzer/copyright
 usr/share/doc/kv920-buzzer/changelog.gz usr/share/doc/kv920-buzzer/examples/device.json
