@@ -43,5 +43,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "${_rpath_link}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_rpath_link}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_rpath_link}")
 list(JOIN _libdirs ":" _library_path)
+# iconv's converters, which the cross toolchain's C library lacks, from the
+# root (scripts/armhf-root.sh).
 set(CMAKE_CROSSCOMPILING_EMULATOR
-  qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=${_library_path})
+  qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=${_library_path}
+  -E GCONV_PATH=${QUORVI_ARMHF_ROOT}/toolchain/usr/lib/${_triplet}/gconv)

@@ -15,7 +15,7 @@
 # place of a package being built), and ROOT/toolchain/ holds a copy of the
 # toolchain's C and C++ libraries with the symbols files of Debian's armhf
 # libc6, libstdc++6 and libgcc-s1, so that those are named by their Debian
-# packages.
+# packages, and iconv's converters (gconv) from libc6.
 # The .debs are kept in build/deb-cache/armhf/ (shared with scripts/package.sh).
 set -eu
 cd "$(dirname "$0")/.."
@@ -37,7 +37,8 @@ TOOLCHAIN_LIBS=/usr/arm-linux-gnueabihf/lib
 scripts/setup.sh --armhf
 
 stamp="$ROOT/.complete"
-want="$DEV | $RUNTIME | $TOOLCHAIN"
+# What the root holds; a change of the lists or of its layout makes it anew.
+want="$DEV | $RUNTIME | $TOOLCHAIN | symbols, shlibs, gconv"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
   exit 0
 fi
@@ -116,6 +117,11 @@ for entry in $selected; do
   for member in symbols shlibs; do
     dpkg-deb --info "$f" "$member" >>"$dest/DEBIAN/$member" 2>/dev/null || true
   done
+  # The cross toolchain's C library comes without iconv's converters
+  # (gconv): those of Debian's armhf libc6, for the emulator (GCONV_PATH).
+  if [ "${entry%%=*}" = libc6 ]; then
+    dpkg-deb --fsys-tarfile "$f" | tar -x -C "$ROOT/toolchain" --wildcards './usr/lib/*/gconv/*'
+  fi
 done
 # The toolchain's copies of the libraries its symbols files describe.
 for soname in $(sed -nE 's/^([^ *|#][^ ]*\.so[^ ]*) .*/\1/p' "$ROOT/toolchain/DEBIAN/symbols"); do

@@ -99,9 +99,8 @@ clean_root() {
   mkdir -p "$cache/$arch"
   chmod 777 "$cache/$arch"  # apt downloads as its own unprivileged user
   empty=$(mktemp)
-  # shellcheck disable=SC2064
   plan=$(apt-get install -s --no-install-recommends -o Dir::State::status="$empty" \
-    -o Debug::NoLocking=1 -o APT::Architecture=amd64 "./$deb" 2>&1) ||
+    -o Debug::NoLocking=1 "./$deb" 2>&1) ||
     { rm -f "$empty"; echo "$plan" >&2; fail "$deb: apt cannot resolve its Depends"; }
   rm -f "$empty"
   # "Inst NAME[:ARCH] (VERSION ... [ARCH])" for each package, the one
@@ -118,9 +117,9 @@ clean_root() {
   done
   if [ -n "$need" ]; then
     echo "package: downloading into $cache/$arch:$need" >&2
-    # shellcheck disable=SC2086
     # Lists older than the archive name versions it no longer has: once
     # more after an update.
+    # shellcheck disable=SC2086
     if ! (cd "$cache/$arch" && apt-get download -qq $need >/dev/null); then
       [ -z "${updated:-}" ] || fail "cannot download$need"
       updated=1
