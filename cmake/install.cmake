@@ -8,7 +8,8 @@
 #   - a pkg-config file quorvi-<library>.pc each;
 #   - the CMake package "quorvi" with the targets quorvi::<library>;
 #   - the module libbuzzer.so into LIBDIR/quorvi/ and the programs of tools/
-#     into BINDIR.
+#     into BINDIR (their targets in the global property QUORVI_PROGRAMS, for
+#     the man pages of cmake/package.cmake).
 # Components: "runtime" (module and programs) and "dev" (the rest), the two
 # Debian packages.
 include(GNUInstallDirs)
@@ -187,6 +188,7 @@ function(quorvi_install)
       get_target_property(type ${t} TYPE)
       if(type STREQUAL "EXECUTABLE" AND NOT t MATCHES "_(test|bench|fuzz)$")
         install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+        set_property(GLOBAL APPEND PROPERTY QUORVI_PROGRAMS ${t})
       endif()
     endforeach()
   endforeach()

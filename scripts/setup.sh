@@ -7,7 +7,8 @@ set -eu
 PACKAGES="build-essential cmake pkg-config libbson-dev libgoogle-glog-dev \
 libgflags-dev libgtest-dev libgmock-dev libbenchmark-dev libinih-dev libxml2-utils \
 libmicrohttpd-dev libxslt1-dev chromium prometheus prometheus-alertmanager python3-jsonschema \
-clang-tidy-14 clang-format-14 clang-14 libclang-rt-14-dev lua5.4"
+clang-tidy-14 clang-format-14 clang-14 libclang-rt-14-dev lua5.4 \
+dpkg-dev file help2man lintian systemd bubblewrap curl debootstrap"
 if [ "${1:-}" = "--armhf" ]; then
   PACKAGES="$PACKAGES crossbuild-essential-armhf qemu-user"
 fi

@@ -41,7 +41,14 @@ else
 fi
 
 # Debian packages for amd64 and armhf from builds without the tests, checked
-# with dpkg-deb and the amd64 one run from a temporary root.
+# with dpkg-deb, each runtime package run in a clean root of its Depends, the
+# amd64 host under the service's restrictions.
 step packages env JOBS="$testrun_jobs" sh scripts/package.sh
+# lintian over the four packages: no error, no warning.
+step lintian sh packaging/check-lintian.sh
+# The service's sandboxing as systemd-analyze security scores it: 2.0 at most.
+step unit-security sh packaging/check-unit.sh
+# The alerting rules' tests.
+step alert-rules promtool test rules packaging/alerts_test.yml
 
 summary
