@@ -18,6 +18,7 @@
 
 #include "app/common/document/bsonbuilder.h"
 #include "app/common/document/bsonobject.h"
+#include "testing/emulator.h"
 #include "testing/temp_dir.h"
 #include "tools/buzzerctl/httpClient.h"
 
@@ -367,7 +368,10 @@ TEST(HttpUrl, ParsesNumericAddressesAndLocalhost) {
 TEST(BuzzerCtlProgram, HelpAndUsageExitStatuses) {
   quorvi::testing::TempDir dir;
   const std::string out = dir.File("out.txt");
-  const std::string program = BUZZERCTL_PROGRAM;
+  // In a cross build the program runs under the emulator.
+  std::string program;
+  for (const std::string& word : quorvi::testing::EmulatorWords()) program += word + " ";
+  program += BUZZERCTL_PROGRAM;
   EXPECT_EQ(0, WEXITSTATUS(std::system((program + " --help >" + out).c_str())));
   EXPECT_EQ(0u, quorvi::testing::TempDir::Read(out).find("Usage: buzzerctl"));
   EXPECT_EQ(2, WEXITSTATUS(std::system((program + " frobnicate 2>" + out).c_str())));
