@@ -517,15 +517,20 @@ TEST_F(HttpHostTest, BadClientsAndAFloodLeavePollingUndisturbed) {
     EXPECT_LE(gap, kIntervalMs * 12 / 10) << "poll " << i;
   }
   // Memory: the second round adds next to nothing to what the first one
-  // took, and neither takes much.
+  // took, and neither takes much. Under an emulator the process measured is
+  // the emulator, whose own memory grows with every thread it has run.
   EXPECT_GT(rssBefore, 0);
-  EXPECT_LT(rssAfter - rssHalfway, 8 * 1024)
-      << rssHalfway << " KiB halfway, " << rssAfter << " KiB after";
+  if (quorvi::testing::EmulatorWords().empty()) {
+    EXPECT_LT(rssAfter - rssHalfway, 8 * 1024)
+        << rssHalfway << " KiB halfway, " << rssAfter << " KiB after";
+  }
 #ifndef __SANITIZE_THREAD__
   // (ThreadSanitizer keeps megabytes of its own per thread the server has
   // had, one per connection.)
-  EXPECT_LT(rssAfter - rssBefore, 64 * 1024)
-      << rssBefore << " KiB before, " << rssAfter << " KiB after";
+  if (quorvi::testing::EmulatorWords().empty()) {
+    EXPECT_LT(rssAfter - rssBefore, 64 * 1024)
+        << rssBefore << " KiB before, " << rssAfter << " KiB after";
+  }
 #endif
   std::cout << "idle connections: " << idleAnswered << " answered, " << idleRefused
             << " refused\nflood: " << kFloodThreads << " clients for "
