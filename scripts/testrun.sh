@@ -31,6 +31,12 @@ run() {
   rn_log="$testrun_root/build/$rn_name.log"
   mkdir -p "$testrun_root/build"
   testrun_say "$rn_name: configure"
+  # A toolchain file's *_INIT flags reach only a new cache: a build folder
+  # configured before a file under cmake/ changed starts afresh.
+  if [ -f "$rn_dir/CMakeCache.txt" ] &&
+      [ -n "$(find "$testrun_root/cmake" -newer "$rn_dir/CMakeCache.txt" -print 2>/dev/null | head -n 1)" ]; then
+    rm -f "$rn_dir/CMakeCache.txt"
+  fi
   if ! cmake -S "$testrun_root" -B "$rn_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
       >"$rn_log" 2>&1; then
     tail -n 40 "$rn_log" >&2
