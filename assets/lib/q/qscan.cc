@@ -589,7 +589,7 @@ bool QScanLoadText(QScanner* s, const char* pszText) {
   s->text = static_cast<char*>(std::malloc(Q_TEXT_BUFFER));
   if (s->text == nullptr) return false;
   std::memcpy(s->text, pszText, n + 1);
-  if (s->own != nullptr) s->cache = newCache(n + 1);
+  if (s->own != nullptr && !s->plain) s->cache = newCache(n + 1);
   return true;
 }
 
@@ -609,7 +609,7 @@ bool QScanLoadFile(QScanner* s, const char* pszPath) {
   std::fclose(f);
   s->text[n] = '\0';
   if (!whole) QScanRelease(s);
-  else if (s->own != nullptr) s->cache = newCache(n + 1);
+  else if (s->own != nullptr && !s->plain) s->cache = newCache(n + 1);
   return whole;
 }
 

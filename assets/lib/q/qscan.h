@@ -71,6 +71,7 @@ struct QScanner {
   int32_t start;       // where the current token began (or the blanks before it)
   QOwnTables* own;     // the interpreter's tables, for name resolution
   QTokenCache* cache;  // tokens scanned before, by position (none: scan every time)
+  int32_t plain;       // keep no cache for the texts loaded from now on
 };
 
 // Allocates the buffers; false when memory is short.

@@ -1,0 +1,105 @@
+// Runs Q programs on the ordinary path and on the reference path and
+// requires the same outcome of both: the test programs, the fuzz corpus,
+// the bench programs, and variants of each cut short or with one line
+// left out, which reach the error paths in the middle of a program.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "assets/lib/q/q.h"
+#include "assets/lib/q/qtest_diff.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kMaxSteps = 200000;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The programs of a folder with the given extension, by name.
+std::vector<fs::path> programsIn(const fs::path& dir, const std::string& ext) {
+  std::vector<fs::path> found;
+  if (!fs::is_directory(dir)) return found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_regular_file() && (ext.empty() || e.path().extension() == ext))
+      found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// The program itself, the program cut short at a few places, and the
+// program without each of its lines in turn.
+std::vector<std::string> variantsOf(const std::string& text) {
+  std::vector<std::string> v{text};
+  for (size_t k = 1; k < 8; ++k) v.push_back(text.substr(0, text.size() * k / 8));
+  std::vector<std::string> lines = linesOf(text);
+  for (size_t skip = 0; skip < lines.size(); ++skip) {
+    std::string t;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i != skip) t += lines[i];
+    }
+    v.push_back(t);
+  }
+  return v;
+}
+
+class QDiffTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QSymbolsInit(); }
+  void TearDown() override { QSymbolsFree(); }
+
+  void compareAll(const std::vector<fs::path>& files, bool expression) {
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& f : files) {
+      const std::string text = readFile(f);
+      std::vector<std::string> variants = variantsOf(text);
+      for (size_t i = 0; i < variants.size(); ++i) {
+        std::string d = qdiff::Compare(variants[i], expression, kMaxSteps);
+        ASSERT_EQ(d, "") << f.filename() << ", variant " << i << ":\n" << variants[i];
+      }
+    }
+  }
+};
+
+const fs::path kHere = fs::path(QUORVI_TESTDATA_DIR).parent_path();
+
+TEST_F(QDiffTest, TestProgramsAndTheirVariants) {
+  compareAll(programsIn(QUORVI_TESTDATA_DIR, ".q"), false);
+}
+
+TEST_F(QDiffTest, TestExpressionsAndTheirVariants) {
+  compareAll(programsIn(QUORVI_TESTDATA_DIR, ".expr"), true);
+}
+
+TEST_F(QDiffTest, FuzzCorpusAsProgramsAndExpressions) {
+  std::vector<fs::path> corpus = programsIn(kHere / "corpus" / "q_fuzz", "");
+  compareAll(corpus, false);
+  compareAll(corpus, true);
+}
+
+TEST_F(QDiffTest, BenchProgramsAndTheirVariants) {
+  compareAll(programsIn(kHere / "bench", ".q"), false);
+}
+
+}  // namespace
