@@ -32,14 +32,14 @@ enum Result : uint8_t {
 struct Op {
   uint8_t code;
   uint8_t arg;
-  uint16_t rec;  // unit of a name record
   int32_t value;
+  uint32_t rec;  // unit of a name record
 };
 
 struct Header {
   uint16_t count;   // operations after the header
   uint16_t endKey;  // where the terminator is scanned from
-  uint16_t target;  // kAssign, kAssignElem: unit of the target's record
+  uint32_t target;  // kAssign, kAssignElem: unit of the target's record
   uint8_t result;
   uint8_t op;        // the assignment operator
   uint8_t cells;     // most values the parser keeps on the stack
@@ -108,8 +108,8 @@ class Compiler {
   }
 
   bool emit(uint8_t code, uint8_t arg, int32_t rec, int32_t value) {
-    if (count_ >= kOpsMax || rec > 0xffff) return false;
-    ops_[count_++] = Op{code, arg, static_cast<uint16_t>(rec < 0 ? 0 : rec), value};
+    if (count_ >= kOpsMax) return false;
+    ops_[count_++] = Op{code, arg, value, static_cast<uint32_t>(rec < 0 ? 0 : rec)};
     return true;
   }
 
@@ -137,7 +137,7 @@ class Compiler {
     }
     h->result = element ? kAssignElem : kAssign;
     h->op = static_cast<uint8_t>(op);
-    h->target = static_cast<uint16_t>(target);
+    h->target = static_cast<uint32_t>(target);
     ++cells_;
     return true;
   }
@@ -231,8 +231,9 @@ struct ScannerState {
   char text[Q_TEXT_SIZE];
 };
 
-void compile(QScanner* s, uint16_t* note) {
-  *note = Q_EXPR_SLOW;
+// Compiles the expression at key (the current token) and notes the result
+// there. Scanning may grow the cache, so the note is found again after it.
+void compile(QScanner* s, int32_t key) {
   ScannerState saved(s);
   Compiler c(s);
   Header h{};
@@ -244,18 +245,22 @@ void compile(QScanner* s, uint16_t* note) {
     ok = false;  // the parser meets the same error in its turn
   }
   saved.restore(s);
-  if (!ok) return;
-  size_t bytes = kHeaderUnits * 8 + sizeof(Op) * h.count;
-  int32_t at = QScanCacheTake(s->cache, bytes);
-  if (at < 0 || at + 1 >= Q_EXPR_SLOW) return;
+  int32_t at = -1;
+  if (ok) at = QScanCacheTake(s->cache, kHeaderUnits * 8 + sizeof(Op) * h.count);
+  uint32_t* note = nullptr;
+  QScanNameAt(s, key, &note);
+  if (at < 0) {
+    *note = Q_EXPR_SLOW;
+    return;
+  }
   std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at)), &h, sizeof h);
   std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits), ops,
               sizeof(Op) * h.count);
-  *note = static_cast<uint16_t>(at + 1);
+  *note = static_cast<uint32_t>(at) + 1u;
 }
 
 // The int variable a record still names, or none.
-QVariable* intVariable(const QScanner* s, uint16_t rec) {
+QVariable* intVariable(const QScanner* s, uint32_t rec) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
   QVariable* v = QScanKnownVariable(s, r);
   if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_PLAIN)
@@ -264,7 +269,7 @@ QVariable* intVariable(const QScanner* s, uint16_t rec) {
 }
 
 // The int array a record still names, or none.
-QVariable* intArray(const QScanner* s, uint16_t rec) {
+QVariable* intArray(const QScanner* s, uint32_t rec) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
   QVariable* v = QScanKnownVariable(s, r);
   if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_POINTER ||
@@ -418,12 +423,13 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
 bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveScanner,
                        bool* pTruth) {
   QScanner* s = &q->scanner;
-  uint16_t* note = nullptr;
+  uint32_t* note = nullptr;
   if (QScanNameAt(s, key, &note) == nullptr) return false;
   if (*note == 0) {
     // Compiling reads the tokens from the expression's first one.
     if (s->start != key || s->token != kQTokVariable) return false;
-    compile(s, note);
+    compile(s, key);
+    QScanNameAt(s, key, &note);
   }
   if (*note == Q_EXPR_SLOW) return false;
   uint32_t at = *note - 1u;
