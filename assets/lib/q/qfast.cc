@@ -437,3 +437,16 @@ bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveSca
   return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)), use,
              leaveScanner, pTruth);
 }
+
+int32_t QFastPrepare(QInterpreter* q, int32_t key) {
+  QScanner* s = &q->scanner;
+  uint32_t* note = nullptr;
+  if (QScanNameAt(s, key, &note) == nullptr) return -1;
+  if (*note == 0) {
+    if (s->start != key || s->token != kQTokVariable) return -1;
+    compile(s, key);
+    QScanNameAt(s, key, &note);
+  }
+  if (*note == Q_EXPR_SLOW) return -1;
+  return static_cast<const Header*>(QScanCacheUnit(s->cache, *note - 1u))->endKey;
+}

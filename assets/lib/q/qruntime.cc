@@ -11,6 +11,7 @@
 
 #include "assets/lib/q/q.h"
 #include "assets/lib/q/qbuiltin.h"
+#include "assets/lib/q/qcompiled.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qinterp.h"
 #include "assets/lib/q/qstmt.h"
@@ -153,6 +154,8 @@ int run(QInterpreter* q, int32_t user, Body body) {
     QFreeOwnTables(&q->own);
     QFreeBlocks(q);
     QScanRelease(&q->scanner);
+    QCompiledFree(q->compiled);
+    q->compiled = nullptr;
   };
   int result = 0;
   try {
@@ -182,6 +185,7 @@ void freeInterpreter(QInterpreter* q) {
     delete q->stack;
   }
   QScanFree(&q->scanner);
+  QCompiledFree(q->compiled);
   if (q->blocks != nullptr) {
     QFreeBlocks(q);
     delete q->blocks;

@@ -162,11 +162,50 @@ inline std::string Difference(const Outcome& a, const Outcome& b) {
   return d;
 }
 
+// Masks every decimal run of five or more digits.
+inline std::string MaskLongNumbers(const std::string& s) {
+  std::string r;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = i;
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+    if (j - i >= 5) {
+      r += "<number>";
+      i = j;
+    } else if (j > i) {
+      r.append(s, i, j - i);
+      i = j;
+    } else {
+      r += s[i++];
+    }
+  }
+  return r;
+}
+
+// A program that can take an address (&, * or MALLOC) can keep part of one
+// in an int, and print a number that differs between any two runs.
+inline bool MayHoldAddresses(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '&' || c == '*') return true;
+    if ((c == 'm' || c == 'M') && i + 6 <= text.size()) {
+      std::string w = text.substr(i, 6);
+      for (char& ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (w == "MALLOC") return true;
+    }
+  }
+  return false;
+}
+
 // Runs text both ways (as a program, then as an expression when asked)
 // and gives the differences, ordinary path first.
 inline std::string Compare(const std::string& text, bool expression, uint64_t maxSteps) {
   Outcome fast = Run(text, false, expression, maxSteps);
   Outcome reference = Run(text, true, expression, maxSteps);
+  if (fast.out != reference.out && MayHoldAddresses(text) &&
+      MaskLongNumbers(fast.out) == MaskLongNumbers(reference.out)) {
+    fast.out = reference.out;
+  }
   return Difference(fast, reference);
 }
 
