@@ -61,8 +61,7 @@ QStmtRecord* QCompiledAdd(QCompiled* c, int32_t key, const QStmtRecord& r);
 // A skip is known by where it starts and the two token codes it looks for.
 inline uint64_t QSkipKey(int32_t open, int32_t close, int32_t start) {
   return (static_cast<uint64_t>(static_cast<uint16_t>(open)) << 48) |
-         (static_cast<uint64_t>(static_cast<uint16_t>(close)) << 32) |
-         static_cast<uint32_t>(start);
+         (static_cast<uint64_t>(static_cast<uint16_t>(close)) << 32) | static_cast<uint32_t>(start);
 }
 
 #endif  // QUORVI_ASSETS_LIB_Q_QCOMPILED_H_

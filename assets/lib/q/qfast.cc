@@ -46,7 +46,31 @@ struct Header {
   uint8_t nesting;   // most nesting levels the parser reaches
   uint8_t compares;  // 1 when it holds a comparison (the flag ends cleared)
   uint8_t copyFrom;  // '=' from one variable: its fields are copied too
+  uint8_t shape;     // a common form run without the operation loop (Shape)
 };
+
+// The commonest forms, which run() computes directly.
+enum Shape : uint8_t {
+  kShapeGeneral,
+  kShapeStep,          // v++, v--
+  kShapeAssignConst,   // v = c, v += c, ...
+  kShapeAssignVar,     // v = w, v += w, ...
+  kShapeCompareConst,  // v < c, ...
+  kShapeCompareVar,    // v < w, ...
+};
+
+uint8_t shapeOf(const Header& h, const Op* ops) {
+  if (h.result == kAssign) {
+    if (h.count == 0) return kShapeStep;
+    if (h.count == 1 && ops[0].code == kPushConst) return kShapeAssignConst;
+    if (h.count == 1 && ops[0].code == kPushVar) return kShapeAssignVar;
+  } else if (h.result == kValue && h.count == 3 && ops[0].code == kPushVar &&
+             ops[2].code == kCompare) {
+    if (ops[1].code == kPushConst) return kShapeCompareConst;
+    if (ops[1].code == kPushVar) return kShapeCompareVar;
+  }
+  return kShapeGeneral;
+}
 
 const uint32_t kHeaderUnits = (sizeof(Header) + 7) / 8;
 const int kOpsMax = 48;
@@ -88,6 +112,7 @@ class Compiler {
     h->nesting = static_cast<uint8_t>(tokens_ * 2 + 4 > 255 ? 255 : tokens_ * 2 + 4);
     h->compares = compares_ ? 1 : 0;
     std::memcpy(ops, ops_, sizeof(Op) * static_cast<size_t>(count_));
+    h->shape = shapeOf(*h, ops);
     return true;
   }
 
@@ -315,11 +340,73 @@ void pushReference(QInterpreter* q, QVariable* v) {
   c->pvValue = &v->value.iValue;
 }
 
+// What every form does at its end: the value used as asked, the scanner
+// left where the parser leaves it.
+inline bool finish(QInterpreter* q, const Header& h, QFastUse use, bool leaveScanner, bool* pTruth,
+                   int32_t result) {
+  if (pTruth != nullptr) *pTruth = result != 0;
+  if (h.compares) q->compareFlag = 0;
+  if (leaveScanner) {
+    q->scanner.position = h.endKey;
+    QScanNext(&q->scanner);
+  }
+  (void)use;
+  return true;
+}
+
+// The shapes of shapeOf(), computed as the operation loop would.
+bool runShape(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
+              bool* pTruth) {
+  QScanner* s = &q->scanner;
+  bool push = use == kQFastPush;
+  switch (h.shape) {
+    case kShapeCompareConst:
+    case kShapeCompareVar: {
+      QVariable* a = intVariable(s, ops[0].rec);
+      if (a == nullptr) return false;
+      int32_t y = ops[1].value;
+      if (h.shape == kShapeCompareVar) {
+        QVariable* b = intVariable(s, ops[1].rec);
+        if (b == nullptr) return false;
+        y = b->value.iValue;
+      }
+      int32_t result = compareInts(ops[2].arg, a->value.iValue, y) ? 1 : 0;
+      if (push) QStackInt(q, Q_TYPE_INT, result);
+      return finish(q, h, use, leaveScanner, pTruth, result);
+    }
+    default: {
+      QVariable* single = nullptr;
+      int32_t n = 1;
+      if (h.shape == kShapeAssignConst) {
+        n = ops[0].value;
+      } else if (h.shape == kShapeAssignVar) {
+        single = intVariable(s, ops[0].rec);
+        if (single == nullptr) return false;
+        n = single->value.iValue;
+      }
+      QVariable* v = intVariable(s, h.target);
+      if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
+      if (h.op == kQTokDivAssign && n == 0) return false;
+      if (h.op == kQTokAssign) {
+        v->value.iValue = n;
+        v->value.sValue = h.copyFrom ? single->value.sValue : 0;
+        v->value.bValue = h.copyFrom ? single->value.bValue : 0;
+        v->value.dValue = h.copyFrom ? single->value.dValue : 0;
+      } else {
+        v->value.iValue = QApplyInt(h.op, Q_TYPE_INT, v->value.iValue, n);
+      }
+      if (push) pushReference(q, v);
+      return finish(q, h, use, leaveScanner, pTruth, v->value.iValue);
+    }
+  }
+}
+
 bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
          bool* pTruth) {
   QScanner* s = &q->scanner;
   if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX)
     return false;
+  if (h.shape != kShapeGeneral) return runShape(q, h, ops, use, leaveScanner, pTruth);
   int32_t st[kCellsMax + 2];
   int sp = 0;
   QVariable* single = nullptr;
@@ -409,13 +496,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
       break;
     }
   }
-  if (pTruth != nullptr) *pTruth = result != 0;
-  if (h.compares) q->compareFlag = 0;
-  if (leaveScanner) {
-    s->position = h.endKey;
-    QScanNext(s);
-  }
-  return true;
+  return finish(q, h, use, leaveScanner, pTruth, result);
 }
 
 }  // namespace

@@ -777,6 +777,7 @@ void statements(QInterpreter* q, int returnType, const Depths& base) {
 void executeBody(QInterpreter* q, const QQueueMark* args) {
   QNesting nesting(q);
   QScanner* s = &q->scanner;
+  uint64_t callerGeneration = q->own.frame.generation;
   int32_t oldStart = QEnterFrame(&q->own);
   Depths base = depthsOf(q);
   int returnType = s->token;
@@ -790,7 +791,7 @@ void executeBody(QInterpreter* q, const QQueueMark* args) {
   if (args != nullptr) QQueueClose(q, *args);  // arguments beyond the parameters are dropped
   statements(q, returnType, base);
   restoreDepths(q, base);
-  QLeaveFrame(&q->own, oldStart);
+  QReturnToFrame(&q->own, oldStart, callerGeneration);
 }
 
 }  // namespace
