@@ -7,7 +7,7 @@ set -eu
 PACKAGES="build-essential cmake pkg-config libbson-dev libgoogle-glog-dev \
 libgflags-dev libgtest-dev libgmock-dev libbenchmark-dev libinih-dev libxml2-utils \
 libmicrohttpd-dev libxslt1-dev chromium prometheus python3-jsonschema clang-tidy-14 \
-clang-format-14 clang-14 libclang-rt-14-dev"
+clang-format-14 clang-14 libclang-rt-14-dev lua5.4"
 if [ "${1:-}" = "--armhf" ]; then
   PACKAGES="$PACKAGES crossbuild-essential-armhf qemu-user"
 fi
