@@ -1,7 +1,8 @@
 // Runs Q programs on the ordinary path and on the reference path and
-// requires the same outcome of both: the test programs, the fuzz corpus,
-// the bench programs, and variants of each cut short or with one line
-// left out, which reach the error paths in the middle of a program.
+// requires the same outcome of both: generated programs, the test
+// programs, the fuzz corpus, the bench programs, and variants of each cut
+// short or with one line left out, which reach the error paths in the
+// middle of a program.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "assets/lib/q/q.h"
+#include "assets/lib/q/qgen.h"
 #include "assets/lib/q/qtest_diff.h"
 #include "gtest/gtest.h"
 
@@ -83,6 +85,14 @@ class QDiffTest : public ::testing::Test {
 };
 
 const fs::path kHere = fs::path(QUORVI_TESTDATA_DIR).parent_path();
+
+TEST_F(QDiffTest, GeneratedPrograms) {
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    const std::string text = qgen::GenerateProgram(seed);
+    std::string d = qdiff::Compare(text, false, kMaxSteps);
+    ASSERT_EQ(d, "") << "seed " << seed << ":\n" << text;
+  }
+}
 
 TEST_F(QDiffTest, TestProgramsAndTheirVariants) {
   compareAll(programsIn(QUORVI_TESTDATA_DIR, ".q"), false);
