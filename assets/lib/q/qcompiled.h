@@ -22,7 +22,8 @@ enum QStmtKind : int32_t {
   kQStmtEndif,  // ENDIF ;
   kQStmtNext,   // NEXT ;
   kQStmtRepeat,
-  kQStmtUntil,  // UNTIL (fast condition) ;: a = condition
+  kQStmtUntil,   // UNTIL (fast condition) ;: a = condition
+  kQStmtReturn,  // RETURN (fast expression) ; from an INT function: a = expression
 };
 
 struct QStmtRecord {

@@ -12,6 +12,7 @@
 
 #include "assets/lib/q/q.h"
 #include "assets/lib/q/qgen.h"
+#include "assets/lib/q/qreference.h"
 #include "assets/lib/q/qtest_diff.h"
 #include "gtest/gtest.h"
 
@@ -110,6 +111,35 @@ TEST_F(QDiffTest, FuzzCorpusAsProgramsAndExpressions) {
 
 TEST_F(QDiffTest, BenchProgramsAndTheirVariants) {
   compareAll(programsIn(kHere / "bench", ".q"), false);
+}
+
+// The token cache, fast forms and compiled statements of a program hold at
+// most 32 bytes per byte of its text, besides a fixed kilobyte (the tables
+// every text has, which dominate for a text of a few bytes).
+TEST_F(QDiffTest, CompiledFormStaysWithin32BytesPerTextByte) {
+  std::vector<std::string> texts;
+  for (const fs::path& f : programsIn(QUORVI_TESTDATA_DIR, ".q")) texts.push_back(readFile(f));
+  for (const fs::path& f : programsIn(kHere / "corpus" / "q_fuzz", ""))
+    texts.push_back(readFile(f));
+  for (const fs::path& f : programsIn(kHere / "bench", ".q")) texts.push_back(readFile(f));
+  for (uint32_t seed = 1; seed <= 300; ++seed) texts.push_back(qgen::GenerateProgram(seed));
+  double worst = 0;
+  for (const std::string& text : texts) {
+    QInterpreter* q = QCreate();
+    ASSERT_NE(q, nullptr);
+    QSetRunLimit(q, kMaxSteps, 0);
+    {
+      qdiff::Capture capture;
+      QRunText(q, text.c_str(), 0);
+    }
+    size_t bytes = QCompiledFormBytes(q);
+    QDestroy(q);
+    QGlobalsReset();
+    EXPECT_LE(bytes, 32 * (text.size() + 1) + 1024) << text;
+    if (text.size() >= 200) worst = std::max(worst, static_cast<double>(bytes) / text.size());
+  }
+  std::printf("largest compiled form of a text of 200 bytes or more: %.1f bytes per text byte\n",
+              worst);
 }
 
 }  // namespace

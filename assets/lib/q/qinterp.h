@@ -78,6 +78,7 @@ struct QInterpreter {
   int32_t textStart;           // where the run's own text starts in the scanned text
   int32_t textLength;          // and its length (QEvaluate: the expression)
   struct QCompiled* compiled;  // the compiled statements of the loaded text, or none
+  size_t compiledBytes;        // what the token cache and compiled form held at the last run's end
 };
 
 // The full check of a run's bound: a stop request, the step bound, the

@@ -153,6 +153,7 @@ int run(QInterpreter* q, int32_t user, Body body) {
     g_current = previous;
     QFreeOwnTables(&q->own);
     QFreeBlocks(q);
+    q->compiledBytes = QScanCacheBytes(q->scanner.cache) + QCompiledBytes(q->compiled);
     QScanRelease(&q->scanner);
     QCompiledFree(q->compiled);
     q->compiled = nullptr;

@@ -228,11 +228,13 @@ const int16_t kTagDouble = kQTagDouble;
 
 static_assert(sizeof(Entry) == 8 && sizeof(NameRecord) % 8 == 0, "arena units are 8 bytes");
 
-// A first arena of about a unit per two text bytes; it doubles when full.
+// A first arena of about a unit per two text bytes; it grows by half when
+// full.
 QTokenCache* newCache(size_t textBytes) {
   QTokenCache* c = static_cast<QTokenCache*>(std::calloc(1, sizeof(QTokenCache)));
   if (c == nullptr) return nullptr;  // scanning works without it
   c->slots = static_cast<uint32_t*>(std::calloc(textBytes, sizeof(uint32_t)));
+  c->textBytes = static_cast<uint32_t>(textBytes);
   c->units = static_cast<uint32_t>(textBytes / 2 + 16);
   c->arena = static_cast<uint64_t*>(std::malloc(c->units * sizeof(uint64_t)));
   if (c->slots == nullptr || c->arena == nullptr) {
@@ -533,10 +535,15 @@ void skipSpace(QScanner* s) {
 
 }  // namespace
 
+size_t QScanCacheBytes(const QTokenCache* c) {
+  if (c == nullptr) return 0;
+  return sizeof *c + c->textBytes * sizeof(uint32_t) + c->units * sizeof(uint64_t);
+}
+
 int32_t QScanCacheTake(QTokenCache* c, size_t bytes) {
   uint32_t n = static_cast<uint32_t>((bytes + 7) / 8);
   if (c->used + n > c->units) {
-    uint64_t units = static_cast<uint64_t>(c->units) * 2 + n;
+    uint64_t units = static_cast<uint64_t>(c->units) + c->units / 2 + n;
     if (units > INT32_MAX / 8) return -1;
     void* grown = std::realloc(c->arena, units * sizeof(uint64_t));
     if (grown == nullptr) return -1;

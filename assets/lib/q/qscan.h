@@ -108,6 +108,7 @@ struct QTokenCache {
   uint64_t* arena;  // 8-byte units; grows, so units are kept by number, not address
   uint32_t units;   // allocated
   uint32_t used;
+  uint32_t textBytes;             // slots
   uint32_t names[Q_NAME_CHAINS];  // one record per name: 1 + unit of a chain's first
 };
 
@@ -128,6 +129,8 @@ struct QTokenEntry {
   };
 };
 
+// Bytes a cache holds (slots and arena as allocated); 0 for none.
+size_t QScanCacheBytes(const QTokenCache* c);
 // Takes room for bytes (in whole units), growing the arena (addresses of
 // units taken before may change); -1 when memory is short.
 int32_t QScanCacheTake(QTokenCache* c, size_t bytes);

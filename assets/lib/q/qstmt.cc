@@ -599,6 +599,15 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
         r.next = after;
         r.kind = kQStmtRepeat;
         break;
+      case kQKeyReturn: {
+        QScanSeek(s, after);
+        int32_t end = QFastPrepare(q, after);
+        if (end >= 0 && (r.next = afterToken(s, end, kQTokSemicolon)) >= 0) {
+          r.a = after;
+          r.kind = kQStmtReturn;
+        }
+        break;
+      }
       case kQKeyUntil:
         if ((r.a = fastCondition(q, after, &r.b)) < 0) break;
         if ((r.next = afterToken(s, r.b, kQTokSemicolon)) >= 0) r.kind = kQStmtUntil;
@@ -615,8 +624,9 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
 
 // Runs compiled statements from the current token on, until one that the
 // statement functions must run; the scanner then stands on it. True when
-// its step has been counted already.
-bool runCompiled(QInterpreter* q, const Depths& base) {
+// its step has been counted already. *pReturned is set when a RETURN has
+// pushed the function's value.
+bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pReturned) {
   QScanner* s = &q->scanner;
   QCompiled* c = q->compiled;
   int32_t p = s->start;
@@ -681,6 +691,18 @@ bool runCompiled(QInterpreter* q, const Depths& base) {
         q->repeatPos[q->repeatDepth++] = r->next;
         p = r->next;
         break;
+      case kQStmtReturn: {
+        if (returnType != Q_TYPE_INT) goto done;
+        if (!QFastExpressionAt(q, r->a, kQFastPush, false, nullptr)) goto done;
+        // As pushReturnValue: the value as a plain copy.
+        QStackCopy(q, QStackPop(q));
+        QValue* top = QStackTop(q);
+        if (top->modifier == Q_MOD_REFERENCE) top->modifier = Q_MOD_PLAIN;
+        *pReturned = true;
+        p = r->next;
+        moved = true;
+        goto done;
+      }
       case kQStmtUntil: {
         if (q->repeatDepth <= base.repeatDepth) goto done;
         bool truth = false;
@@ -711,7 +733,9 @@ done:
 void statements(QInterpreter* q, int returnType, const Depths& base) {
   QScanner* s = &q->scanner;
   for (;;) {
-    if (q->compiled == nullptr || !runCompiled(q, base)) QCountStep(q);
+    bool returned = false;
+    if (q->compiled == nullptr || !runCompiled(q, returnType, base, &returned)) QCountStep(q);
+    if (returned) return;
     int t = s->token;
     if (isDeclarationStart(t)) {
       declaration(q, true);
