@@ -215,9 +215,9 @@ class Generator {
       if (i < n) body += Statement(&c, 1);
     }
     // The globals at the end, so that any change to them shows.
-    for (const Var& g : globals_) {
-      if (g.size == 0 && Visible(c, g.name, g.type))
-        body += "  PRINT(\"" + g.name + "=\", " + g.name + ");\n";
+    for (size_t i = 0; i < globals_.size(); ++i) {
+      const Var& g = globals_[i];
+      if (g.size == 0 && !Hidden(c, i)) body += "  PRINT(\"" + g.name + "=\", " + g.name + ");\n";
     }
     return "FUNCTION VOID main(VOID)\n" + Counters(c) + body + "ENDFUNCTION;\n\n";
   }
@@ -271,7 +271,9 @@ class Generator {
       kIif,
       kBreak,
       kReturn,
-      kBound
+      kBound,
+      kAlias,
+      kMaybe
     };
     std::vector<uint32_t> w = {20,
                                22,
@@ -284,7 +286,9 @@ class Generator {
                                3u,
                                c->breakable > 0 ? 3u : 0u,
                                c->fn != nullptr && c->blocks > 0 ? 3u : 0u,
-                               c->loops > 0 ? 6u : 0u};
+                               c->loops > 0 ? 6u : 0u,
+                               c->loops == 0 && c->blocks == 0 ? 5u : 0u,
+                               c->loops == 0 && c->blocks == 0 && !globals_.empty() ? 4u : 0u};
     switch (ch_.Weighted(w)) {
       case kPrint:
         return pad + Print(c) + ";\n";
@@ -312,7 +316,7 @@ class Generator {
         return s + pad + "ENDCASE;\n";
       }
       case kCall: {
-        std::string call = Call(c, kTypes);
+        std::string call = Call(c, kTypes, 2);
         return call.empty() ? pad + Print(c) + ";\n" : pad + call + ";\n";
       }
       case kIif:
@@ -323,8 +327,65 @@ class Generator {
         return pad + Return(c);
       case kBound:
         return pad + BoundChange(c) + ";\n";
+      case kAlias:
+        return Alias(c, pad);
+      case kMaybe:
+        return MaybeLocal(c, indent);
     }
     return "";
+  }
+
+  // A local declared in a branch that may not run: after it, its name is
+  // the local or, when the branch did not run, the global of that name
+  // and type. Now and then a new name instead, undefined when the branch
+  // did not run.
+  std::string MaybeLocal(Ctx* c, int indent) {
+    const std::string pad(static_cast<size_t>(indent) * 2, ' ');
+    std::vector<size_t> can;
+    for (size_t i = 0; i < globals_.size(); ++i) {
+      if (globals_[i].size == 0 && globals_[i].assignable && !Hidden(*c, i)) can.push_back(i);
+    }
+    Var v{"v" + std::to_string(locals_++), kInt, 0, true};
+    if (!can.empty() && !ch_.Chance(10)) {
+      v = globals_[can[ch_.Below(static_cast<uint32_t>(can.size()))]];
+    }
+    std::string s = pad + "IF (" + Top(c, kInt, 2) + ")\n" + pad + "  " + TypeWord(v.type) + " " +
+                    v.name + " = " + Top(c, v.type, 2) + ";\n" + pad + "ENDIF;\n" + pad + "PRINT(" +
+                    v.name + ");\n";
+    // Declared or not, the name stays one of this type; it is not declared
+    // again in this function.
+    c->scope.push_back(v);
+    return s;
+  }
+
+  // A second name for storage: a pointer walked along an array, or a
+  // reference to a variable that stays in use beside the variable.
+  std::string Alias(Ctx* c, const std::string& pad) {
+    std::vector<const Var*> arrays;
+    for (size_t i = 0; i < c->scope.size(); ++i) {
+      const Var& v = c->scope[i];
+      if (v.size > 0 && !Hidden(*c, i)) arrays.push_back(&v);
+    }
+    std::string name = "v" + std::to_string(locals_++);
+    if (!arrays.empty() && ch_.Chance(50)) {
+      const Var& a = *arrays[ch_.Below(static_cast<uint32_t>(arrays.size()))];
+      std::string at = std::to_string(ch_.Below(static_cast<uint32_t>(a.size - 1)));
+      std::string next = std::to_string(std::stoi(at) + 1);
+      return pad + TypeWord(a.type) + " *" + name + " = &" + a.name + "[" + at + "];\n" + pad +
+             "*" + name + " = " + Top(c, a.type, 2) + ";\n" + pad + name + "++;\n" + pad + "*" +
+             name + " += " + Top(c, kInt, 1) + ";\n" + pad + "PRINT(*" + name + ", \" \", " +
+             a.name + "[" + at + "], \" \", " + a.name + "[" + next + "]);\n";
+    }
+    std::vector<const Var*> can;
+    for (Type t : {kInt, kDouble, kString}) {
+      const Var* v = PickVar(*c, t, true, false);
+      if (v != nullptr) can.push_back(v);
+    }
+    if (can.empty()) return pad + Print(c) + ";\n";
+    Var target = *can[ch_.Below(static_cast<uint32_t>(can.size()))];
+    std::string s = pad + TypeWord(target.type) + " &" + name + " = " + target.name + ";\n";
+    c->scope.push_back(Var{name, target.type, 0, true});
+    return s;
   }
 
   std::string Print(Ctx* c) {
@@ -341,7 +402,7 @@ class Generator {
   std::string Effect(Ctx* c) {
     switch (ch_.Below(3)) {
       case 1: {
-        std::string call = Call(c, kTypes);
+        std::string call = Call(c, kTypes, 2);
         if (!call.empty()) return call;
         break;
       }
@@ -411,6 +472,8 @@ class Generator {
     std::string s = pad + nv + " = ";
     if (bad != nullptr) {
       s += "5";
+    } else if (c->loops == 0 && ch_.Chance(5)) {
+      s += "40";  // now and then enough passes for a loop to settle in
     } else if (ch_.Chance(30)) {
       s += "MIN(MAX(" + Top(c, kInt, 1) + ", 0), 6)";
     } else {
@@ -497,8 +560,8 @@ class Generator {
   // ---- calls -------------------------------------------------------------
 
   // A call of a function that returns want (any function for kTypes), or
-  // "" when none can be called here.
-  std::string Call(Ctx* c, Type want) {
+  // "" when none can be called here; its arguments nest less deep.
+  std::string Call(Ctx* c, Type want, int depth) {
     std::vector<size_t> can;
     for (size_t i = 0; i < funcs_.size(); ++i) {
       const Func& f = funcs_[i];
@@ -524,7 +587,7 @@ class Generator {
     for (size_t k = 1; k < f.params.size(); ++k) {
       s += ", ";
       s += f.byRef[k] ? PickVar(*c, f.params[k].type, true, false)->name
-                      : Top(c, f.params[k].type, 1);
+                      : Top(c, f.params[k].type, depth - 1);
     }
     return s + ")";
   }
@@ -616,11 +679,9 @@ class Generator {
   // A call of a function of type t when there is one, else a leaf.
   std::string Callable(Ctx* c, Type t, int depth) {
     if (depth > 0 && calls_ < 40 && !inEval_ && !noCalls_) {
-      std::string call = Call(c, t);
-      if (!call.empty()) {
-        ++calls_;
-        return call;
-      }
+      ++calls_;
+      std::string call = Call(c, t, depth);
+      if (!call.empty()) return call;
     }
     return Leaf(c, t);
   }
@@ -889,10 +950,10 @@ class Generator {
 
   // ---- helpers -----------------------------------------------------------
 
-  // Whether name, as seen here, is the variable of type t declared last.
-  static bool Visible(const Ctx& c, const std::string& name, Type t) {
-    for (size_t i = c.scope.size(); i > 0; --i) {
-      if (c.scope[i - 1].name == name) return c.scope[i - 1].type == t;
+  // Whether scope entry i is hidden by a later one of the same name.
+  static bool Hidden(const Ctx& c, size_t i) {
+    for (size_t k = i + 1; k < c.scope.size(); ++k) {
+      if (c.scope[k].name == c.scope[i].name) return true;
     }
     return false;
   }
@@ -906,9 +967,7 @@ class Generator {
       const Var& v = c.scope[i];
       if ((t != kTypes && v.type != t) || (assignable && !v.assignable)) continue;
       if (v.size > 0 && !arrays && assignable) continue;
-      bool hidden = false;
-      for (size_t k = i + 1; k < c.scope.size() && !hidden; ++k) hidden = c.scope[k].name == v.name;
-      if (!hidden) can.push_back(&v);
+      if (!Hidden(c, i)) can.push_back(&v);
     }
     if (can.empty()) return nullptr;
     if (t == kInt && !assignable && c.countersUsed > 0 && c.loops > 0 && ch_.Chance(20)) {

@@ -55,6 +55,24 @@ TEST_F(QGenTest, BytesThatRunOutGiveAProgramThatRuns) {
   }
 }
 
+// Whatever the bytes, the generator ends, with a program that fits the
+// interpreter's text limit.
+TEST_F(QGenTest, AnyBytesGiveABoundedProgram) {
+  std::vector<uint8_t> bytes(4096);
+  for (uint32_t input = 0; input < 300; ++input) {
+    uint32_t x = input * 2654435761u + 1;
+    for (uint8_t& b : bytes) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<uint8_t>(input % 3 == 0 ? 255 : x);
+    }
+    std::string text = qgen::ProgramFromBytes(bytes.data(), 50 + input * 13);
+    EXPECT_LT(text.size(), 32767u) << input;
+    EXPECT_NE(text.find("FUNCTION VOID main(VOID)"), std::string::npos) << input;
+  }
+}
+
 // Most generated programs run to their end; the rest stop with errors of
 // the running program rather than of its text, so a generator that writes
 // broken syntax fails here.
