@@ -95,6 +95,57 @@ TEST_F(QDiffTest, GeneratedPrograms) {
   }
 }
 
+// Statements the compiled forms take, in loops and branches, with the
+// values and types that send them back to the parser.
+TEST_F(QDiffTest, CompiledStatementsAgreeWithTheParser) {
+  const char* const kBodies[] = {
+      "x = (a * 1103515245 + 12345) & $7FFFFFFF; PRINT(x);",
+      "x = a + b & c + d; y = a & b + c; PRINT(x, \" \", y);",
+      "x = a << 31 >> 31; y = -a >> 1; z = a >> -1; PRINT(x, \" \", y, \" \", z);",
+      "x = a << 40; y = ~a ^ b | c; PRINT(x, \" \", y);",
+      "x = -(a - b) * -c; y = NOT a; z = NOT (a - a); PRINT(x, \" \", y, \" \", z);",
+      "x = -m; y = ~m; PRINT(x, \" \", y);",
+      "x = +a; x++; PRINT(x, \" \", a);",
+      "x = ((((a)))) + (b); PRINT(x);",
+      "x = a & b < c; y = (a < b) + (c > d); PRINT(x, \" \", y);",
+      "x = a BAND b BOR c BXOR d; PRINT(x);",
+      "x = (INT) f; PRINT(x);",
+      "x = a / (b - b); PRINT(x);",
+      "x = a MOD (c - c); PRINT(x);",
+      "x = f & a; PRINT(x);",
+      "x = -f; PRINT(x);",
+      "x = - -a; PRINT(x);",
+      "x = (a + b; PRINT(x);",
+      "FOR (i = 0; i < 5; i++) IF (i & 1) x += i; ELSE x -= i; ENDIF; NEXT; PRINT(x);",
+      "FOR (i = 0; i < 4; i++) IF (i == 2) BREAK; ENDIF; x = x << 1 | i; NEXT; PRINT(x, i);",
+      "REPEAT x++; UNTIL (x < 7); PRINT(x);",
+      "REPEAT x++; IF (x > 3) BREAK; ENDIF; UNTIL (1); PRINT(x);",
+      "FOR (i = 0; i < 3; i++) x += arr[i] ^ i; NEXT; PRINT(x);",
+      "FOR (i = 0; i < 3; i++) x += arr[i + 5]; NEXT; PRINT(x);",
+      "IF (a > 1) x = 1; ELSE x = 2; PRINT(x);",
+      "ENDIF; PRINT(1);",
+      "ELSE; PRINT(1);",
+      "NEXT; PRINT(1);",
+      "UNTIL (1); PRINT(1);",
+      "FOR (i = 0; i < 3; i = i + 1) x = x * 3; NEXT; FOR (i = 9; i > 7; i--) x--; NEXT; PRINT(x);",
+      "FOR (i = 0; i < 3; i++) m = m / 2; NEXT; PRINT(m);",
+      "FOR (i = 0; i < 100; i++) x += i; NEXT; PRINT(x);",
+  };
+  for (const char* body : kBodies) {
+    const std::string text =
+        "INT a = 5, b = 3, c = 12, d = 7, m = -2147483647 - 1;\n"
+        "DOUBLE f = 2.5;\n"
+        "INT arr[3];\n"
+        "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
+        "FUNCTION VOID main(VOID)\n  INT x = 0, y = 0, z = 0, i = 0;\n  " +
+        std::string(body) + "\n  PRINT(twice(a) + twice(b));\nENDFUNCTION;\n";
+    for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}}) {
+      std::string d = qdiff::Compare(text, false, steps);
+      EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
+    }
+  }
+}
+
 TEST_F(QDiffTest, TestProgramsAndTheirVariants) {
   compareAll(programsIn(QUORVI_TESTDATA_DIR, ".q"), false);
 }

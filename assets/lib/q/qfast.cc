@@ -19,6 +19,10 @@ enum OpCode : uint8_t {
   kDiv,
   kMod,
   kCompare,  // arg: the comparison token
+  kBitwise,  // arg: & | ^ >> <<
+  kNeg,
+  kNot,
+  kBitNot,
 };
 
 // What the expression leaves on the stack.
@@ -180,6 +184,11 @@ class Compiler {
         if (!expression()) return false;
         if (s_->token == kQTokAndAnd || s_->token == kQTokOrOr) return false;
         if (!emit(kCompare, static_cast<uint8_t>(t), -1, 0)) return false;
+      } else if (t == kQTokAmp || t == kQTokBar || t == kQTokCaret || t == kQTokShr ||
+                 t == kQTokShl) {
+        // As the parser: the right side is all the rest of the expression.
+        next();
+        if (!expression() || !emit(kBitwise, static_cast<uint8_t>(t), -1, 0)) return false;
       } else {
         return isTerminator(t);
       }
@@ -187,18 +196,42 @@ class Compiler {
   }
 
   bool term() {
-    if (!primary()) return false;
+    if (!factor()) return false;
     for (;;) {
       int t = s_->token;
       if (t != kQTokStar && t != kQTokSlash && t != kQKeyMod) return true;
       next();
-      if (!primary()) return false;
+      if (!factor()) return false;
       if (!emit(t == kQTokStar ? kMul : t == kQTokSlash ? kDiv : kMod, 0, -1, 0)) return false;
     }
   }
 
+  // A prefix - + ~ or NOT before a primary; a second prefix is the
+  // parser's syntax error, * and & work on addresses.
+  bool factor() {
+    int t = s_->token;
+    if (t != kQTokMinus && t != kQTokPlus && t != kQTokNot && t != kQTokTilde) return primary();
+    next();
+    int u = s_->token;
+    if (u == kQTokMinus || u == kQTokPlus || u == kQTokNot || u == kQTokTilde || u == kQTokStar ||
+        u == kQKeyPointer || u == kQTokAmp) {
+      return false;
+    }
+    if (!primary()) return false;
+    if (t == kQTokPlus) return true;  // the operand as it is, a variable's cell too
+    return emit(t == kQTokMinus ? kNeg : t == kQTokNot ? kNot : kBitNot, 0, -1, 0);
+  }
+
   bool primary() {
     if (++cells_ > kCellsMax) return false;
+    if (s_->token == kQTokLParen) {
+      next();
+      if (s_->token >= Q_TYPE_VOID && s_->token <= Q_TYPE_BYTE) return false;  // a cast
+      --cells_;                                    // the inner primaries count themselves
+      if (!expression() || s_->token != kQTokRParen) return false;
+      next();
+      return true;
+    }
     if (s_->token == kQTokConstant) {
       if (s_->constant.type != Q_TYPE_INT) return false;
       int32_t v = s_->constant.iValue;
@@ -434,6 +467,25 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
       case kCompare:
         --sp;
         st[sp - 1] = compareInts(o.arg, st[sp - 1], st[sp]) ? 1 : 0;
+        break;
+      case kBitwise: {
+        --sp;
+        int32_t x = st[sp - 1], y = st[sp];
+        st[sp - 1] = o.arg == kQTokAmp     ? (x & y)
+                     : o.arg == kQTokBar   ? (x | y)
+                     : o.arg == kQTokCaret ? (x ^ y)
+                     : o.arg == kQTokShr   ? QShiftRight(x, y, 32)
+                                           : QShiftLeft(x, y, 32);
+        break;
+      }
+      case kNeg:
+        st[sp - 1] = QWrapSub(0, st[sp - 1]);
+        break;
+      case kNot:
+        st[sp - 1] = st[sp - 1] == 0 ? 1 : 0;
+        break;
+      case kBitNot:
+        st[sp - 1] = ~st[sp - 1];
         break;
       default: {
         --sp;
