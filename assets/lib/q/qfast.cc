@@ -23,6 +23,7 @@ enum OpCode : uint8_t {
   kNeg,
   kNot,
   kBitNot,
+  kLogic,  // arg: && or ||
 };
 
 // What the expression leaves on the stack.
@@ -51,6 +52,7 @@ struct Header {
   uint8_t compares;  // 1 when it holds a comparison (the flag ends cleared)
   uint8_t copyFrom;  // '=' from one variable: its fields are copied too
   uint8_t shape;     // a common form run without the operation loop (Shape)
+  uint8_t logic;     // 1 when it holds && or ||: parsed so only with a clear comparison flag
 };
 
 // The commonest forms, which run() computes directly.
@@ -104,6 +106,8 @@ class Compiler {
       cells_ = 0;
       tokens_ = 0;
       compares_ = false;
+      flag_ = false;
+      logic_ = false;
       h->result = kValue;
       h->copyFrom = 0;
       if (!expression()) return false;
@@ -115,6 +119,7 @@ class Compiler {
     h->cells = static_cast<uint8_t>(cells_ + 1);
     h->nesting = static_cast<uint8_t>(tokens_ * 2 + 4 > 255 ? 255 : tokens_ * 2 + 4);
     h->compares = compares_ ? 1 : 0;
+    h->logic = logic_ ? 1 : 0;
     std::memcpy(ops, ops_, sizeof(Op) * static_cast<size_t>(count_));
     h->shape = shapeOf(*h, ops);
     return true;
@@ -179,11 +184,25 @@ class Compiler {
         next();
         if (!term() || !emit(t == kQTokPlus ? kAdd : kSub, 0, -1, 0)) return false;
       } else if (t >= kQTokLess && t <= kQTokGe) {
+        // As the parser: the right side stops at && or ||, which then join
+        // the comparison with all the rest of the expression.
         next();
         compares_ = true;
+        flag_ = true;
         if (!expression()) return false;
-        if (s_->token == kQTokAndAnd || s_->token == kQTokOrOr) return false;
         if (!emit(kCompare, static_cast<uint8_t>(t), -1, 0)) return false;
+        int u = s_->token;
+        if (u == kQTokAndAnd || u == kQTokOrOr) {
+          next();
+          logic_ = true;
+          if (!expression() || !emit(kLogic, static_cast<uint8_t>(u), -1, 0)) return false;
+        }
+        flag_ = false;
+      } else if (t == kQTokAndAnd || t == kQTokOrOr) {
+        if (flag_) return true;  // the comparison whose right side this ends takes it
+        next();
+        logic_ = true;
+        return expression() && emit(kLogic, static_cast<uint8_t>(t), -1, 0);
       } else if (t == kQTokAmp || t == kQTokBar || t == kQTokCaret || t == kQTokShr ||
                  t == kQTokShl) {
         // As the parser: the right side is all the rest of the expression.
@@ -227,7 +246,7 @@ class Compiler {
     if (s_->token == kQTokLParen) {
       next();
       if (s_->token >= Q_TYPE_VOID && s_->token <= Q_TYPE_BYTE) return false;  // a cast
-      --cells_;                                    // the inner primaries count themselves
+      --cells_;  // the inner primaries count themselves
       if (!expression() || s_->token != kQTokRParen) return false;
       next();
       return true;
@@ -258,6 +277,8 @@ class Compiler {
   int cells_ = 0;
   int tokens_ = 0;
   bool compares_ = false;
+  bool flag_ = false;  // the parser's comparison flag at this point
+  bool logic_ = false;
 };
 
 // Saves what scanning the expression changes, and puts it back.
@@ -439,6 +460,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
   QScanner* s = &q->scanner;
   if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX)
     return false;
+  if (h.logic && q->compareFlag) return false;  // the parser reads && and || otherwise then
   if (h.shape != kShapeGeneral) return runShape(q, h, ops, use, leaveScanner, pTruth);
   int32_t st[kCellsMax + 2];
   int sp = 0;
@@ -487,6 +509,12 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
       case kBitNot:
         st[sp - 1] = ~st[sp - 1];
         break;
+      case kLogic: {
+        --sp;
+        bool x = st[sp - 1] != 0, y = st[sp] != 0;
+        st[sp - 1] = (o.arg == kQTokAndAnd ? (x && y) : (x || y)) ? 1 : 0;
+        break;
+      }
       default: {
         --sp;
         int32_t x = st[sp - 1], y = st[sp];
