@@ -124,6 +124,24 @@ TEST_F(QDiffTest, CompiledStatementsAgreeWithTheParser) {
       "IF (a > 1 && b > 1) x = 1; ENDIF; IF (a > 9 || b < 0) x = 2; ENDIF; PRINT(x);",
       "FOR (i = 0; i < 9 && x < 20; i++) x += i; NEXT; PRINT(x, i);",
       "x = twice(a) == 10 && a > 1; PRINT(x);",
+      "g = f * 2.0 - 0.5; g += f; g -= 1.0; g *= -f; g /= 4.0; g++; PRINT(g);",
+      "g = f; g--; h = g; PRINT(g, h, -g, +g);",
+      "g = f / (f - f); PRINT(g);",
+      "g /= 0.0; PRINT(g);",
+      "g = f MOD 2.0; PRINT(g);",
+      "g = f + a; PRINT(g);",
+      "x = f; PRINT(x);",
+      "g = a; PRINT(g);",
+      "g += 1; PRINT(g);",
+      "x = f < 3.0 && a > 1; y = f == 2.5; z = f != f; PRINT(x, y, z);",
+      "IF (f) x = 1; ENDIF; PRINT(x);",
+      "IF (f > 2.0) x = 1; ENDIF; PRINT(x);",
+      "FOR (i = 0; i < 50 && g * g <= 4.0; i++) g = g * 1.5 + 0.01; NEXT; PRINT(i, g);",
+      "g = NOT f; PRINT(g);",
+      "g = ~f; PRINT(g);",
+      "g = f & f; PRINT(g);",
+      "x = f && a; PRINT(x);",
+      "k = 1.0; PRINT(k);",
       "x = a == twice(b) - 1 && (b || c); PRINT(x);",
       "FOR (i = 0; i < 5; i++) IF (i & 1) x += i; ELSE x -= i; ENDIF; NEXT; PRINT(x);",
       "FOR (i = 0; i < 4; i++) IF (i == 2) BREAK; ENDIF; x = x << 1 | i; NEXT; PRINT(x, i);",
@@ -143,7 +161,8 @@ TEST_F(QDiffTest, CompiledStatementsAgreeWithTheParser) {
   for (const char* body : kBodies) {
     const std::string text =
         "INT a = 5, b = 3, c = 12, d = 7, m = -2147483647 - 1;\n"
-        "DOUBLE f = 2.5;\n"
+        "DOUBLE f = 2.5, g = 0.0, h;\n"
+        "CONST DOUBLE k = 3.0;\n"
         "INT arr[3];\n"
         "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
         "FUNCTION VOID main(VOID)\n  INT x = 0, y = 0, z = 0, i = 0;\n  " +

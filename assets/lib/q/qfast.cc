@@ -10,9 +10,17 @@
 namespace {
 
 enum OpCode : uint8_t {
-  kPushConst,  // value
-  kPushVar,    // rec: an int variable
-  kPushElem,   // rec: an int array; pops the index
+  kPushConst,   // value
+  kPushVar,     // rec: an int variable
+  kPushElem,    // rec: an int array; pops the index
+  kPushConstD,  // d
+  kPushVarD,    // rec: a double variable
+  kAddD,
+  kSubD,
+  kMulD,
+  kDivD,
+  kCompareD,  // arg: the comparison token
+  kNegD,
   kAdd,
   kSub,
   kMul,
@@ -39,7 +47,13 @@ struct Op {
   uint8_t arg;
   int32_t value;
   uint32_t rec;  // unit of a name record
+  double d;
 };
+
+// Types of values in a form: every operation's operands have one type
+// known when it is compiled, as the variables' types were then; running
+// it checks each variable still has it.
+enum ValueType : uint8_t { kInt, kDouble };
 
 struct Header {
   uint16_t count;   // operations after the header
@@ -53,6 +67,7 @@ struct Header {
   uint8_t copyFrom;  // '=' from one variable: its fields are copied too
   uint8_t shape;     // a common form run without the operation loop (Shape)
   uint8_t logic;     // 1 when it holds && or ||: parsed so only with a clear comparison flag
+  uint8_t type;      // ValueType of the value (of the target, for an assignment)
 };
 
 // The commonest forms, which run() computes directly.
@@ -66,6 +81,7 @@ enum Shape : uint8_t {
 };
 
 uint8_t shapeOf(const Header& h, const Op* ops) {
+  if (h.type != kInt) return kShapeGeneral;
   if (h.result == kAssign) {
     if (h.count == 0) return kShapeStep;
     if (h.count == 1 && ops[0].code == kPushConst) return kShapeAssignConst;
@@ -108,10 +124,13 @@ class Compiler {
       compares_ = false;
       flag_ = false;
       logic_ = false;
+      tsp_ = 0;
       h->result = kValue;
       h->copyFrom = 0;
-      if (!expression()) return false;
-      if (count_ == 1 && ops_[0].code == kPushVar) h->result = kVarRef;
+      if (!expression() || tsp_ != 1) return false;
+      h->type = types_[0];
+      if (count_ == 1 && (ops_[0].code == kPushVar || ops_[0].code == kPushVarD))
+        h->result = kVarRef;
     }
     if (!isTerminator(s_->token) || s_->start > 0xffff) return false;
     h->count = static_cast<uint16_t>(count_);
@@ -141,9 +160,38 @@ class Compiler {
     return static_cast<int32_t>(reinterpret_cast<uint64_t*>(r) - s_->cache->arena);
   }
 
-  bool emit(uint8_t code, uint8_t arg, int32_t rec, int32_t value) {
+  bool emit(uint8_t code, uint8_t arg, int32_t rec, int32_t value, double d = 0) {
     if (count_ >= kOpsMax) return false;
-    ops_[count_++] = Op{code, arg, value, static_cast<uint32_t>(rec < 0 ? 0 : rec)};
+    ops_[count_++] = Op{code, arg, value, static_cast<uint32_t>(rec < 0 ? 0 : rec), d};
+    return true;
+  }
+
+  bool push(uint8_t t) {
+    if (tsp_ >= kOpsMax) return false;
+    types_[tsp_++] = t;
+    return true;
+  }
+  // The operands of a binary operator: their type, or false when they
+  // differ (the parser's type error).
+  bool binary(uint8_t* t) {
+    if (tsp_ < 2) return false;
+    uint8_t b = types_[--tsp_], a = types_[--tsp_];
+    *t = a;
+    return a == b;
+  }
+  // Both operands int; the int result pushed.
+  bool intBinary() {
+    uint8_t t;
+    return binary(&t) && t == kInt && push(kInt);
+  }
+
+  // The type of the plain int or double variable at the current token.
+  bool variableType(uint8_t* t) {
+    const QVariable* v = s_->variable;
+    if (v == nullptr || v->value.modifier != Q_MOD_PLAIN) return false;
+    if (v->value.type == Q_TYPE_INT) *t = kInt;
+    else if (v->value.type == Q_TYPE_DOUBLE) *t = kDouble;
+    else return false;
     return true;
   }
 
@@ -151,24 +199,39 @@ class Compiler {
   bool assignment(Header* h) {
     int32_t target = record();
     if (target < 0) return false;
+    uint8_t type = kInt;
+    bool plain = variableType(&type);
     next();
     bool element = false;
     if (s_->token == kQTokLBracket) {
       next();
-      if (!expression() || s_->token != kQTokRBracket) return false;
+      if (!expression() || s_->token != kQTokRBracket || tsp_ != 1 || types_[0] != kInt)
+        return false;
       next();
       element = true;
+      type = kInt;  // the element of an int array, or no fast form at all
+    } else if (!plain) {
+      return false;
     }
     int op = s_->token;
     if (!isAssignment(op)) return false;
+    if (type == kDouble && op != kQTokAssign && op != kQTokInc && op != kQTokDec &&
+        op != kQTokAddAssign && op != kQTokSubAssign && op != kQTokMulAssign &&
+        op != kQTokDivAssign) {
+      return false;
+    }
     next();
     h->copyFrom = 0;
     if (op != kQTokInc && op != kQTokDec) {
       int before = count_;
-      if (!expression()) return false;
-      if (op == kQTokAssign && !element && count_ == before + 1 && ops_[before].code == kPushVar)
+      int depth = tsp_;
+      if (!expression() || tsp_ != depth + 1 || types_[depth] != type) return false;
+      uint8_t first = ops_[before].code;
+      if (op == kQTokAssign && !element && count_ == before + 1 &&
+          (first == kPushVar || first == kPushVarD))
         h->copyFrom = 1;
     }
+    h->type = type;
     h->result = element ? kAssignElem : kAssign;
     h->op = static_cast<uint8_t>(op);
     h->target = static_cast<uint32_t>(target);
@@ -182,32 +245,40 @@ class Compiler {
       int t = s_->token;
       if (t == kQTokPlus || t == kQTokMinus) {
         next();
-        if (!term() || !emit(t == kQTokPlus ? kAdd : kSub, 0, -1, 0)) return false;
+        uint8_t type;
+        if (!term() || !binary(&type) || !push(type)) return false;
+        uint8_t code =
+            type == kDouble ? (t == kQTokPlus ? kAddD : kSubD) : (t == kQTokPlus ? kAdd : kSub);
+        if (!emit(code, 0, -1, 0)) return false;
       } else if (t >= kQTokLess && t <= kQTokGe) {
         // As the parser: the right side stops at && or ||, which then join
         // the comparison with all the rest of the expression.
         next();
         compares_ = true;
         flag_ = true;
-        if (!expression()) return false;
-        if (!emit(kCompare, static_cast<uint8_t>(t), -1, 0)) return false;
+        uint8_t type;
+        if (!expression() || !binary(&type) || !push(kInt)) return false;
+        if (!emit(type == kDouble ? kCompareD : kCompare, static_cast<uint8_t>(t), -1, 0))
+          return false;
         int u = s_->token;
         if (u == kQTokAndAnd || u == kQTokOrOr) {
           next();
           logic_ = true;
-          if (!expression() || !emit(kLogic, static_cast<uint8_t>(u), -1, 0)) return false;
+          if (!expression() || !intBinary() || !emit(kLogic, static_cast<uint8_t>(u), -1, 0))
+            return false;
         }
         flag_ = false;
       } else if (t == kQTokAndAnd || t == kQTokOrOr) {
         if (flag_) return true;  // the comparison whose right side this ends takes it
         next();
         logic_ = true;
-        return expression() && emit(kLogic, static_cast<uint8_t>(t), -1, 0);
+        return expression() && intBinary() && emit(kLogic, static_cast<uint8_t>(t), -1, 0);
       } else if (t == kQTokAmp || t == kQTokBar || t == kQTokCaret || t == kQTokShr ||
                  t == kQTokShl) {
         // As the parser: the right side is all the rest of the expression.
         next();
-        if (!expression() || !emit(kBitwise, static_cast<uint8_t>(t), -1, 0)) return false;
+        if (!expression() || !intBinary() || !emit(kBitwise, static_cast<uint8_t>(t), -1, 0))
+          return false;
       } else {
         return isTerminator(t);
       }
@@ -220,8 +291,14 @@ class Compiler {
       int t = s_->token;
       if (t != kQTokStar && t != kQTokSlash && t != kQKeyMod) return true;
       next();
-      if (!factor()) return false;
-      if (!emit(t == kQTokStar ? kMul : t == kQTokSlash ? kDiv : kMod, 0, -1, 0)) return false;
+      uint8_t type;
+      if (!factor() || !binary(&type) || !push(type)) return false;
+      if (type == kDouble && t == kQKeyMod) return false;  // the parser's error
+      uint8_t code = type == kDouble ? (t == kQTokStar ? kMulD : kDivD)
+                                     : (t == kQTokStar    ? kMul
+                                        : t == kQTokSlash ? kDiv
+                                                          : kMod);
+      if (!emit(code, 0, -1, 0)) return false;
     }
   }
 
@@ -238,6 +315,7 @@ class Compiler {
     }
     if (!primary()) return false;
     if (t == kQTokPlus) return true;  // the operand as it is, a variable's cell too
+    if (types_[tsp_ - 1] == kDouble) return t == kQTokMinus && emit(kNegD, 0, -1, 0);
     return emit(t == kQTokMinus ? kNeg : t == kQTokNot ? kNot : kBitNot, 0, -1, 0);
   }
 
@@ -252,23 +330,30 @@ class Compiler {
       return true;
     }
     if (s_->token == kQTokConstant) {
+      if (s_->constant.type == Q_TYPE_DOUBLE) {
+        double d = s_->constant.dValue;
+        next();
+        return push(kDouble) && emit(kPushConstD, 0, -1, 0, d);
+      }
       if (s_->constant.type != Q_TYPE_INT) return false;
       int32_t v = s_->constant.iValue;
       next();
-      return emit(kPushConst, 0, -1, v);
+      return push(kInt) && emit(kPushConst, 0, -1, v);
     }
     int32_t rec = record();
     if (rec < 0) return false;
+    uint8_t type = kInt;
+    bool plain = variableType(&type);
     next();
     if (s_->token == kQTokLBracket) {
       next();
-      if (!expression() || s_->token != kQTokRBracket) return false;
+      if (!expression() || s_->token != kQTokRBracket || types_[tsp_ - 1] != kInt) return false;
       next();
       if (isAssignment(s_->token)) return false;
-      return emit(kPushElem, 0, rec, 0);
+      return emit(kPushElem, 0, rec, 0);  // the index's place holds the element
     }
-    if (isAssignment(s_->token)) return false;
-    return emit(kPushVar, 0, rec, 0);
+    if (isAssignment(s_->token) || !plain) return false;
+    return push(type) && emit(type == kDouble ? kPushVarD : kPushVar, 0, rec, 0);
   }
 
   QScanner* s_;
@@ -279,6 +364,8 @@ class Compiler {
   bool compares_ = false;
   bool flag_ = false;  // the parser's comparison flag at this point
   bool logic_ = false;
+  uint8_t types_[kOpsMax];  // of the values the operations so far leave
+  int tsp_ = 0;
 };
 
 // Saves what scanning the expression changes, and puts it back.
@@ -347,6 +434,15 @@ QVariable* intVariable(const QScanner* s, uint32_t rec) {
   return v;
 }
 
+// The double variable a record still names, or none.
+QVariable* doubleVariable(const QScanner* s, uint32_t rec) {
+  QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
+  QVariable* v = QScanKnownVariable(s, r);
+  if (v == nullptr || v->value.type != Q_TYPE_DOUBLE || v->value.modifier != Q_MOD_PLAIN)
+    return nullptr;
+  return v;
+}
+
 // The int array a record still names, or none.
 QVariable* intArray(const QScanner* s, uint32_t rec) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
@@ -387,11 +483,19 @@ bool compareInts(int op, int32_t x, int32_t y) {
   }
 }
 
+// The reference cell the parser pushes for a plain int or double variable.
 void pushReference(QInterpreter* q, QVariable* v) {
-  QValue* c = QStackReserve(q, Q_TYPE_INT, Q_MOD_PLAIN);
+  bool d = v->value.type == Q_TYPE_DOUBLE;
+  QValue* c = QStackReserve(q, d ? Q_TYPE_DOUBLE : Q_TYPE_INT, Q_MOD_PLAIN);
   QValueCopy(c, &v->value);
   c->modifier = Q_MOD_REFERENCE;
-  c->pvValue = &v->value.iValue;
+  c->pvValue = d ? static_cast<void*>(&v->value.dValue) : static_cast<void*>(&v->value.iValue);
+}
+
+// A comparison of doubles as the parser makes it: NaN is unequal to all.
+bool compareDoubles(int op, double x, double y) {
+  if (x != x || y != y) return op == kQTokNe;
+  return compareInts(op, x < y ? -1 : x > y ? 1 : 0, 0);
 }
 
 // What every form does at its end: the value used as asked, the scanner
@@ -455,14 +559,63 @@ bool runShape(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, boo
   }
 }
 
+// The end of a double form: its value pushed, or assigned to its target
+// (as QAssignVariable and the compound operators do) and then the
+// target's cell pushed.
+bool assignDouble(QInterpreter* q, const Header& h, QFastUse use, bool leaveScanner, double value,
+                  QVariable* single) {
+  bool push = use == kQFastPush;
+  if (h.result == kValue) {
+    if (push) QStackDouble(q, value);
+  } else if (h.result == kVarRef) {
+    if (push) pushReference(q, single);
+  } else {
+    QVariable* v = doubleVariable(&q->scanner, h.target);
+    if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
+    double& d = v->value.dValue;
+    switch (h.op) {
+      case kQTokAssign:
+        v->value.iValue = h.copyFrom ? single->value.iValue : 0;
+        v->value.sValue = h.copyFrom ? single->value.sValue : 0;
+        v->value.bValue = h.copyFrom ? single->value.bValue : 0;
+        d = value;
+        break;
+      case kQTokInc:
+        d = d + 1.0;
+        break;
+      case kQTokDec:
+        d = d - 1.0;
+        break;
+      case kQTokAddAssign:
+        d = d + value;
+        break;
+      case kQTokSubAssign:
+        d = d - value;
+        break;
+      case kQTokMulAssign:
+        d = d * value;
+        break;
+      default:
+        if (value == 0.0) return false;  // the parser's "Division by zero"
+        d = d / value;
+        break;
+    }
+    if (push) pushReference(q, v);
+  }
+  return finish(q, h, use, leaveScanner, nullptr, 0);
+}
+
 bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
          bool* pTruth) {
   QScanner* s = &q->scanner;
   if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX)
     return false;
   if (h.logic && q->compareFlag) return false;  // the parser reads && and || otherwise then
+  // A double condition is the parser's type error.
+  if (h.type == kDouble && use == kQFastTruth) return false;
   if (h.shape != kShapeGeneral) return runShape(q, h, ops, use, leaveScanner, pTruth);
   int32_t st[kCellsMax + 2];
+  double dt[kCellsMax + 2];
   int sp = 0;
   QVariable* single = nullptr;
   for (uint16_t i = 0; i < h.count; ++i) {
@@ -515,6 +668,40 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
         st[sp - 1] = (o.arg == kQTokAndAnd ? (x && y) : (x || y)) ? 1 : 0;
         break;
       }
+      case kPushConstD:
+        dt[sp++] = o.d;
+        break;
+      case kPushVarD: {
+        QVariable* v = doubleVariable(s, o.rec);
+        if (v == nullptr) return false;
+        single = v;
+        dt[sp++] = v->value.dValue;
+        break;
+      }
+      case kAddD:
+        --sp;
+        dt[sp - 1] = dt[sp - 1] + dt[sp];
+        break;
+      case kSubD:
+        --sp;
+        dt[sp - 1] = dt[sp - 1] - dt[sp];
+        break;
+      case kMulD:
+        --sp;
+        dt[sp - 1] = dt[sp - 1] * dt[sp];
+        break;
+      case kDivD:
+        --sp;
+        if (dt[sp] == 0.0) return false;
+        dt[sp - 1] = dt[sp - 1] / dt[sp];
+        break;
+      case kCompareD:
+        --sp;
+        st[sp - 1] = compareDoubles(o.arg, dt[sp - 1], dt[sp]) ? 1 : 0;
+        break;
+      case kNegD:
+        dt[sp - 1] = -dt[sp - 1];
+        break;
       default: {
         --sp;
         int32_t x = st[sp - 1], y = st[sp];
@@ -530,6 +717,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
   }
   bool push = use == kQFastPush;
   int32_t result = 0;
+  if (h.type == kDouble) return assignDouble(q, h, use, leaveScanner, dt[0], single);
   switch (h.result) {
     case kValue:
       result = st[0];
