@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -39,10 +40,30 @@ struct QSkipTarget {
   int32_t target;  // key of the token a skip ends on
 };
 
+// A parameter of a function header.
+struct QParam {
+  int32_t kind;  // Q_KIND_GLOBAL or Q_KIND_CONSTANT
+  int32_t type;
+  int32_t modifier;
+  int32_t level;
+  int32_t nameKey;  // where its name is scanned from
+  std::string name;
+};
+
+// A function's header from its return type to ')': what a call binds.
+struct QFuncHeader {
+  uint64_t symbols;
+  bool compiled;  // false: the header is read from the text every call
+  int32_t returnType;
+  int32_t body;  // key of the body's first token
+  std::vector<QParam> params;
+};
+
 struct QCompiled {
   std::vector<uint32_t> at;  // per text position: 1 + index of its record, 0 for none
   std::vector<QStmtRecord> records;
-  std::unordered_map<uint64_t, QSkipTarget> skips;  // by QSkipKey
+  std::unordered_map<uint64_t, QSkipTarget> skips;   // by QSkipKey
+  std::unordered_map<int32_t, QFuncHeader> headers;  // by the key of the return type
 };
 
 // A compiled form for a text of textBytes characters; none when memory is

@@ -203,6 +203,7 @@ TEST_F(QDiffTest, CompiledFormStaysWithin32BytesPerTextByte) {
   for (const fs::path& f : programsIn(kHere / "bench", ".q")) texts.push_back(readFile(f));
   for (uint32_t seed = 1; seed <= 300; ++seed) texts.push_back(qgen::GenerateProgram(seed));
   double worst = 0;
+  size_t worstSize = 0;
   for (const std::string& text : texts) {
     QInterpreter* q = QCreate();
     ASSERT_NE(q, nullptr);
@@ -215,10 +216,16 @@ TEST_F(QDiffTest, CompiledFormStaysWithin32BytesPerTextByte) {
     QDestroy(q);
     QGlobalsReset();
     EXPECT_LE(bytes, 32 * (text.size() + 1) + 1024) << text;
-    if (text.size() >= 200) worst = std::max(worst, static_cast<double>(bytes) / text.size());
+    double ratio = static_cast<double>(bytes) / static_cast<double>(text.size());
+    if (text.size() >= 200 && ratio > worst) {
+      worst = ratio;
+      worstSize = text.size();
+    }
   }
-  std::printf("largest compiled form of a text of 200 bytes or more: %.1f bytes per text byte\n",
-              worst);
+  std::printf(
+      "largest compiled form of a text of 200 bytes or more: %.1f bytes per text byte"
+      " (a text of %zu bytes)\n",
+      worst, worstSize);
 }
 
 }  // namespace

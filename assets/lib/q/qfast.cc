@@ -13,7 +13,7 @@ enum OpCode : uint8_t {
   kPushConst,   // value
   kPushVar,     // rec: an int variable
   kPushElem,    // rec: an int array; pops the index
-  kPushConstD,  // d
+  kPushConstD,  // value: index of the double among those after the operations
   kPushVarD,    // rec: a double variable
   kAddD,
   kSubD,
@@ -47,7 +47,6 @@ struct Op {
   uint8_t arg;
   int32_t value;
   uint32_t rec;  // unit of a name record
-  double d;
 };
 
 // Types of values in a form: every operation's operands have one type
@@ -68,6 +67,7 @@ struct Header {
   uint8_t shape;     // a common form run without the operation loop (Shape)
   uint8_t logic;     // 1 when it holds && or ||: parsed so only with a clear comparison flag
   uint8_t type;      // ValueType of the value (of the target, for an assignment)
+  uint8_t doubles;   // double constants, kept after the operations
 };
 
 // The commonest forms, which run() computes directly.
@@ -125,6 +125,7 @@ class Compiler {
       flag_ = false;
       logic_ = false;
       tsp_ = 0;
+      dcount_ = 0;
       h->result = kValue;
       h->copyFrom = 0;
       if (!expression() || tsp_ != 1) return false;
@@ -141,8 +142,11 @@ class Compiler {
     h->logic = logic_ ? 1 : 0;
     std::memcpy(ops, ops_, sizeof(Op) * static_cast<size_t>(count_));
     h->shape = shapeOf(*h, ops);
+    h->doubles = static_cast<uint8_t>(dcount_);
     return true;
   }
+
+  const double* doubles() const { return doubles_; }
 
   int count() const { return count_; }
 
@@ -160,9 +164,9 @@ class Compiler {
     return static_cast<int32_t>(reinterpret_cast<uint64_t*>(r) - s_->cache->arena);
   }
 
-  bool emit(uint8_t code, uint8_t arg, int32_t rec, int32_t value, double d = 0) {
+  bool emit(uint8_t code, uint8_t arg, int32_t rec, int32_t value) {
     if (count_ >= kOpsMax) return false;
-    ops_[count_++] = Op{code, arg, value, static_cast<uint32_t>(rec < 0 ? 0 : rec), d};
+    ops_[count_++] = Op{code, arg, value, static_cast<uint32_t>(rec < 0 ? 0 : rec)};
     return true;
   }
 
@@ -333,7 +337,9 @@ class Compiler {
       if (s_->constant.type == Q_TYPE_DOUBLE) {
         double d = s_->constant.dValue;
         next();
-        return push(kDouble) && emit(kPushConstD, 0, -1, 0, d);
+        if (dcount_ >= kOpsMax) return false;
+        doubles_[dcount_] = d;
+        return push(kDouble) && emit(kPushConstD, 0, -1, dcount_++);
       }
       if (s_->constant.type != Q_TYPE_INT) return false;
       int32_t v = s_->constant.iValue;
@@ -366,6 +372,8 @@ class Compiler {
   bool logic_ = false;
   uint8_t types_[kOpsMax];  // of the values the operations so far leave
   int tsp_ = 0;
+  double doubles_[kOpsMax];
+  int dcount_ = 0;
 };
 
 // Saves what scanning the expression changes, and puts it back.
@@ -412,7 +420,8 @@ void compile(QScanner* s, int32_t key) {
   }
   saved.restore(s);
   int32_t at = -1;
-  if (ok) at = QScanCacheTake(s->cache, kHeaderUnits * 8 + sizeof(Op) * h.count);
+  size_t opBytes = sizeof(Op) * h.count;
+  if (ok) at = QScanCacheTake(s->cache, kHeaderUnits * 8 + opBytes + sizeof(double) * h.doubles);
   uint32_t* note = nullptr;
   QScanNameAt(s, key, &note);
   if (at < 0) {
@@ -420,8 +429,10 @@ void compile(QScanner* s, int32_t key) {
     return;
   }
   std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at)), &h, sizeof h);
-  std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits), ops,
-              sizeof(Op) * h.count);
+  char* body =
+      static_cast<char*>(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits));
+  std::memcpy(body, ops, opBytes);
+  std::memcpy(body + opBytes, c.doubles(), sizeof(double) * h.doubles);
   *note = static_cast<uint32_t>(at) + 1u;
 }
 
@@ -669,7 +680,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
         break;
       }
       case kPushConstD:
-        dt[sp++] = o.d;
+        std::memcpy(&dt[sp++], reinterpret_cast<const char*>(ops + h.count) + 8 * o.value, 8);
         break;
       case kPushVarD: {
         QVariable* v = doubleVariable(s, o.rec);

@@ -1,6 +1,7 @@
 #include "assets/lib/q/qstmt.h"
 
 #include <cstring>
+#include <utility>
 
 #include "assets/lib/q/qcompiled.h"
 #include "assets/lib/q/qerror.h"
@@ -796,6 +797,94 @@ void statements(QInterpreter* q, int returnType, const Depths& base) {
   }
 }
 
+// ---- compiled function headers ----------------------------------------------
+// A function's header is read once, at its first call: return type and
+// parameters. Later calls bind the parameters from that record exactly as
+// parameters() does, and the scanner goes to the body's first token.
+
+// Reads the header at key (the return type) into h; false when it is not
+// plain (parameters() then reads it every time, with its errors).
+bool readHeader(QInterpreter* q, int32_t key, QFuncHeader* h) {
+  QScanner* s = &q->scanner;
+  h->params.clear();
+  try {
+    QScanSeek(s, key);
+    h->returnType = s->token;
+    if (!QIsTypeToken(h->returnType)) return false;
+    QScanNext(s);
+    if (s->token != kQCodeQFunc) return false;
+    QScanNext(s);
+    if (s->token != kQTokLParen) return false;
+    QScanNext(s);
+    if (s->token == Q_TYPE_VOID) {
+      QScanNext(s);
+    } else {
+      for (;;) {
+        QParam p{Q_KIND_GLOBAL, 0, 0, 0, 0, std::string()};
+        if (s->token == kQKeyDeclare) {
+          QScanNext(s);
+        } else if (s->token == kQKeyConst) {
+          p.kind = Q_KIND_CONSTANT;
+          QScanNext(s);
+        }
+        p.type = s->token;
+        if (p.type <= Q_TYPE_VOID || p.type > Q_TYPE_BYTE) return false;
+        QScanNext(s);
+        QReadModifiers(s, &p.modifier, &p.level);
+        if (s->token == kQTokVariable) p.name = s->variable->pszName;
+        else if (s->token == kQTokUnknown) p.name = s->constant.pszValue;
+        else return false;
+        for (const QParam& earlier : h->params) {
+          if (earlier.name == p.name) return false;  // "redeclaration error" when bound
+        }
+        p.nameKey = s->start;
+        h->params.push_back(p);
+        QScanNext(s);
+        if (s->token != kQTokComma) break;
+        QScanNext(s);
+      }
+    }
+    if (s->token != kQTokRParen) return false;
+    QScanNext(s);
+    h->body = s->start;
+    return true;
+  } catch (const QError&) {
+    return false;  // parameters() meets the same error in its turn
+  }
+}
+
+// The compiled header at key, or none; the scanner stands on key after it.
+const QFuncHeader* compiledHeader(QInterpreter* q, int32_t key) {
+  QCompiled* c = q->compiled;
+  auto it = c->headers.find(key);
+  if (it == c->headers.end() || it->second.symbols != g_qSymbolGeneration) {
+    QFuncHeader h{g_qSymbolGeneration, false, 0, 0, {}};
+    h.compiled = readHeader(q, key, &h);
+    it = c->headers.insert_or_assign(key, std::move(h)).first;
+    QScanSeek(&q->scanner, key);
+  }
+  return it->second.compiled ? &it->second : nullptr;
+}
+
+// Binds the arguments to the parameters of a compiled header, as
+// parameters() does. Where one of its errors can come, the scanner is set
+// first to the parameter's name, where parameters() would stand.
+void bindParameters(QInterpreter* q, const QFuncHeader& h) {
+  QScanner* s = &q->scanner;
+  QStackBlock* st = q->stack;
+  for (const QParam& p : h.params) {
+    if (q->own.frame.count >= Q_MAX_LOCALS) QScanSeek(s, p.nameKey);
+    QVariable* v = QCreateLocal(&q->own, p.name.c_str());
+    QInitVariable(v, p.type, p.modifier, p.level, 0);
+    v->kind = p.kind;
+    const QValue* arg = st->queueCount > 0 ? &st->queue[st->queueRead] : nullptr;
+    bool plain = arg != nullptr && arg->type == p.type && p.modifier == Q_MOD_PLAIN &&
+                 arg->modifier != Q_MOD_POINTER && !QIsText(p.type);
+    if (!plain) QScanSeek(s, p.nameKey);
+    if (!QAssignVariable(v, QQueueTake(q), true)) QFail("error in parameter list");
+  }
+}
+
 // Runs a function from its return type (the current token) to its end;
 // args marks where the call's arguments begin in the queue (none for main).
 void executeBody(QInterpreter* q, const QQueueMark* args) {
@@ -804,15 +893,25 @@ void executeBody(QInterpreter* q, const QQueueMark* args) {
   uint64_t callerGeneration = q->own.frame.generation;
   int32_t oldStart = QEnterFrame(&q->own);
   Depths base = depthsOf(q);
+  const QFuncHeader* header = q->compiled != nullptr ? compiledHeader(q, s->start) : nullptr;
   int returnType = s->token;
-  if (!QIsTypeToken(returnType)) QFail("function declaration error %d", returnType);
-  QScanNext(s);
-  QScanExpect(s, kQCodeQFunc);
-  QScanExpect(s, kQTokLParen);
-  if (args != nullptr) QQueueOpen(q, *args);
-  parameters(q);
-  QScanExpect(s, kQTokRParen);
-  if (args != nullptr) QQueueClose(q, *args);  // arguments beyond the parameters are dropped
+  if (header != nullptr) {
+    returnType = header->returnType;
+    int32_t body = header->body;
+    if (args != nullptr) QQueueOpen(q, *args);
+    bindParameters(q, *header);
+    if (args != nullptr) QQueueClose(q, *args);
+    QScanSeek(s, body);
+  } else {
+    if (!QIsTypeToken(returnType)) QFail("function declaration error %d", returnType);
+    QScanNext(s);
+    QScanExpect(s, kQCodeQFunc);
+    QScanExpect(s, kQTokLParen);
+    if (args != nullptr) QQueueOpen(q, *args);
+    parameters(q);
+    QScanExpect(s, kQTokRParen);
+    if (args != nullptr) QQueueClose(q, *args);  // arguments beyond the parameters are dropped
+  }
   statements(q, returnType, base);
   restoreDepths(q, base);
   QReturnToFrame(&q->own, oldStart, callerGeneration);
