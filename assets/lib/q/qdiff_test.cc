@@ -142,6 +142,8 @@ TEST_F(QDiffTest, CompiledStatementsAgreeWithTheParser) {
       "g = f & f; PRINT(g);",
       "x = f && a; PRINT(x);",
       "k = 1.0; PRINT(k);",
+      "PRINT(shadow(1), shadow(2), shadow(1), shadow(3), a);",
+      "FOR (i = 0; i < 4; i++) x += shadow(i); NEXT; PRINT(x, a);",
       "x = a == twice(b) - 1 && (b || c); PRINT(x);",
       "FOR (i = 0; i < 5; i++) IF (i & 1) x += i; ELSE x -= i; ENDIF; NEXT; PRINT(x);",
       "FOR (i = 0; i < 4; i++) IF (i == 2) BREAK; ENDIF; x = x << 1 | i; NEXT; PRINT(x, i);",
@@ -165,6 +167,8 @@ TEST_F(QDiffTest, CompiledStatementsAgreeWithTheParser) {
         "CONST DOUBLE k = 3.0;\n"
         "INT arr[3];\n"
         "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
+        "FUNCTION INT shadow(INT k)\n  INT r = a + k;\n  IF (k > 1)\n    INT a = 100;\n"
+        "  ENDIF;\n  r = r + a;\n  a++;\n  RETURN r;\nENDFUNCTION;\n"
         "FUNCTION VOID main(VOID)\n  INT x = 0, y = 0, z = 0, i = 0;\n  " +
         std::string(body) + "\n  PRINT(twice(a) + twice(b));\nENDFUNCTION;\n";
     for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}}) {

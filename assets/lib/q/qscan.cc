@@ -563,15 +563,24 @@ QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r) {
     return r->kind == kQNameLocal || r->kind == kQNameGlobal ? static_cast<QVariable*>(r->target)
                                                              : nullptr;
   }
+  const char* name = s->text + r->end - r->length;
   if (r->kind == kQNameLocal) {
     int32_t i = f.start + r->slot;
     if (i >= f.count) return nullptr;
     QVariable* v = f.slots[i];
-    const char* name = s->text + r->end - r->length;
     if (!sameName(v, name, r->length)) return nullptr;
     r->target = v;
     r->frame = f.generation;
     return v;
+  }
+  if (r->kind == kQNameGlobal) {
+    // The tables are as they were: the same global, unless a local of the
+    // frame now hides it.
+    for (int32_t i = f.start; i < f.count; ++i) {
+      if (sameName(f.slots[i], name, r->length)) return nullptr;
+    }
+    r->frame = f.generation;
+    return static_cast<QVariable*>(r->target);
   }
   return nullptr;
 }
