@@ -299,6 +299,7 @@ void bEval(QCall* c) {
   int32_t r = 0;
   QInterpreter* child = QCreate();
   if (child != nullptr) {
+    child->scanner.plain = c->self->scanner.plain;  // the reference path stays the reference
     bool room = QInheritBound(child, c->self);
     if (!room || !QEvaluate(child, expr, &r, 0)) r = 0;
     uint64_t steps = QGetSteps(child);

@@ -10,15 +10,28 @@
 namespace {
 
 enum OpCode : uint8_t {
-  kPushConst,  // value
-  kPushVar,    // rec: an int variable
-  kPushElem,   // rec: an int array; pops the index
+  kPushConst,   // value
+  kPushVar,     // rec: an int variable
+  kPushElem,    // rec: an int array; pops the index
+  kPushConstD,  // value: index of the double among those after the operations
+  kPushVarD,    // rec: a double variable
+  kAddD,
+  kSubD,
+  kMulD,
+  kDivD,
+  kCompareD,  // arg: the comparison token
+  kNegD,
   kAdd,
   kSub,
   kMul,
   kDiv,
   kMod,
   kCompare,  // arg: the comparison token
+  kBitwise,  // arg: & | ^ >> <<
+  kNeg,
+  kNot,
+  kBitNot,
+  kLogic,  // arg: && or ||
 };
 
 // What the expression leaves on the stack.
@@ -32,21 +45,54 @@ enum Result : uint8_t {
 struct Op {
   uint8_t code;
   uint8_t arg;
-  uint16_t rec;  // unit of a name record
   int32_t value;
+  uint32_t rec;  // unit of a name record
 };
+
+// Types of values in a form: every operation's operands have one type
+// known when it is compiled, as the variables' types were then; running
+// it checks each variable still has it.
+enum ValueType : uint8_t { kInt, kDouble };
 
 struct Header {
   uint16_t count;   // operations after the header
   uint16_t endKey;  // where the terminator is scanned from
-  uint16_t target;  // kAssign, kAssignElem: unit of the target's record
+  uint32_t target;  // kAssign, kAssignElem: unit of the target's record
   uint8_t result;
   uint8_t op;        // the assignment operator
   uint8_t cells;     // most values the parser keeps on the stack
   uint8_t nesting;   // most nesting levels the parser reaches
   uint8_t compares;  // 1 when it holds a comparison (the flag ends cleared)
   uint8_t copyFrom;  // '=' from one variable: its fields are copied too
+  uint8_t shape;     // a common form run without the operation loop (Shape)
+  uint8_t logic;     // 1 when it holds && or ||: parsed so only with a clear comparison flag
+  uint8_t type;      // ValueType of the value (of the target, for an assignment)
+  uint8_t doubles;   // double constants, kept after the operations
 };
+
+// The commonest forms, which run() computes directly.
+enum Shape : uint8_t {
+  kShapeGeneral,
+  kShapeStep,          // v++, v--
+  kShapeAssignConst,   // v = c, v += c, ...
+  kShapeAssignVar,     // v = w, v += w, ...
+  kShapeCompareConst,  // v < c, ...
+  kShapeCompareVar,    // v < w, ...
+};
+
+uint8_t shapeOf(const Header& h, const Op* ops) {
+  if (h.type != kInt) return kShapeGeneral;
+  if (h.result == kAssign) {
+    if (h.count == 0) return kShapeStep;
+    if (h.count == 1 && ops[0].code == kPushConst) return kShapeAssignConst;
+    if (h.count == 1 && ops[0].code == kPushVar) return kShapeAssignVar;
+  } else if (h.result == kValue && h.count == 3 && ops[0].code == kPushVar &&
+             ops[2].code == kCompare) {
+    if (ops[1].code == kPushConst) return kShapeCompareConst;
+    if (ops[1].code == kPushVar) return kShapeCompareVar;
+  }
+  return kShapeGeneral;
+}
 
 const uint32_t kHeaderUnits = (sizeof(Header) + 7) / 8;
 const int kOpsMax = 48;
@@ -76,10 +122,16 @@ class Compiler {
       cells_ = 0;
       tokens_ = 0;
       compares_ = false;
+      flag_ = false;
+      logic_ = false;
+      tsp_ = 0;
+      dcount_ = 0;
       h->result = kValue;
       h->copyFrom = 0;
-      if (!expression()) return false;
-      if (count_ == 1 && ops_[0].code == kPushVar) h->result = kVarRef;
+      if (!expression() || tsp_ != 1) return false;
+      h->type = types_[0];
+      if (count_ == 1 && (ops_[0].code == kPushVar || ops_[0].code == kPushVarD))
+        h->result = kVarRef;
     }
     if (!isTerminator(s_->token) || s_->start > 0xffff) return false;
     h->count = static_cast<uint16_t>(count_);
@@ -87,9 +139,14 @@ class Compiler {
     h->cells = static_cast<uint8_t>(cells_ + 1);
     h->nesting = static_cast<uint8_t>(tokens_ * 2 + 4 > 255 ? 255 : tokens_ * 2 + 4);
     h->compares = compares_ ? 1 : 0;
+    h->logic = logic_ ? 1 : 0;
     std::memcpy(ops, ops_, sizeof(Op) * static_cast<size_t>(count_));
+    h->shape = shapeOf(*h, ops);
+    h->doubles = static_cast<uint8_t>(dcount_);
     return true;
   }
+
+  const double* doubles() const { return doubles_; }
 
   int count() const { return count_; }
 
@@ -108,8 +165,37 @@ class Compiler {
   }
 
   bool emit(uint8_t code, uint8_t arg, int32_t rec, int32_t value) {
-    if (count_ >= kOpsMax || rec > 0xffff) return false;
-    ops_[count_++] = Op{code, arg, static_cast<uint16_t>(rec < 0 ? 0 : rec), value};
+    if (count_ >= kOpsMax) return false;
+    ops_[count_++] = Op{code, arg, value, static_cast<uint32_t>(rec < 0 ? 0 : rec)};
+    return true;
+  }
+
+  bool push(uint8_t t) {
+    if (tsp_ >= kOpsMax) return false;
+    types_[tsp_++] = t;
+    return true;
+  }
+  // The operands of a binary operator: their type, or false when they
+  // differ (the parser's type error).
+  bool binary(uint8_t* t) {
+    if (tsp_ < 2) return false;
+    uint8_t b = types_[--tsp_], a = types_[--tsp_];
+    *t = a;
+    return a == b;
+  }
+  // Both operands int; the int result pushed.
+  bool intBinary() {
+    uint8_t t;
+    return binary(&t) && t == kInt && push(kInt);
+  }
+
+  // The type of the plain int or double variable at the current token.
+  bool variableType(uint8_t* t) {
+    const QVariable* v = s_->variable;
+    if (v == nullptr || v->value.modifier != Q_MOD_PLAIN) return false;
+    if (v->value.type == Q_TYPE_INT) *t = kInt;
+    else if (v->value.type == Q_TYPE_DOUBLE) *t = kDouble;
+    else return false;
     return true;
   }
 
@@ -117,27 +203,42 @@ class Compiler {
   bool assignment(Header* h) {
     int32_t target = record();
     if (target < 0) return false;
+    uint8_t type = kInt;
+    bool plain = variableType(&type);
     next();
     bool element = false;
     if (s_->token == kQTokLBracket) {
       next();
-      if (!expression() || s_->token != kQTokRBracket) return false;
+      if (!expression() || s_->token != kQTokRBracket || tsp_ != 1 || types_[0] != kInt)
+        return false;
       next();
       element = true;
+      type = kInt;  // the element of an int array, or no fast form at all
+    } else if (!plain) {
+      return false;
     }
     int op = s_->token;
     if (!isAssignment(op)) return false;
+    if (type == kDouble && op != kQTokAssign && op != kQTokInc && op != kQTokDec &&
+        op != kQTokAddAssign && op != kQTokSubAssign && op != kQTokMulAssign &&
+        op != kQTokDivAssign) {
+      return false;
+    }
     next();
     h->copyFrom = 0;
     if (op != kQTokInc && op != kQTokDec) {
       int before = count_;
-      if (!expression()) return false;
-      if (op == kQTokAssign && !element && count_ == before + 1 && ops_[before].code == kPushVar)
+      int depth = tsp_;
+      if (!expression() || tsp_ != depth + 1 || types_[depth] != type) return false;
+      uint8_t first = ops_[before].code;
+      if (op == kQTokAssign && !element && count_ == before + 1 &&
+          (first == kPushVar || first == kPushVarD))
         h->copyFrom = 1;
     }
+    h->type = type;
     h->result = element ? kAssignElem : kAssign;
     h->op = static_cast<uint8_t>(op);
-    h->target = static_cast<uint16_t>(target);
+    h->target = static_cast<uint32_t>(target);
     ++cells_;
     return true;
   }
@@ -148,13 +249,40 @@ class Compiler {
       int t = s_->token;
       if (t == kQTokPlus || t == kQTokMinus) {
         next();
-        if (!term() || !emit(t == kQTokPlus ? kAdd : kSub, 0, -1, 0)) return false;
+        uint8_t type;
+        if (!term() || !binary(&type) || !push(type)) return false;
+        uint8_t code =
+            type == kDouble ? (t == kQTokPlus ? kAddD : kSubD) : (t == kQTokPlus ? kAdd : kSub);
+        if (!emit(code, 0, -1, 0)) return false;
       } else if (t >= kQTokLess && t <= kQTokGe) {
+        // As the parser: the right side stops at && or ||, which then join
+        // the comparison with all the rest of the expression.
         next();
         compares_ = true;
-        if (!expression()) return false;
-        if (s_->token == kQTokAndAnd || s_->token == kQTokOrOr) return false;
-        if (!emit(kCompare, static_cast<uint8_t>(t), -1, 0)) return false;
+        flag_ = true;
+        uint8_t type;
+        if (!expression() || !binary(&type) || !push(kInt)) return false;
+        if (!emit(type == kDouble ? kCompareD : kCompare, static_cast<uint8_t>(t), -1, 0))
+          return false;
+        int u = s_->token;
+        if (u == kQTokAndAnd || u == kQTokOrOr) {
+          next();
+          logic_ = true;
+          if (!expression() || !intBinary() || !emit(kLogic, static_cast<uint8_t>(u), -1, 0))
+            return false;
+        }
+        flag_ = false;
+      } else if (t == kQTokAndAnd || t == kQTokOrOr) {
+        if (flag_) return true;  // the comparison whose right side this ends takes it
+        next();
+        logic_ = true;
+        return expression() && intBinary() && emit(kLogic, static_cast<uint8_t>(t), -1, 0);
+      } else if (t == kQTokAmp || t == kQTokBar || t == kQTokCaret || t == kQTokShr ||
+                 t == kQTokShl) {
+        // As the parser: the right side is all the rest of the expression.
+        next();
+        if (!expression() || !intBinary() || !emit(kBitwise, static_cast<uint8_t>(t), -1, 0))
+          return false;
       } else {
         return isTerminator(t);
       }
@@ -162,36 +290,76 @@ class Compiler {
   }
 
   bool term() {
-    if (!primary()) return false;
+    if (!factor()) return false;
     for (;;) {
       int t = s_->token;
       if (t != kQTokStar && t != kQTokSlash && t != kQKeyMod) return true;
       next();
-      if (!primary()) return false;
-      if (!emit(t == kQTokStar ? kMul : t == kQTokSlash ? kDiv : kMod, 0, -1, 0)) return false;
+      uint8_t type;
+      if (!factor() || !binary(&type) || !push(type)) return false;
+      if (type == kDouble && t == kQKeyMod) return false;  // the parser's error
+      uint8_t code = type == kDouble ? (t == kQTokStar ? kMulD : kDivD)
+                                     : (t == kQTokStar    ? kMul
+                                        : t == kQTokSlash ? kDiv
+                                                          : kMod);
+      if (!emit(code, 0, -1, 0)) return false;
     }
+  }
+
+  // A prefix - + ~ or NOT before a primary; a second prefix is the
+  // parser's syntax error, * and & work on addresses.
+  bool factor() {
+    int t = s_->token;
+    if (t != kQTokMinus && t != kQTokPlus && t != kQTokNot && t != kQTokTilde) return primary();
+    next();
+    int u = s_->token;
+    if (u == kQTokMinus || u == kQTokPlus || u == kQTokNot || u == kQTokTilde || u == kQTokStar ||
+        u == kQKeyPointer || u == kQTokAmp) {
+      return false;
+    }
+    if (!primary()) return false;
+    if (t == kQTokPlus) return true;  // the operand as it is, a variable's cell too
+    if (types_[tsp_ - 1] == kDouble) return t == kQTokMinus && emit(kNegD, 0, -1, 0);
+    return emit(t == kQTokMinus ? kNeg : t == kQTokNot ? kNot : kBitNot, 0, -1, 0);
   }
 
   bool primary() {
     if (++cells_ > kCellsMax) return false;
+    if (s_->token == kQTokLParen) {
+      next();
+      if (s_->token >= Q_TYPE_VOID && s_->token <= Q_TYPE_BYTE) return false;  // a cast
+      --cells_;  // the inner primaries count themselves
+      if (!expression() || s_->token != kQTokRParen) return false;
+      next();
+      return true;
+    }
     if (s_->token == kQTokConstant) {
+      if (s_->constant.type == Q_TYPE_DOUBLE) {
+        double d = s_->constant.dValue;
+        next();
+        if (dcount_ >= kOpsMax) return false;
+        doubles_[dcount_] = d;
+        return push(kDouble) && emit(kPushConstD, 0, -1, dcount_++);
+      }
       if (s_->constant.type != Q_TYPE_INT) return false;
       int32_t v = s_->constant.iValue;
       next();
-      return emit(kPushConst, 0, -1, v);
+      return push(kInt) && emit(kPushConst, 0, -1, v);
     }
     int32_t rec = record();
     if (rec < 0) return false;
+    uint8_t type = kInt;
+    bool plain = variableType(&type);
     next();
     if (s_->token == kQTokLBracket) {
       next();
-      if (!expression() || s_->token != kQTokRBracket) return false;
+      if (!expression() || s_->token != kQTokRBracket || types_[tsp_ - 1] != kInt) return false;
       next();
       if (isAssignment(s_->token)) return false;
-      return emit(kPushElem, 0, rec, 0);
+      return emit(kPushElem, 0, rec, 0);  // the index's place holds the element
     }
-    if (isAssignment(s_->token)) return false;
-    return emit(kPushVar, 0, rec, 0);
+    if (isAssignment(s_->token) || !plain) return false;
+    return push(type) && emit(type == kDouble ? kPushVarD : kPushVar, 0, rec, 0);
   }
 
   QScanner* s_;
@@ -200,6 +368,12 @@ class Compiler {
   int cells_ = 0;
   int tokens_ = 0;
   bool compares_ = false;
+  bool flag_ = false;  // the parser's comparison flag at this point
+  bool logic_ = false;
+  uint8_t types_[kOpsMax];  // of the values the operations so far leave
+  int tsp_ = 0;
+  double doubles_[kOpsMax];
+  int dcount_ = 0;
 };
 
 // Saves what scanning the expression changes, and puts it back.
@@ -231,8 +405,9 @@ struct ScannerState {
   char text[Q_TEXT_SIZE];
 };
 
-void compile(QScanner* s, uint16_t* note) {
-  *note = Q_EXPR_SLOW;
+// Compiles the expression at key (the current token) and notes the result
+// there. Scanning may grow the cache, so the note is found again after it.
+void compile(QScanner* s, int32_t key) {
   ScannerState saved(s);
   Compiler c(s);
   Header h{};
@@ -244,18 +419,25 @@ void compile(QScanner* s, uint16_t* note) {
     ok = false;  // the parser meets the same error in its turn
   }
   saved.restore(s);
-  if (!ok) return;
-  size_t bytes = kHeaderUnits * 8 + sizeof(Op) * h.count;
-  int32_t at = QScanCacheTake(s->cache, bytes);
-  if (at < 0 || at + 1 >= Q_EXPR_SLOW) return;
+  int32_t at = -1;
+  size_t opBytes = sizeof(Op) * h.count;
+  if (ok) at = QScanCacheTake(s->cache, kHeaderUnits * 8 + opBytes + sizeof(double) * h.doubles);
+  uint32_t* note = nullptr;
+  QScanNameAt(s, key, &note);
+  if (at < 0) {
+    *note = Q_EXPR_SLOW;
+    return;
+  }
   std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at)), &h, sizeof h);
-  std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits), ops,
-              sizeof(Op) * h.count);
-  *note = static_cast<uint16_t>(at + 1);
+  char* body =
+      static_cast<char*>(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits));
+  std::memcpy(body, ops, opBytes);
+  std::memcpy(body + opBytes, c.doubles(), sizeof(double) * h.doubles);
+  *note = static_cast<uint32_t>(at) + 1u;
 }
 
 // The int variable a record still names, or none.
-QVariable* intVariable(const QScanner* s, uint16_t rec) {
+QVariable* intVariable(const QScanner* s, uint32_t rec) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
   QVariable* v = QScanKnownVariable(s, r);
   if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_PLAIN)
@@ -263,8 +445,17 @@ QVariable* intVariable(const QScanner* s, uint16_t rec) {
   return v;
 }
 
+// The double variable a record still names, or none.
+QVariable* doubleVariable(const QScanner* s, uint32_t rec) {
+  QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
+  QVariable* v = QScanKnownVariable(s, r);
+  if (v == nullptr || v->value.type != Q_TYPE_DOUBLE || v->value.modifier != Q_MOD_PLAIN)
+    return nullptr;
+  return v;
+}
+
 // The int array a record still names, or none.
-QVariable* intArray(const QScanner* s, uint16_t rec) {
+QVariable* intArray(const QScanner* s, uint32_t rec) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
   QVariable* v = QScanKnownVariable(s, r);
   if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_POINTER ||
@@ -303,11 +494,126 @@ bool compareInts(int op, int32_t x, int32_t y) {
   }
 }
 
+// The reference cell the parser pushes for a plain int or double variable.
 void pushReference(QInterpreter* q, QVariable* v) {
-  QValue* c = QStackReserve(q, Q_TYPE_INT, Q_MOD_PLAIN);
+  bool d = v->value.type == Q_TYPE_DOUBLE;
+  QValue* c = QStackReserve(q, d ? Q_TYPE_DOUBLE : Q_TYPE_INT, Q_MOD_PLAIN);
   QValueCopy(c, &v->value);
   c->modifier = Q_MOD_REFERENCE;
-  c->pvValue = &v->value.iValue;
+  c->pvValue = d ? static_cast<void*>(&v->value.dValue) : static_cast<void*>(&v->value.iValue);
+}
+
+// A comparison of doubles as the parser makes it: NaN is unequal to all.
+bool compareDoubles(int op, double x, double y) {
+  if (x != x || y != y) return op == kQTokNe;
+  return compareInts(op, x < y ? -1 : x > y ? 1 : 0, 0);
+}
+
+// What every form does at its end: the value used as asked, the scanner
+// left where the parser leaves it.
+inline bool finish(QInterpreter* q, const Header& h, QFastUse use, bool leaveScanner, bool* pTruth,
+                   int32_t result) {
+  if (pTruth != nullptr) *pTruth = result != 0;
+  if (h.compares) q->compareFlag = 0;
+  if (leaveScanner) {
+    q->scanner.position = h.endKey;
+    QScanNext(&q->scanner);
+  }
+  (void)use;
+  return true;
+}
+
+// The shapes of shapeOf(), computed as the operation loop would.
+bool runShape(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
+              bool* pTruth) {
+  QScanner* s = &q->scanner;
+  bool push = use == kQFastPush;
+  switch (h.shape) {
+    case kShapeCompareConst:
+    case kShapeCompareVar: {
+      QVariable* a = intVariable(s, ops[0].rec);
+      if (a == nullptr) return false;
+      int32_t y = ops[1].value;
+      if (h.shape == kShapeCompareVar) {
+        QVariable* b = intVariable(s, ops[1].rec);
+        if (b == nullptr) return false;
+        y = b->value.iValue;
+      }
+      int32_t result = compareInts(ops[2].arg, a->value.iValue, y) ? 1 : 0;
+      if (push) QStackInt(q, Q_TYPE_INT, result);
+      return finish(q, h, use, leaveScanner, pTruth, result);
+    }
+    default: {
+      QVariable* single = nullptr;
+      int32_t n = 1;
+      if (h.shape == kShapeAssignConst) {
+        n = ops[0].value;
+      } else if (h.shape == kShapeAssignVar) {
+        single = intVariable(s, ops[0].rec);
+        if (single == nullptr) return false;
+        n = single->value.iValue;
+      }
+      QVariable* v = intVariable(s, h.target);
+      if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
+      if (h.op == kQTokDivAssign && n == 0) return false;
+      if (h.op == kQTokAssign) {
+        v->value.iValue = n;
+        v->value.sValue = h.copyFrom ? single->value.sValue : 0;
+        v->value.bValue = h.copyFrom ? single->value.bValue : 0;
+        v->value.dValue = h.copyFrom ? single->value.dValue : 0;
+      } else {
+        v->value.iValue = QApplyInt(h.op, Q_TYPE_INT, v->value.iValue, n);
+      }
+      if (push) pushReference(q, v);
+      return finish(q, h, use, leaveScanner, pTruth, v->value.iValue);
+    }
+  }
+}
+
+// The end of a double form: its value pushed, or assigned to its target
+// (as QAssignVariable and the compound operators do) and then the
+// target's cell pushed.
+bool assignDouble(QInterpreter* q, const Header& h, QFastUse use, bool leaveScanner, double value,
+                  QVariable* single) {
+  bool push = use == kQFastPush;
+  if (h.result == kValue) {
+    if (push) QStackDouble(q, value);
+  } else if (h.result == kVarRef) {
+    if (push) pushReference(q, single);
+  } else {
+    QVariable* v = doubleVariable(&q->scanner, h.target);
+    if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
+    double& d = v->value.dValue;
+    switch (h.op) {
+      case kQTokAssign:
+        v->value.iValue = h.copyFrom ? single->value.iValue : 0;
+        v->value.sValue = h.copyFrom ? single->value.sValue : 0;
+        v->value.bValue = h.copyFrom ? single->value.bValue : 0;
+        d = value;
+        break;
+      case kQTokInc:
+        d = d + 1.0;
+        break;
+      case kQTokDec:
+        d = d - 1.0;
+        break;
+      case kQTokAddAssign:
+        d = d + value;
+        break;
+      case kQTokSubAssign:
+        d = d - value;
+        break;
+      case kQTokMulAssign:
+        d = d * value;
+        break;
+      default:
+        if (value == 0.0) return false;  // the parser's "Division by zero"
+        d = d / value;
+        break;
+    }
+    if (push) pushReference(q, v);
+  }
+  return finish(q, h, use, leaveScanner, nullptr, 0);
 }
 
 bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
@@ -315,7 +621,12 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
   QScanner* s = &q->scanner;
   if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX)
     return false;
+  if (h.logic && q->compareFlag) return false;  // the parser reads && and || otherwise then
+  // A double condition is the parser's type error.
+  if (h.type == kDouble && use == kQFastTruth) return false;
+  if (h.shape != kShapeGeneral) return runShape(q, h, ops, use, leaveScanner, pTruth);
   int32_t st[kCellsMax + 2];
+  double dt[kCellsMax + 2];
   int sp = 0;
   QVariable* single = nullptr;
   for (uint16_t i = 0; i < h.count; ++i) {
@@ -343,6 +654,65 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
         --sp;
         st[sp - 1] = compareInts(o.arg, st[sp - 1], st[sp]) ? 1 : 0;
         break;
+      case kBitwise: {
+        --sp;
+        int32_t x = st[sp - 1], y = st[sp];
+        st[sp - 1] = o.arg == kQTokAmp     ? (x & y)
+                     : o.arg == kQTokBar   ? (x | y)
+                     : o.arg == kQTokCaret ? (x ^ y)
+                     : o.arg == kQTokShr   ? QShiftRight(x, y, 32)
+                                           : QShiftLeft(x, y, 32);
+        break;
+      }
+      case kNeg:
+        st[sp - 1] = QWrapSub(0, st[sp - 1]);
+        break;
+      case kNot:
+        st[sp - 1] = st[sp - 1] == 0 ? 1 : 0;
+        break;
+      case kBitNot:
+        st[sp - 1] = ~st[sp - 1];
+        break;
+      case kLogic: {
+        --sp;
+        bool x = st[sp - 1] != 0, y = st[sp] != 0;
+        st[sp - 1] = (o.arg == kQTokAndAnd ? (x && y) : (x || y)) ? 1 : 0;
+        break;
+      }
+      case kPushConstD:
+        std::memcpy(&dt[sp++], reinterpret_cast<const char*>(ops + h.count) + 8 * o.value, 8);
+        break;
+      case kPushVarD: {
+        QVariable* v = doubleVariable(s, o.rec);
+        if (v == nullptr) return false;
+        single = v;
+        dt[sp++] = v->value.dValue;
+        break;
+      }
+      case kAddD:
+        --sp;
+        dt[sp - 1] = dt[sp - 1] + dt[sp];
+        break;
+      case kSubD:
+        --sp;
+        dt[sp - 1] = dt[sp - 1] - dt[sp];
+        break;
+      case kMulD:
+        --sp;
+        dt[sp - 1] = dt[sp - 1] * dt[sp];
+        break;
+      case kDivD:
+        --sp;
+        if (dt[sp] == 0.0) return false;
+        dt[sp - 1] = dt[sp - 1] / dt[sp];
+        break;
+      case kCompareD:
+        --sp;
+        st[sp - 1] = compareDoubles(o.arg, dt[sp - 1], dt[sp]) ? 1 : 0;
+        break;
+      case kNegD:
+        dt[sp - 1] = -dt[sp - 1];
+        break;
       default: {
         --sp;
         int32_t x = st[sp - 1], y = st[sp];
@@ -358,6 +728,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
   }
   bool push = use == kQFastPush;
   int32_t result = 0;
+  if (h.type == kDouble) return assignDouble(q, h, use, leaveScanner, dt[0], single);
   switch (h.result) {
     case kValue:
       result = st[0];
@@ -404,13 +775,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
       break;
     }
   }
-  if (pTruth != nullptr) *pTruth = result != 0;
-  if (h.compares) q->compareFlag = 0;
-  if (leaveScanner) {
-    s->position = h.endKey;
-    QScanNext(s);
-  }
-  return true;
+  return finish(q, h, use, leaveScanner, pTruth, result);
 }
 
 }  // namespace
@@ -418,16 +783,30 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
 bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveScanner,
                        bool* pTruth) {
   QScanner* s = &q->scanner;
-  uint16_t* note = nullptr;
+  uint32_t* note = nullptr;
   if (QScanNameAt(s, key, &note) == nullptr) return false;
   if (*note == 0) {
     // Compiling reads the tokens from the expression's first one.
     if (s->start != key || s->token != kQTokVariable) return false;
-    compile(s, note);
+    compile(s, key);
+    QScanNameAt(s, key, &note);
   }
   if (*note == Q_EXPR_SLOW) return false;
   uint32_t at = *note - 1u;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
   return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)), use,
              leaveScanner, pTruth);
+}
+
+int32_t QFastPrepare(QInterpreter* q, int32_t key) {
+  QScanner* s = &q->scanner;
+  uint32_t* note = nullptr;
+  if (QScanNameAt(s, key, &note) == nullptr) return -1;
+  if (*note == 0) {
+    if (s->start != key || s->token != kQTokVariable) return -1;
+    compile(s, key);
+    QScanNameAt(s, key, &note);
+  }
+  if (*note == Q_EXPR_SLOW) return -1;
+  return static_cast<const Header*>(QScanCacheUnit(s->cache, *note - 1u))->endKey;
 }

@@ -28,6 +28,10 @@ enum QFastUse {
 // stands on the token that ends the expression afterwards, as after the
 // parser; without it, the caller moves the scanner elsewhere at once.
 bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveScanner, bool* pTruth);
+// Makes sure the expression at key has its fast form, compiling it when the
+// scanner stands on its first token; gives the key of the token that ends
+// it, or -1 when it has none.
+int32_t QFastPrepare(QInterpreter* q, int32_t key);
 // The same for the expression at the current token.
 inline bool QFastExpression(QInterpreter* q, QFastUse use, bool* pTruth) {
   return q->scanner.token == kQTokVariable &&

@@ -73,10 +73,12 @@ struct QInterpreter {
   std::set<void*>* blocks;  // live MALLOC blocks of the run
   int32_t running;
   QRunBound bound;
-  int32_t nesting;        // levels of expressions and calls (QNesting)
-  int32_t errorPosition;  // scanner position of the last run's error report, -1: none
-  int32_t textStart;      // where the run's own text starts in the scanned text
-  int32_t textLength;     // and its length (QEvaluate: the expression)
+  int32_t nesting;             // levels of expressions and calls (QNesting)
+  int32_t errorPosition;       // scanner position of the last run's error report, -1: none
+  int32_t textStart;           // where the run's own text starts in the scanned text
+  int32_t textLength;          // and its length (QEvaluate: the expression)
+  struct QCompiled* compiled;  // the compiled statements of the loaded text, or none
+  size_t compiledBytes;        // what the token cache and compiled form held at the last run's end
 };
 
 // The full check of a run's bound: a stop request, the step bound, the

@@ -11,6 +11,7 @@
 
 #include "assets/lib/q/q.h"
 #include "assets/lib/q/qbuiltin.h"
+#include "assets/lib/q/qcompiled.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qinterp.h"
 #include "assets/lib/q/qstmt.h"
@@ -152,7 +153,10 @@ int run(QInterpreter* q, int32_t user, Body body) {
     g_current = previous;
     QFreeOwnTables(&q->own);
     QFreeBlocks(q);
+    q->compiledBytes = QScanCacheBytes(q->scanner.cache) + QCompiledBytes(q->compiled);
     QScanRelease(&q->scanner);
+    QCompiledFree(q->compiled);
+    q->compiled = nullptr;
   };
   int result = 0;
   try {
@@ -182,6 +186,7 @@ void freeInterpreter(QInterpreter* q) {
     delete q->stack;
   }
   QScanFree(&q->scanner);
+  QCompiledFree(q->compiled);
   if (q->blocks != nullptr) {
     QFreeBlocks(q);
     delete q->blocks;

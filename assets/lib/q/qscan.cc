@@ -215,11 +215,11 @@ void scanNumber(QScanner* s) {
 // ---- token cache ------------------------------------------------------------
 // Every token scanned from a position is kept under that position (the
 // position before its blanks and comments): its end, its code and its
-// constant, or for a name how it resolved. One block per loaded text holds
-// it all, 8 bytes per text byte: a 2-byte slot per position, then an arena
-// of 8-byte units; once the arena is full, further tokens are scanned each
-// time. String and date constants are always scanned (a two-digit year
-// takes the current century).
+// constant, or for a name how it resolved. A loaded text has a slot of 4
+// bytes per position and an arena of 8-byte units that grows as tokens,
+// names and expression forms are kept, so every program keeps all of its
+// tokens whatever its length. String and date constants are always scanned
+// (a two-digit year takes the current century).
 
 using NameRecord = QNameRecord;
 using Entry = QTokenEntry;
@@ -228,22 +228,29 @@ const int16_t kTagDouble = kQTagDouble;
 
 static_assert(sizeof(Entry) == 8 && sizeof(NameRecord) % 8 == 0, "arena units are 8 bytes");
 
-const uint32_t kUnitsMax = 65534;  // slots hold 1 + the unit as 16 bits
-
+// A first arena of about a unit per two text bytes; it grows by half when
+// full.
 QTokenCache* newCache(size_t textBytes) {
-  size_t total = textBytes * 8;
-  size_t slotBytes = (textBytes * sizeof(uint16_t) + 7) / 8 * 8;
-  if (total <= slotBytes + sizeof(QTokenCache)) return nullptr;
-  char* block = static_cast<char*>(std::calloc(1, total));
-  if (block == nullptr) return nullptr;  // scanning works without it
-  QTokenCache* c = reinterpret_cast<QTokenCache*>(block);
-  c->slots = reinterpret_cast<uint16_t*>(block + sizeof(QTokenCache));
-  size_t arenaAt = (sizeof(QTokenCache) + slotBytes + 7) / 8 * 8;
-  c->arena = reinterpret_cast<uint64_t*>(block + arenaAt);
-  size_t units = (total - arenaAt) / 8;
-  c->units = static_cast<uint32_t>(units < kUnitsMax ? units : kUnitsMax);
-  c->used = 0;
+  QTokenCache* c = static_cast<QTokenCache*>(std::calloc(1, sizeof(QTokenCache)));
+  if (c == nullptr) return nullptr;  // scanning works without it
+  c->slots = static_cast<uint32_t*>(std::calloc(textBytes, sizeof(uint32_t)));
+  c->textBytes = static_cast<uint32_t>(textBytes);
+  c->units = static_cast<uint32_t>(textBytes / 2 + 16);
+  c->arena = static_cast<uint64_t*>(std::malloc(c->units * sizeof(uint64_t)));
+  if (c->slots == nullptr || c->arena == nullptr) {
+    std::free(c->slots);
+    std::free(c->arena);
+    std::free(c);
+    return nullptr;
+  }
   return c;
+}
+
+void freeCache(QTokenCache* c) {
+  if (c == nullptr) return;
+  std::free(c->slots);
+  std::free(c->arena);
+  std::free(c);
 }
 
 template <typename T>
@@ -343,7 +350,7 @@ __attribute__((noinline)) void applyName(QScanner* s, NameRecord* r, const char*
 // The token at key from the cache; false when it was not kept.
 inline bool fromCache(QScanner* s, int32_t key) {
   QTokenCache* c = s->cache;
-  uint16_t slot = c->slots[key];
+  uint32_t slot = c->slots[key];
   if (slot == 0) return false;
   Entry* e = unitAt<Entry>(c, slot - 1u);
   s->start = key;
@@ -352,7 +359,7 @@ inline bool fromCache(QScanner* s, int32_t key) {
   s->keyword = nullptr;
   switch (e->tag) {
     case kTagName: {
-      NameRecord* r = unitAt<NameRecord>(c, e->name.record);
+      NameRecord* r = unitAt<NameRecord>(c, e->record);
       if (r->symbols == g_qSymbolGeneration) {
         if (r->kind == kQNameKeyword) {
           QKeyword* k = static_cast<QKeyword*>(r->target);
@@ -418,7 +425,7 @@ void keep(QScanner* s, int32_t key) {
     for (size_t i = 0; i < length; ++i)
       h = h * 31 + static_cast<unsigned char>(s->text[nameStart + i]);
     chain = h % Q_NAME_CHAINS;
-    for (uint16_t u = c->names[chain]; u != 0;) {
+    for (uint32_t u = c->names[chain]; u != 0;) {
       NameRecord* r = unitAt<NameRecord>(c, u - 1u);
       if (r->length == length &&
           std::memcmp(s->text + r->end - r->length, s->text + nameStart, length) == 0) {
@@ -429,7 +436,8 @@ void keep(QScanner* s, int32_t key) {
     }
   }
   bool newRecord = tag == kTagName && record < 0;
-  size_t need = sizeof(Entry) + (newRecord ? sizeof(NameRecord) : tag == kTagDouble ? 8 : 0);
+  size_t need = sizeof(Entry) + (tag == kTagName ? 8 : 0) + (newRecord ? sizeof(NameRecord) : 0) +
+                (tag == kTagDouble ? 8 : 0);
   int32_t at = take(c, need);
   if (at < 0) return;
   Entry* e = unitAt<Entry>(c, static_cast<uint32_t>(at));
@@ -440,21 +448,22 @@ void keep(QScanner* s, int32_t key) {
   if (tag == kTagDouble) {
     std::memcpy(unitAt<double>(c, extra), &s->constant.dValue, sizeof(double));
     e->payload = static_cast<int32_t>(extra);
-  } else if (newRecord) {
-    NameRecord* r = unitAt<NameRecord>(c, extra);
-    r->length = static_cast<uint8_t>(length);
-    r->end = static_cast<uint16_t>(s->position);
-    r->kind = kQNameUnknown;
-    r->symbols = g_qSymbolGeneration - 1;  // resolved afresh on first use
-    r->next = c->names[chain];
-    c->names[chain] = static_cast<uint16_t>(extra + 1);
-    e->name.record = static_cast<uint16_t>(extra);
-    e->name.expr = 0;
   } else if (tag == kTagName) {
-    e->name.record = static_cast<uint16_t>(record);
-    e->name.expr = 0;
+    *unitAt<uint64_t>(c, extra) = 0;  // no expression noted yet
+    ++extra;
+    if (newRecord) {
+      NameRecord* r = unitAt<NameRecord>(c, extra);
+      r->length = static_cast<uint8_t>(length);
+      r->end = static_cast<uint16_t>(s->position);
+      r->kind = kQNameUnknown;
+      r->symbols = g_qSymbolGeneration - 1;  // resolved afresh on first use
+      r->next = c->names[chain];
+      c->names[chain] = extra + 1;
+      record = static_cast<int32_t>(extra);
+    }
+    e->record = static_cast<uint32_t>(record);
   }
-  c->slots[key] = static_cast<uint16_t>(at + 1);
+  c->slots[key] = static_cast<uint32_t>(at) + 1u;
 }
 
 void resolveName(QScanner* s, const char* name) {
@@ -526,9 +535,21 @@ void skipSpace(QScanner* s) {
 
 }  // namespace
 
+size_t QScanCacheBytes(const QTokenCache* c) {
+  if (c == nullptr) return 0;
+  return sizeof *c + c->textBytes * sizeof(uint32_t) + c->units * sizeof(uint64_t);
+}
+
 int32_t QScanCacheTake(QTokenCache* c, size_t bytes) {
   uint32_t n = static_cast<uint32_t>((bytes + 7) / 8);
-  if (c->used + n > c->units) return -1;
+  if (c->used + n > c->units) {
+    uint64_t units = static_cast<uint64_t>(c->units) + c->units / 2 + n;
+    if (units > INT32_MAX / 8) return -1;
+    void* grown = std::realloc(c->arena, units * sizeof(uint64_t));
+    if (grown == nullptr) return -1;
+    c->arena = static_cast<uint64_t*>(grown);
+    c->units = static_cast<uint32_t>(units);
+  }
   int32_t at = static_cast<int32_t>(c->used);
   c->used += n;
   return at;
@@ -542,15 +563,24 @@ QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r) {
     return r->kind == kQNameLocal || r->kind == kQNameGlobal ? static_cast<QVariable*>(r->target)
                                                              : nullptr;
   }
+  const char* name = s->text + r->end - r->length;
   if (r->kind == kQNameLocal) {
     int32_t i = f.start + r->slot;
     if (i >= f.count) return nullptr;
     QVariable* v = f.slots[i];
-    const char* name = s->text + r->end - r->length;
     if (!sameName(v, name, r->length)) return nullptr;
     r->target = v;
     r->frame = f.generation;
     return v;
+  }
+  if (r->kind == kQNameGlobal) {
+    // The tables are as they were: the same global, unless a local of the
+    // frame now hides it.
+    for (int32_t i = f.start; i < f.count; ++i) {
+      if (sameName(f.slots[i], name, r->length)) return nullptr;
+    }
+    r->frame = f.generation;
+    return static_cast<QVariable*>(r->target);
   }
   return nullptr;
 }
@@ -573,7 +603,7 @@ void QScanFree(QScanner* s) {
 void QScanRelease(QScanner* s) {
   std::free(s->text);
   s->text = nullptr;
-  std::free(s->cache);
+  freeCache(s->cache);
   s->cache = nullptr;
   s->position = 0;
   s->line = 0;
@@ -589,7 +619,7 @@ bool QScanLoadText(QScanner* s, const char* pszText) {
   s->text = static_cast<char*>(std::malloc(Q_TEXT_BUFFER));
   if (s->text == nullptr) return false;
   std::memcpy(s->text, pszText, n + 1);
-  if (s->own != nullptr) s->cache = newCache(n + 1);
+  if (s->own != nullptr && !s->plain) s->cache = newCache(n + 1);
   return true;
 }
 
@@ -609,7 +639,7 @@ bool QScanLoadFile(QScanner* s, const char* pszPath) {
   std::fclose(f);
   s->text[n] = '\0';
   if (!whole) QScanRelease(s);
-  else if (s->own != nullptr) s->cache = newCache(n + 1);
+  else if (s->own != nullptr && !s->plain) s->cache = newCache(n + 1);
   return whole;
 }
 

@@ -71,6 +71,7 @@ struct QScanner {
   int32_t start;       // where the current token began (or the blanks before it)
   QOwnTables* own;     // the interpreter's tables, for name resolution
   QTokenCache* cache;  // tokens scanned before, by position (none: scan every time)
+  int32_t plain;       // keep no cache for the texts loaded from now on
 };
 
 // Allocates the buffers; false when memory is short.
@@ -95,19 +96,20 @@ struct QNameRecord {
   uint8_t kind;
   uint8_t length;  // of the name, which ends at end
   uint16_t end;    // (one of its places in the text)
-  uint16_t next;   // 1 + unit of the next record in its chain, 0 for none
+  uint32_t next;   // 1 + unit of the next record in its chain, 0 for none
 };
 #define kQGlobalUnknown reinterpret_cast<void*>(1)
 // The expression at a name cannot take the fast path.
-#define Q_EXPR_SLOW 0xffff
+#define Q_EXPR_SLOW 0xffffffffu
 
 #define Q_NAME_CHAINS 64
 struct QTokenCache {
-  uint16_t* slots;  // per position: 1 + first unit of its entry, 0 for none
-  uint64_t* arena;  // 8-byte units
-  uint32_t units;
+  uint32_t* slots;  // per position: 1 + first unit of its entry, 0 for none
+  uint64_t* arena;  // 8-byte units; grows, so units are kept by number, not address
+  uint32_t units;   // allocated
   uint32_t used;
-  uint16_t names[Q_NAME_CHAINS];  // one record per name: 1 + unit of a chain's first
+  uint32_t textBytes;             // slots
+  uint32_t names[Q_NAME_CHAINS];  // one record per name: 1 + unit of a chain's first
 };
 
 // Tags of entries: a token code, or one of these. An int, time or short
@@ -116,34 +118,35 @@ enum : int16_t {
   kQTagName = -1,    // payload: unit of its QNameRecord, and an expression note
   kQTagDouble = -2,  // payload: unit of the double
 };
-// A token kept under its position.
+// A token kept under its position. A name's entry is followed by a unit
+// whose first 32 bits note the expression that starts there.
 struct QTokenEntry {
   uint16_t end;
   int16_t tag;
   union {
     int32_t payload;
-    struct {
-      uint16_t record;
-      uint16_t expr;
-    } name;
+    uint32_t record;  // names: unit of the QNameRecord
   };
 };
 
-// Takes room for bytes (in whole units); -1 when the arena is full.
+// Bytes a cache holds (slots and arena as allocated); 0 for none.
+size_t QScanCacheBytes(const QTokenCache* c);
+// Takes room for bytes (in whole units), growing the arena (addresses of
+// units taken before may change); -1 when memory is short.
 int32_t QScanCacheTake(QTokenCache* c, size_t bytes);
 inline void* QScanCacheUnit(QTokenCache* c, uint32_t unit) { return c->arena + unit; }
 // The record of the name kept at key, or none; *pExpr (when asked for)
 // receives where the expression starting there is noted: 1 + the unit of
 // its fast form, 0 when not tried yet, Q_EXPR_SLOW.
-inline QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint16_t** pExpr = nullptr) {
+inline QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint32_t** pExpr = nullptr) {
   QTokenCache* c = s->cache;
   if (c == nullptr || key < 0) return nullptr;
-  uint16_t slot = c->slots[key];
+  uint32_t slot = c->slots[key];
   if (slot == 0) return nullptr;
   QTokenEntry* e = reinterpret_cast<QTokenEntry*>(c->arena + (slot - 1u));
   if (e->tag != kQTagName) return nullptr;
-  if (pExpr != nullptr) *pExpr = &e->name.expr;
-  return reinterpret_cast<QNameRecord*>(c->arena + e->name.record);
+  if (pExpr != nullptr) *pExpr = reinterpret_cast<uint32_t*>(e + 1);
+  return reinterpret_cast<QNameRecord*>(c->arena + e->record);
 }
 // The variable a local or global name still resolves to without scanning,
 // or none (then only scanning it again tells).
@@ -169,7 +172,7 @@ void QScanNextSlow(QScanner* s);
 inline void QScanNext(QScanner* s) {
   QTokenCache* c = s->cache;
   if (c != nullptr) {
-    uint16_t slot = c->slots[s->position];
+    uint32_t slot = c->slots[s->position];
     if (slot != 0) {
       const QTokenEntry* e = reinterpret_cast<const QTokenEntry*>(c->arena + (slot - 1u));
       if (e->tag >= 0) {
@@ -181,7 +184,7 @@ inline void QScanNext(QScanner* s) {
         return;
       }
       if (e->tag == kQTagName) {
-        const QNameRecord* r = reinterpret_cast<const QNameRecord*>(c->arena + e->name.record);
+        const QNameRecord* r = reinterpret_cast<const QNameRecord*>(c->arena + e->record);
         if (r->symbols == g_qSymbolGeneration) {
           if (r->kind == kQNameKeyword) {
             s->start = s->position;

@@ -1,7 +1,9 @@
 #include "assets/lib/q/qstmt.h"
 
 #include <cstring>
+#include <utility>
 
+#include "assets/lib/q/qcompiled.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qexpr.h"
 #include "assets/lib/q/qfast.h"
@@ -42,10 +44,30 @@ void popBreak(QInterpreter* q) {
 }
 
 // ---- skipping ---------------------------------------------------------------
+// A skip reads the tokens from the current one to its target; the compiled
+// form keeps where each skip ended, and the same skip later jumps there.
+
+template <typename Skip>
+void memoSkip(QInterpreter* q, int32_t open, int32_t close, Skip skip) {
+  QScanner* s = &q->scanner;
+  QCompiled* c = q->compiled;
+  if (c == nullptr) {
+    skip();
+    return;
+  }
+  uint64_t key = QSkipKey(open, close, s->start);
+  auto it = c->skips.find(key);
+  if (it != c->skips.end() && it->second.symbols == g_qSymbolGeneration) {
+    QScanSeek(s, it->second.target);
+    return;
+  }
+  skip();
+  c->skips[key] = QSkipTarget{g_qSymbolGeneration, s->start};
+}
 
 // From the current token to the matching closer (the opener counted from
 // 1); the closer becomes the current token.
-void skipPair(QScanner* s, int open, int close, const char* message) {
+void scanPair(QScanner* s, int open, int close, const char* message) {
   int depth = 1;
   for (;;) {
     int t = s->token;
@@ -59,15 +81,23 @@ void skipPair(QScanner* s, int open, int close, const char* message) {
   }
 }
 
-void skipTo(QScanner* s, int token, const char* message) {
+void scanTo(QScanner* s, int token, const char* message) {
   while (s->token != token) {
     if (s->token == kQTokEnd) QFail("%s", message);
     QScanNext(s);
   }
 }
 
+void skipPair(QInterpreter* q, int open, int close, const char* message) {
+  memoSkip(q, open, close, [&]() { scanPair(&q->scanner, open, close, message); });
+}
+
+void skipTo(QInterpreter* q, int token, const char* message) {
+  memoSkip(q, 0, token, [&]() { scanTo(&q->scanner, token, message); });
+}
+
 // To the ELSE or ENDIF of the current IF; returns which.
-int skipToElse(QScanner* s) {
+int scanToElse(QScanner* s) {
   int depth = 0;
   for (;;) {
     int t = s->token;
@@ -85,7 +115,7 @@ int skipToElse(QScanner* s) {
 }
 
 // To the next CASE, OTHERWISE or ENDCASE of the current DOCASE.
-void skipToCase(QScanner* s, const char* message) {
+void scanToCase(QScanner* s, const char* message) {
   int depth = 0;
   for (;;) {
     int t = s->token;
@@ -100,6 +130,15 @@ void skipToCase(QScanner* s, const char* message) {
     }
     QScanNext(s);
   }
+}
+
+int skipToElse(QInterpreter* q) {
+  memoSkip(q, kQKeyIf, kQKeyElse, [q]() { scanToElse(&q->scanner); });
+  return q->scanner.token;
+}
+
+void skipToCase(QInterpreter* q, const char* message) {
+  memoSkip(q, kQKeyDocase, kQKeyCase, [q, message]() { scanToCase(&q->scanner, message); });
 }
 
 // ---- declarations -------------------------------------------------------------
@@ -229,7 +268,7 @@ void registerFunction(QInterpreter* q) {
   if (s->token != kQTokUnknown) QFail("function redeclaration");
   QAddOwnKeyword(&q->own, s->constant.pszValue, kQCodeQFunc, target);
   QScanNext(s);
-  skipTo(s, kQKeyEndfunction, "FUNCTION without ENDFUNCTION");
+  skipTo(q, kQKeyEndfunction, "FUNCTION without ENDFUNCTION");
   QScanNext(s);
 }
 
@@ -303,11 +342,11 @@ void forStatement(QInterpreter* q) {
   // is refused here, before the body runs.
   if (s->token == kQTokSemicolon) QFail("empty expression not allowed");
   int32_t cond = s->start;
-  skipTo(s, kQTokSemicolon, "FOR expression error");
+  skipTo(q, kQTokSemicolon, "FOR expression error");
   QScanNext(s);
   if (s->token == kQTokRParen) QFail("empty expression not allowed");
   int32_t step = s->start;
-  skipPair(s, kQTokLParen, kQTokRParen, "FOR expression error");
+  skipPair(q, kQTokLParen, kQTokRParen, "FOR expression error");
   QScanNext(s);
   int32_t body = s->start;
   // The stacks are full only once the header has run and been passed over.
@@ -318,7 +357,18 @@ void forStatement(QInterpreter* q) {
   q->forStep[d] = step;
   q->forBody[d] = body;
   q->forFirst[d] = 1;
-  skipPair(s, kQKeyFor, kQKeyNext, "FOR without matching NEXT");
+  skipPair(q, kQKeyFor, kQKeyNext, "FOR without matching NEXT");
+}
+
+// The end of a FOR whose condition is false, from the token that ends the
+// condition: on after its NEXT ;.
+void leaveFor(QInterpreter* q) {
+  QScanner* s = &q->scanner;
+  skipPair(q, kQKeyFor, kQKeyNext, "FOR without matching NEXT");
+  QScanNext(s);
+  QScanExpect(s, kQTokSemicolon);
+  --q->forDepth;
+  popBreak(q);
 }
 
 void nextStatement(QInterpreter* q, const Depths& base) {
@@ -342,11 +392,7 @@ void nextStatement(QInterpreter* q, const Depths& base) {
     QScanSeek(s, q->forBody[d]);
     return;
   }
-  skipPair(s, kQKeyFor, kQKeyNext, "FOR without matching NEXT");
-  QScanNext(s);
-  QScanExpect(s, kQTokSemicolon);
-  --q->forDepth;
-  popBreak(q);
+  leaveFor(q);
 }
 
 void breakStatement(QInterpreter* q, const Depths& base) {
@@ -356,20 +402,20 @@ void breakStatement(QInterpreter* q, const Depths& base) {
   QScanExpect(s, kQTokSemicolon);
   switch (q->breakStack[q->breakCount - 1]) {
     case kQKeyFor:
-      skipPair(s, kQKeyFor, kQKeyNext, "FOR without NEXT. Cant break");
+      skipPair(q, kQKeyFor, kQKeyNext, "FOR without NEXT. Cant break");
       QScanNext(s);
       QScanExpect(s, kQTokSemicolon);
       --q->forDepth;
       break;
     case kQKeyRepeat:
-      skipPair(s, kQKeyRepeat, kQKeyUntil, "REPEAT without UNTIL. Cant break");
+      skipPair(q, kQKeyRepeat, kQKeyUntil, "REPEAT without UNTIL. Cant break");
       QScanNext(s);
-      skipTo(s, kQTokSemicolon, "';' missing after UNTIL");
+      skipTo(q, kQTokSemicolon, "';' missing after UNTIL");
       QScanNext(s);
       --q->repeatDepth;
       break;
     default:
-      skipPair(s, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE. Cant break");
+      skipPair(q, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE. Cant break");
       QScanNext(s);
       QScanExpect(s, kQTokSemicolon);
       q->caseMatched[q->caseDepth] = 0;
@@ -387,9 +433,9 @@ void iifStatement(QInterpreter* q) {
   QScanExpect(s, kQTokSemicolon);
   if (c) {
     QExpressionValue(q);
-    skipPair(s, kQTokLParen, kQTokRParen, "')' expected in IIF() expression");
+    skipPair(q, kQTokLParen, kQTokRParen, "')' expected in IIF() expression");
   } else {
-    skipTo(s, kQTokSemicolon, "error in IIF() expression");
+    skipTo(q, kQTokSemicolon, "error in IIF() expression");
     QScanNext(s);
     QExpressionValue(q);
   }
@@ -400,14 +446,14 @@ void iifStatement(QInterpreter* q) {
 void ifStatement(QInterpreter* q) {
   bool c = parenCondition(q);
   ++q->ifCount;
-  if (!c && skipToElse(&q->scanner) == kQKeyElse) QScanNext(&q->scanner);
+  if (!c && skipToElse(q) == kQKeyElse) QScanNext(&q->scanner);
 }
 
 // ELSE reached while running the IF branch: on after the matching ENDIF.
 void elseStatement(QInterpreter* q, const Depths& base) {
   if (q->ifCount <= base.ifCount) QFail("ELSE without matching IF");
   QScanNext(&q->scanner);
-  skipPair(&q->scanner, kQKeyIf, kQKeyEndif, "IF without matching ENDIF");
+  skipPair(q, kQKeyIf, kQKeyEndif, "IF without matching ENDIF");
 }
 
 void endifStatement(QInterpreter* q, const Depths& base) {
@@ -426,20 +472,20 @@ void docaseStatement(QInterpreter* q) {
   pushBreak(q, kQKeyDocase);
   if (q->caseDepth > Q_JUMP_MAX) QFail("out of jump stack space");
   q->caseMatched[q->caseDepth] = c ? 1 : 0;
-  if (!c) skipToCase(&q->scanner, "DOCASE without ENDCASE");
+  if (!c) skipToCase(q, "DOCASE without ENDCASE");
 }
 
 void caseStatement(QInterpreter* q, const Depths& base) {
   if (q->caseDepth <= base.caseDepth) QFail("CASE with out DOCASE");
   if (parenCondition(q)) q->caseMatched[q->caseDepth] = 1;
-  else skipToCase(&q->scanner, "DOCASE without ENDCASE");
+  else skipToCase(q, "DOCASE without ENDCASE");
 }
 
 void otherwiseStatement(QInterpreter* q, const Depths& base) {
   if (q->caseDepth <= base.caseDepth) QFail("OTHERWISE with out DO");
   QScanNext(&q->scanner);
   if (q->caseMatched[q->caseDepth]) {
-    skipPair(&q->scanner, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE l");
+    skipPair(q, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE l");
   }
 }
 
@@ -488,12 +534,209 @@ void expressionStatement(QInterpreter* q) {
   QScanExpect(&q->scanner, kQTokSemicolon);
 }
 
+// ---- compiled statements ------------------------------------------------------
+// The statements that loops run again and again are compiled on first
+// reach: an expression statement or a condition with a fast form, IF, ELSE,
+// ENDIF, NEXT, REPEAT and UNTIL. Running one changes the interpreter's
+// state exactly as the statement functions above do, without reading its
+// tokens; the scanner is set again only when the interpreter takes over.
+// Whatever a compiled statement cannot do (a fast form that fails, a
+// missing block, a full jump stack) it leaves before changing anything,
+// and the statement function runs it instead, with all its errors.
+
+// The key of the token after the one at key, when the token there has the
+// given code; -1 otherwise.
+int32_t afterToken(QScanner* s, int32_t key, int32_t code) {
+  QScanSeek(s, key);
+  return s->token == code ? s->position : -1;
+}
+
+// A condition "( expression )" at key with a fast form: the key of the
+// expression, and in *after the key after ')'; -1 when it has none.
+int32_t fastCondition(QInterpreter* q, int32_t key, int32_t* after) {
+  QScanner* s = &q->scanner;
+  int32_t a = afterToken(s, key, kQTokLParen);
+  if (a < 0) return -1;
+  QScanSeek(s, a);
+  int32_t end = QFastPrepare(q, a);
+  if (end < 0) return -1;
+  *after = afterToken(s, end, kQTokRParen);
+  return *after < 0 ? -1 : a;
+}
+
+// Compiles the statement at key, the scanner standing anywhere.
+QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
+  QScanner* s = &q->scanner;
+  QStmtRecord r{g_qSymbolGeneration, kQStmtSlow, -1, -1, -1};
+  try {
+    QScanSeek(s, key);
+    int32_t after = s->position;  // the key of the token after the first
+    switch (s->token) {
+      case kQTokVariable: {
+        int32_t end = QFastPrepare(q, key);
+        if (end >= 0 && (r.next = afterToken(s, end, kQTokSemicolon)) >= 0) r.kind = kQStmtExpr;
+        break;
+      }
+      case kQKeyIf:
+        if ((r.a = fastCondition(q, after, &r.next)) < 0) break;
+        QScanSeek(s, r.next);
+        if (skipToElse(q) == kQKeyElse) r.b = s->position;
+        else r.b = s->start;
+        r.kind = kQStmtIf;
+        break;
+      case kQKeyElse:
+        QScanSeek(s, after);
+        skipPair(q, kQKeyIf, kQKeyEndif, "IF without matching ENDIF");
+        r.b = s->start;
+        r.kind = kQStmtElse;
+        break;
+      case kQKeyEndif:
+        if ((r.next = afterToken(s, after, kQTokSemicolon)) >= 0) r.kind = kQStmtEndif;
+        break;
+      case kQKeyNext:
+        if ((r.next = afterToken(s, after, kQTokSemicolon)) >= 0) r.kind = kQStmtNext;
+        break;
+      case kQKeyRepeat:
+        r.next = after;
+        r.kind = kQStmtRepeat;
+        break;
+      case kQKeyReturn: {
+        QScanSeek(s, after);
+        int32_t end = QFastPrepare(q, after);
+        if (end >= 0 && (r.next = afterToken(s, end, kQTokSemicolon)) >= 0) {
+          r.a = after;
+          r.kind = kQStmtReturn;
+        }
+        break;
+      }
+      case kQKeyUntil:
+        if ((r.a = fastCondition(q, after, &r.b)) < 0) break;
+        if ((r.next = afterToken(s, r.b, kQTokSemicolon)) >= 0) r.kind = kQStmtUntil;
+        break;
+      default:
+        break;
+    }
+  } catch (const QError&) {
+    r.kind = kQStmtSlow;  // the statement function meets the same error in its turn
+  }
+  if (r.kind == kQStmtSlow) r.next = r.a = r.b = -1;
+  return r;
+}
+
+// Runs compiled statements from the current token on, until one that the
+// statement functions must run; the scanner then stands on it. True when
+// its step has been counted already. *pReturned is set when a RETURN has
+// pushed the function's value.
+bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pReturned) {
+  QScanner* s = &q->scanner;
+  QCompiled* c = q->compiled;
+  int32_t p = s->start;
+  bool moved = false;  // the scanner is not on p
+  bool counted = false;
+  for (;;) {
+    QStmtRecord* r = QCompiledStatement(c, p);
+    if (r == nullptr || r->symbols != g_qSymbolGeneration) {
+      QStmtRecord fresh = compileStatement(q, p);
+      moved = true;
+      r = QCompiledAdd(c, p, fresh);
+    }
+    if (r->kind == kQStmtSlow || q->bound.budget <= 0) break;
+    --q->bound.budget;
+    counted = true;
+    switch (r->kind) {
+      case kQStmtExpr:
+        if (!QFastExpressionAt(q, p, kQFastDiscard, false, nullptr)) goto done;
+        p = r->next;
+        break;
+      case kQStmtIf: {
+        bool truth = false;
+        if (!QFastExpressionAt(q, r->a, kQFastTruth, false, &truth)) goto done;
+        ++q->ifCount;
+        p = truth ? r->next : r->b;
+        break;
+      }
+      case kQStmtElse:
+        if (q->ifCount <= base.ifCount) goto done;
+        p = r->b;
+        break;
+      case kQStmtEndif:
+        if (q->ifCount <= base.ifCount) goto done;
+        --q->ifCount;
+        p = r->next;
+        break;
+      case kQStmtNext: {
+        if (q->forDepth <= base.forDepth) goto done;
+        int d = q->forDepth - 1;
+        if (q->forFirst[d]) {
+          q->forFirst[d] = 0;
+        } else if (!QFastExpressionAt(q, q->forStep[d], kQFastDiscard, false, nullptr)) {
+          QScanSeek(s, q->forStep[d]);
+          QExpressionValue(q);
+        }
+        bool again = false;
+        if (!QFastExpressionAt(q, q->forCond[d], kQFastTruth, true, &again)) {
+          QScanSeek(s, q->forCond[d]);
+          again = condition(q);
+        }
+        if (again) {
+          p = q->forBody[d];
+        } else {
+          leaveFor(q);
+          p = s->start;
+        }
+        break;
+      }
+      case kQStmtRepeat:
+        if (q->repeatDepth >= Q_JUMP_MAX || q->breakCount >= Q_JUMP_MAX) goto done;
+        pushBreak(q, kQKeyRepeat);
+        q->repeatPos[q->repeatDepth++] = r->next;
+        p = r->next;
+        break;
+      case kQStmtReturn: {
+        if (returnType != Q_TYPE_INT) goto done;
+        if (!QFastExpressionAt(q, r->a, kQFastPush, false, nullptr)) goto done;
+        // As pushReturnValue: the value as a plain copy.
+        QStackCopy(q, QStackPop(q));
+        QValue* top = QStackTop(q);
+        if (top->modifier == Q_MOD_REFERENCE) top->modifier = Q_MOD_PLAIN;
+        *pReturned = true;
+        p = r->next;
+        moved = true;
+        goto done;
+      }
+      case kQStmtUntil: {
+        if (q->repeatDepth <= base.repeatDepth) goto done;
+        bool truth = false;
+        if (!QFastExpressionAt(q, r->a, kQFastTruth, false, &truth)) goto done;
+        if (truth) {
+          p = q->repeatPos[q->repeatDepth - 1];
+        } else {
+          p = r->next;
+          --q->repeatDepth;
+          if (q->breakCount <= 0) QScanSeek(s, p);  // where "error in break statement" stands
+          popBreak(q);
+        }
+        break;
+      }
+      default:
+        goto done;
+    }
+    moved = true;
+    counted = false;
+  }
+done:
+  if (moved) QScanSeek(s, p);
+  return counted;
+}
+
 // Runs statements until RETURN or ENDFUNCTION has pushed the value: each
 // statement goes to its own function, by its first token.
 void statements(QInterpreter* q, int returnType, const Depths& base) {
   QScanner* s = &q->scanner;
   for (;;) {
-    QCountStep(q);
+    bool returned = false;
+    if (q->compiled == nullptr || !runCompiled(q, returnType, base, &returned)) QCountStep(q);
+    if (returned) return;
     int t = s->token;
     if (isDeclarationStart(t)) {
       declaration(q, true);
@@ -554,25 +797,124 @@ void statements(QInterpreter* q, int returnType, const Depths& base) {
   }
 }
 
+// ---- compiled function headers ----------------------------------------------
+// A function's header is read once, at its first call: return type and
+// parameters. Later calls bind the parameters from that record exactly as
+// parameters() does, and the scanner goes to the body's first token.
+
+// Reads the header at key (the return type) into h; false when it is not
+// plain (parameters() then reads it every time, with its errors).
+bool readHeader(QInterpreter* q, int32_t key, QFuncHeader* h) {
+  QScanner* s = &q->scanner;
+  h->params.clear();
+  try {
+    QScanSeek(s, key);
+    h->returnType = s->token;
+    if (!QIsTypeToken(h->returnType)) return false;
+    QScanNext(s);
+    if (s->token != kQCodeQFunc) return false;
+    QScanNext(s);
+    if (s->token != kQTokLParen) return false;
+    QScanNext(s);
+    if (s->token == Q_TYPE_VOID) {
+      QScanNext(s);
+    } else {
+      for (;;) {
+        QParam p{Q_KIND_GLOBAL, 0, 0, 0, 0, std::string()};
+        if (s->token == kQKeyDeclare) {
+          QScanNext(s);
+        } else if (s->token == kQKeyConst) {
+          p.kind = Q_KIND_CONSTANT;
+          QScanNext(s);
+        }
+        p.type = s->token;
+        if (p.type <= Q_TYPE_VOID || p.type > Q_TYPE_BYTE) return false;
+        QScanNext(s);
+        QReadModifiers(s, &p.modifier, &p.level);
+        if (s->token == kQTokVariable) p.name = s->variable->pszName;
+        else if (s->token == kQTokUnknown) p.name = s->constant.pszValue;
+        else return false;
+        for (const QParam& earlier : h->params) {
+          if (earlier.name == p.name) return false;  // "redeclaration error" when bound
+        }
+        p.nameKey = s->start;
+        h->params.push_back(p);
+        QScanNext(s);
+        if (s->token != kQTokComma) break;
+        QScanNext(s);
+      }
+    }
+    if (s->token != kQTokRParen) return false;
+    QScanNext(s);
+    h->body = s->start;
+    return true;
+  } catch (const QError&) {
+    return false;  // parameters() meets the same error in its turn
+  }
+}
+
+// The compiled header at key, or none; the scanner stands on key after it.
+const QFuncHeader* compiledHeader(QInterpreter* q, int32_t key) {
+  QCompiled* c = q->compiled;
+  auto it = c->headers.find(key);
+  if (it == c->headers.end() || it->second.symbols != g_qSymbolGeneration) {
+    QFuncHeader h{g_qSymbolGeneration, false, 0, 0, {}};
+    h.compiled = readHeader(q, key, &h);
+    it = c->headers.insert_or_assign(key, std::move(h)).first;
+    QScanSeek(&q->scanner, key);
+  }
+  return it->second.compiled ? &it->second : nullptr;
+}
+
+// Binds the arguments to the parameters of a compiled header, as
+// parameters() does. Where one of its errors can come, the scanner is set
+// first to the parameter's name, where parameters() would stand.
+void bindParameters(QInterpreter* q, const QFuncHeader& h) {
+  QScanner* s = &q->scanner;
+  QStackBlock* st = q->stack;
+  for (const QParam& p : h.params) {
+    if (q->own.frame.count >= Q_MAX_LOCALS) QScanSeek(s, p.nameKey);
+    QVariable* v = QCreateLocal(&q->own, p.name.c_str());
+    QInitVariable(v, p.type, p.modifier, p.level, 0);
+    v->kind = p.kind;
+    const QValue* arg = st->queueCount > 0 ? &st->queue[st->queueRead] : nullptr;
+    bool plain = arg != nullptr && arg->type == p.type && p.modifier == Q_MOD_PLAIN &&
+                 arg->modifier != Q_MOD_POINTER && !QIsText(p.type);
+    if (!plain) QScanSeek(s, p.nameKey);
+    if (!QAssignVariable(v, QQueueTake(q), true)) QFail("error in parameter list");
+  }
+}
+
 // Runs a function from its return type (the current token) to its end;
 // args marks where the call's arguments begin in the queue (none for main).
 void executeBody(QInterpreter* q, const QQueueMark* args) {
   QNesting nesting(q);
   QScanner* s = &q->scanner;
+  uint64_t callerGeneration = q->own.frame.generation;
   int32_t oldStart = QEnterFrame(&q->own);
   Depths base = depthsOf(q);
+  const QFuncHeader* header = q->compiled != nullptr ? compiledHeader(q, s->start) : nullptr;
   int returnType = s->token;
-  if (!QIsTypeToken(returnType)) QFail("function declaration error %d", returnType);
-  QScanNext(s);
-  QScanExpect(s, kQCodeQFunc);
-  QScanExpect(s, kQTokLParen);
-  if (args != nullptr) QQueueOpen(q, *args);
-  parameters(q);
-  QScanExpect(s, kQTokRParen);
-  if (args != nullptr) QQueueClose(q, *args);  // arguments beyond the parameters are dropped
+  if (header != nullptr) {
+    returnType = header->returnType;
+    int32_t body = header->body;
+    if (args != nullptr) QQueueOpen(q, *args);
+    bindParameters(q, *header);
+    if (args != nullptr) QQueueClose(q, *args);
+    QScanSeek(s, body);
+  } else {
+    if (!QIsTypeToken(returnType)) QFail("function declaration error %d", returnType);
+    QScanNext(s);
+    QScanExpect(s, kQCodeQFunc);
+    QScanExpect(s, kQTokLParen);
+    if (args != nullptr) QQueueOpen(q, *args);
+    parameters(q);
+    QScanExpect(s, kQTokRParen);
+    if (args != nullptr) QQueueClose(q, *args);  // arguments beyond the parameters are dropped
+  }
   statements(q, returnType, base);
   restoreDepths(q, base);
-  QLeaveFrame(&q->own, oldStart);
+  QReturnToFrame(&q->own, oldStart, callerGeneration);
 }
 
 }  // namespace
@@ -601,6 +943,8 @@ void QCallFunction(QInterpreter* q, QKeyword* function) {
 
 void QRunProgram(QInterpreter* q) {
   QScanner* s = &q->scanner;
+  if (s->cache != nullptr && q->compiled == nullptr)
+    q->compiled = QCompiledNew(std::strlen(s->text));
   QScanSeek(s, 0);
   while (s->token != kQTokEnd) {
     int t = s->token;

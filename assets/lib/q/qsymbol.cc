@@ -272,7 +272,7 @@ QVariable* QCreateLocal(QOwnTables* own, const char* pszName) {
   if (v != nullptr) return v;
   QFrame& f = own->frame;
   if (f.count >= Q_MAX_LOCALS) QFail("local stack overrun");
-  ++f.generation;
+  f.generation = ++f.issued;
   size_t n = std::strlen(pszName);
   if (own->pool != nullptr && malloc_usable_size(own->pool->pszName) > n) {
     v = own->pool;
@@ -292,13 +292,13 @@ QVariable* QCreateLocal(QOwnTables* own, const char* pszName) {
 int32_t QEnterFrame(QOwnTables* own) {
   int32_t old = own->frame.start;
   own->frame.start = own->frame.count;
-  ++own->frame.generation;
+  own->frame.generation = ++own->frame.issued;
   return old;
 }
 
 void QLeaveFrame(QOwnTables* own, int32_t oldStart) {
   QFrame& f = own->frame;
-  ++f.generation;
+  f.generation = ++f.issued;
   for (int32_t i = f.start; i < f.count; ++i) {
     QVariable* v = f.slots[i];
     releaseStorage(v, true);
@@ -310,6 +310,11 @@ void QLeaveFrame(QOwnTables* own, int32_t oldStart) {
   }
   f.count = f.start;
   f.start = oldStart;
+}
+
+void QReturnToFrame(QOwnTables* own, int32_t oldStart, uint64_t generation) {
+  QLeaveFrame(own, oldStart);
+  own->frame.generation = generation;
 }
 
 void QFreeLocalPool(QOwnTables* own) {

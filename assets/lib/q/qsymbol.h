@@ -57,7 +57,8 @@ struct QFrame {
   QVariable* slots[Q_MAX_LOCALS];
   int32_t count;
   int32_t start;
-  uint64_t generation;  // raised whenever a frame begins or ends or a local is added
+  uint64_t generation;  // new whenever a frame begins or ends or a local is added
+  uint64_t issued;      // the last generation given out
 };
 
 // An interpreter's own tables and local frame.
@@ -105,6 +106,9 @@ QVariable* QFindLocal(const QOwnTables* own, const char* pszName);
 bool QInCurrentFrame(const QOwnTables* own, const QVariable* v);
 int32_t QEnterFrame(QOwnTables* own);
 void QLeaveFrame(QOwnTables* own, int32_t oldStart);
+// Leaves the frame of a call, back to the caller's frame as it was when the
+// call entered (generation): names resolved in it before still hold.
+void QReturnToFrame(QOwnTables* own, int32_t oldStart, uint64_t generation);
 // Adds a program function or TYPEDEF name; a name present stops with
 // "Duplicate keyword '%s'".
 QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int32_t position);

@@ -1,0 +1,42 @@
+#include "assets/lib/q/qcompiled.h"
+
+#include <new>
+
+QCompiled* QCompiledNew(size_t textBytes) {
+  try {
+    QCompiled* c = new QCompiled();
+    c->at.assign(textBytes + 1, 0);
+    return c;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void QCompiledFree(QCompiled* c) { delete c; }
+
+size_t QCompiledBytes(const QCompiled* c) {
+  if (c == nullptr) return 0;
+  size_t paramBytes = 0;
+  for (const auto& h : c->headers) {
+    paramBytes += h.second.params.capacity() * sizeof(QParam);
+    for (const QParam& p : h.second.params) paramBytes += p.name.capacity() + 1;
+  }
+  // An unordered_map node holds the pair and a link; its buckets a pointer each.
+  return sizeof *c + c->at.capacity() * sizeof(uint32_t) +
+         c->records.capacity() * sizeof(QStmtRecord) +
+         c->skips.size() * (sizeof(std::pair<const uint64_t, QSkipTarget>) + sizeof(void*)) +
+         c->skips.bucket_count() * sizeof(void*) +
+         c->headers.size() * (sizeof(std::pair<const int32_t, QFuncHeader>) + sizeof(void*)) +
+         c->headers.bucket_count() * sizeof(void*) + paramBytes;
+}
+
+QStmtRecord* QCompiledAdd(QCompiled* c, int32_t key, const QStmtRecord& r) {
+  uint32_t i = c->at[static_cast<size_t>(key)];
+  if (i != 0) {
+    c->records[i - 1] = r;
+    return &c->records[i - 1];
+  }
+  c->records.push_back(r);
+  c->at[static_cast<size_t>(key)] = static_cast<uint32_t>(c->records.size());
+  return &c->records.back();
+}

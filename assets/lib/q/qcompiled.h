@@ -1,0 +1,89 @@
+// The compiled form of a loaded program's statements: for each statement
+// start reached, a record of what it does and where it goes on (its
+// condition's expression, the statement after it, the target of the jump
+// a false condition or an ELSE makes), and the targets of every skip over
+// tokens made once. Built on first reach, kept for the rest of the run,
+// freed with the text. A record or target holds while the keyword tables
+// stay as they were (g_qSymbolGeneration), since only keywords steer jumps.
+#ifndef QUORVI_ASSETS_LIB_Q_QCOMPILED_H_
+#define QUORVI_ASSETS_LIB_Q_QCOMPILED_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Kinds of compiled statements.
+enum QStmtKind : int32_t {
+  kQStmtSlow,   // run by the statement interpreter
+  kQStmtExpr,   // an expression with a fast form, then ';'
+  kQStmtIf,     // IF (fast condition): a = condition, b = where a false one goes
+  kQStmtElse,   // ELSE reached in the IF branch: b = the matching ENDIF
+  kQStmtEndif,  // ENDIF ;
+  kQStmtNext,   // NEXT ;
+  kQStmtRepeat,
+  kQStmtUntil,   // UNTIL (fast condition) ;: a = condition
+  kQStmtReturn,  // RETURN (fast expression) ; from an INT function: a = expression
+};
+
+struct QStmtRecord {
+  uint64_t symbols;  // g_qSymbolGeneration when compiled
+  int32_t kind;
+  int32_t next;  // key of the statement that follows
+  int32_t a;
+  int32_t b;
+};
+
+struct QSkipTarget {
+  uint64_t symbols;
+  int32_t target;  // key of the token a skip ends on
+};
+
+// A parameter of a function header.
+struct QParam {
+  int32_t kind;  // Q_KIND_GLOBAL or Q_KIND_CONSTANT
+  int32_t type;
+  int32_t modifier;
+  int32_t level;
+  int32_t nameKey;  // where its name is scanned from
+  std::string name;
+};
+
+// A function's header from its return type to ')': what a call binds.
+struct QFuncHeader {
+  uint64_t symbols;
+  bool compiled;  // false: the header is read from the text every call
+  int32_t returnType;
+  int32_t body;  // key of the body's first token
+  std::vector<QParam> params;
+};
+
+struct QCompiled {
+  std::vector<uint32_t> at;  // per text position: 1 + index of its record, 0 for none
+  std::vector<QStmtRecord> records;
+  std::unordered_map<uint64_t, QSkipTarget> skips;   // by QSkipKey
+  std::unordered_map<int32_t, QFuncHeader> headers;  // by the key of the return type
+};
+
+// A compiled form for a text of textBytes characters; none when memory is
+// short (everything is then interpreted).
+QCompiled* QCompiledNew(size_t textBytes);
+void QCompiledFree(QCompiled* c);
+// Bytes the compiled form holds.
+size_t QCompiledBytes(const QCompiled* c);
+
+// The record of the statement at key, or none when not compiled yet.
+inline QStmtRecord* QCompiledStatement(QCompiled* c, int32_t key) {
+  uint32_t i = c->at[static_cast<size_t>(key)];
+  return i == 0 ? nullptr : &c->records[i - 1];
+}
+QStmtRecord* QCompiledAdd(QCompiled* c, int32_t key, const QStmtRecord& r);
+
+// A skip is known by where it starts and the two token codes it looks for.
+inline uint64_t QSkipKey(int32_t open, int32_t close, int32_t start) {
+  return (static_cast<uint64_t>(static_cast<uint16_t>(open)) << 48) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(close)) << 32) | static_cast<uint32_t>(start);
+}
+
+#endif  // QUORVI_ASSETS_LIB_Q_QCOMPILED_H_

@@ -1,0 +1,235 @@
+// Runs Q programs on the ordinary path and on the reference path and
+// requires the same outcome of both: generated programs, the test
+// programs, the fuzz corpus, the bench programs, and variants of each cut
+// short or with one line left out, which reach the error paths in the
+// middle of a program.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "assets/lib/q/q.h"
+#include "assets/lib/q/qgen.h"
+#include "assets/lib/q/qreference.h"
+#include "assets/lib/q/qtest_diff.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kMaxSteps = 200000;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The programs of a folder with the given extension, by name.
+std::vector<fs::path> programsIn(const fs::path& dir, const std::string& ext) {
+  std::vector<fs::path> found;
+  if (!fs::is_directory(dir)) return found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_regular_file() && (ext.empty() || e.path().extension() == ext))
+      found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// The program itself, the program cut short at a few places, and the
+// program without each of its lines in turn.
+std::vector<std::string> variantsOf(const std::string& text) {
+  std::vector<std::string> v{text};
+  for (size_t k = 1; k < 8; ++k) v.push_back(text.substr(0, text.size() * k / 8));
+  std::vector<std::string> lines = linesOf(text);
+  for (size_t skip = 0; skip < lines.size(); ++skip) {
+    std::string t;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i != skip) t += lines[i];
+    }
+    v.push_back(t);
+  }
+  return v;
+}
+
+class QDiffTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QSymbolsInit(); }
+  void TearDown() override { QSymbolsFree(); }
+
+  void compareAll(const std::vector<fs::path>& files, bool expression) {
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& f : files) {
+      const std::string text = readFile(f);
+      std::vector<std::string> variants = variantsOf(text);
+      for (size_t i = 0; i < variants.size(); ++i) {
+        std::string d = qdiff::Compare(variants[i], expression, kMaxSteps);
+        ASSERT_EQ(d, "") << f.filename() << ", variant " << i << ":\n" << variants[i];
+      }
+    }
+  }
+};
+
+const fs::path kHere = fs::path(QUORVI_TESTDATA_DIR).parent_path();
+
+TEST_F(QDiffTest, GeneratedPrograms) {
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    const std::string text = qgen::GenerateProgram(seed);
+    std::string d = qdiff::Compare(text, false, kMaxSteps);
+    ASSERT_EQ(d, "") << "seed " << seed << ":\n" << text;
+  }
+}
+
+// Statements the compiled forms take, in loops and branches, with the
+// values and types that send them back to the parser.
+TEST_F(QDiffTest, CompiledStatementsAgreeWithTheParser) {
+  const char* const kBodies[] = {
+      "x = (a * 1103515245 + 12345) & $7FFFFFFF; PRINT(x);",
+      "x = a + b & c + d; y = a & b + c; PRINT(x, \" \", y);",
+      "x = a << 31 >> 31; y = -a >> 1; z = a >> -1; PRINT(x, \" \", y, \" \", z);",
+      "x = a << 40; y = ~a ^ b | c; PRINT(x, \" \", y);",
+      "x = -(a - b) * -c; y = NOT a; z = NOT (a - a); PRINT(x, \" \", y, \" \", z);",
+      "x = -m; y = ~m; PRINT(x, \" \", y);",
+      "x = +a; x++; PRINT(x, \" \", a);",
+      "x = ((((a)))) + (b); PRINT(x);",
+      "x = a & b < c; y = (a < b) + (c > d); PRINT(x, \" \", y);",
+      "x = a BAND b BOR c BXOR d; PRINT(x);",
+      "x = (INT) f; PRINT(x);",
+      "x = a / (b - b); PRINT(x);",
+      "x = a MOD (c - c); PRINT(x);",
+      "x = f & a; PRINT(x);",
+      "x = -f; PRINT(x);",
+      "x = - -a; PRINT(x);",
+      "x = (a + b; PRINT(x);",
+      "x = (a & 1) == 1 && (b & 2) != 0; y = c > 40 || NOT (d BAND 4); PRINT(x, y);",
+      "x = a < b && c < d && a; y = a && b || 0; z = a < (b < c) && d; PRINT(x, y, z);",
+      "x = a < (b && c); PRINT(x);",
+      "x = a && b / (c - c); PRINT(x);",
+      "x = a || f; PRINT(x);",
+      "IF (a > 1 && b > 1) x = 1; ENDIF; IF (a > 9 || b < 0) x = 2; ENDIF; PRINT(x);",
+      "FOR (i = 0; i < 9 && x < 20; i++) x += i; NEXT; PRINT(x, i);",
+      "x = twice(a) == 10 && a > 1; PRINT(x);",
+      "g = f * 2.0 - 0.5; g += f; g -= 1.0; g *= -f; g /= 4.0; g++; PRINT(g);",
+      "g = f; g--; h = g; PRINT(g, h, -g, +g);",
+      "g = f / (f - f); PRINT(g);",
+      "g /= 0.0; PRINT(g);",
+      "g = f MOD 2.0; PRINT(g);",
+      "g = f + a; PRINT(g);",
+      "x = f; PRINT(x);",
+      "g = a; PRINT(g);",
+      "g += 1; PRINT(g);",
+      "x = f < 3.0 && a > 1; y = f == 2.5; z = f != f; PRINT(x, y, z);",
+      "IF (f) x = 1; ENDIF; PRINT(x);",
+      "IF (f > 2.0) x = 1; ENDIF; PRINT(x);",
+      "FOR (i = 0; i < 50 && g * g <= 4.0; i++) g = g * 1.5 + 0.01; NEXT; PRINT(i, g);",
+      "g = NOT f; PRINT(g);",
+      "g = ~f; PRINT(g);",
+      "g = f & f; PRINT(g);",
+      "x = f && a; PRINT(x);",
+      "k = 1.0; PRINT(k);",
+      "PRINT(shadow(1), shadow(2), shadow(1), shadow(3), a);",
+      "FOR (i = 0; i < 4; i++) x += shadow(i); NEXT; PRINT(x, a);",
+      "x = a == twice(b) - 1 && (b || c); PRINT(x);",
+      "FOR (i = 0; i < 5; i++) IF (i & 1) x += i; ELSE x -= i; ENDIF; NEXT; PRINT(x);",
+      "FOR (i = 0; i < 4; i++) IF (i == 2) BREAK; ENDIF; x = x << 1 | i; NEXT; PRINT(x, i);",
+      "REPEAT x++; UNTIL (x < 7); PRINT(x);",
+      "REPEAT x++; IF (x > 3) BREAK; ENDIF; UNTIL (1); PRINT(x);",
+      "FOR (i = 0; i < 3; i++) x += arr[i] ^ i; NEXT; PRINT(x);",
+      "FOR (i = 0; i < 3; i++) x += arr[i + 5]; NEXT; PRINT(x);",
+      "IF (a > 1) x = 1; ELSE x = 2; PRINT(x);",
+      "ENDIF; PRINT(1);",
+      "ELSE; PRINT(1);",
+      "NEXT; PRINT(1);",
+      "UNTIL (1); PRINT(1);",
+      "FOR (i = 0; i < 3; i = i + 1) x = x * 3; NEXT; FOR (i = 9; i > 7; i--) x--; NEXT; PRINT(x);",
+      "FOR (i = 0; i < 3; i++) m = m / 2; NEXT; PRINT(m);",
+      "FOR (i = 0; i < 100; i++) x += i; NEXT; PRINT(x);",
+  };
+  for (const char* body : kBodies) {
+    const std::string text =
+        "INT a = 5, b = 3, c = 12, d = 7, m = -2147483647 - 1;\n"
+        "DOUBLE f = 2.5, g = 0.0, h;\n"
+        "CONST DOUBLE k = 3.0;\n"
+        "INT arr[3];\n"
+        "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
+        "FUNCTION INT shadow(INT k)\n  INT r = a + k;\n  IF (k > 1)\n    INT a = 100;\n"
+        "  ENDIF;\n  r = r + a;\n  a++;\n  RETURN r;\nENDFUNCTION;\n"
+        "FUNCTION VOID main(VOID)\n  INT x = 0, y = 0, z = 0, i = 0;\n  " +
+        std::string(body) + "\n  PRINT(twice(a) + twice(b));\nENDFUNCTION;\n";
+    for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}}) {
+      std::string d = qdiff::Compare(text, false, steps);
+      EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
+    }
+  }
+}
+
+TEST_F(QDiffTest, TestProgramsAndTheirVariants) {
+  compareAll(programsIn(QUORVI_TESTDATA_DIR, ".q"), false);
+}
+
+TEST_F(QDiffTest, TestExpressionsAndTheirVariants) {
+  compareAll(programsIn(QUORVI_TESTDATA_DIR, ".expr"), true);
+}
+
+TEST_F(QDiffTest, FuzzCorpusAsProgramsAndExpressions) {
+  std::vector<fs::path> corpus = programsIn(kHere / "corpus" / "q_fuzz", "");
+  compareAll(corpus, false);
+  compareAll(corpus, true);
+}
+
+TEST_F(QDiffTest, BenchProgramsAndTheirVariants) {
+  compareAll(programsIn(kHere / "bench", ".q"), false);
+}
+
+// The token cache, fast forms and compiled statements of a program hold at
+// most 32 bytes per byte of its text, besides a fixed kilobyte (the tables
+// every text has, which dominate for a text of a few bytes).
+TEST_F(QDiffTest, CompiledFormStaysWithin32BytesPerTextByte) {
+  std::vector<std::string> texts;
+  for (const fs::path& f : programsIn(QUORVI_TESTDATA_DIR, ".q")) texts.push_back(readFile(f));
+  for (const fs::path& f : programsIn(kHere / "corpus" / "q_fuzz", ""))
+    texts.push_back(readFile(f));
+  for (const fs::path& f : programsIn(kHere / "bench", ".q")) texts.push_back(readFile(f));
+  for (uint32_t seed = 1; seed <= 300; ++seed) texts.push_back(qgen::GenerateProgram(seed));
+  double worst = 0;
+  size_t worstSize = 0;
+  for (const std::string& text : texts) {
+    QInterpreter* q = QCreate();
+    ASSERT_NE(q, nullptr);
+    QSetRunLimit(q, kMaxSteps, 0);
+    {
+      qdiff::Capture capture;
+      QRunText(q, text.c_str(), 0);
+    }
+    size_t bytes = QCompiledFormBytes(q);
+    QDestroy(q);
+    QGlobalsReset();
+    EXPECT_LE(bytes, 32 * (text.size() + 1) + 1024) << text;
+    double ratio = static_cast<double>(bytes) / static_cast<double>(text.size());
+    if (text.size() >= 200 && ratio > worst) {
+      worst = ratio;
+      worstSize = text.size();
+    }
+  }
+  std::printf(
+      "largest compiled form of a text of 200 bytes or more: %.1f bytes per text byte"
+      " (a text of %zu bytes)\n",
+      worst, worstSize);
+}
+
+}  // namespace
