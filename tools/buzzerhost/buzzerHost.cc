@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/common/document/document.h"
+#include "app/device/buzzer/config/buzzerConfigCheck.h"
 #include "app/device/buzzer/simulator/simulation.h"
 #include "tools/buzzerhost/deviceRun.h"
 #include "tools/buzzerhost/deviceTable.h"
@@ -225,7 +226,7 @@ void Host::reload() {
     }
     BSONBuilder next;
     Status status = next.fromJSON(bytes.c_str());
-    if (status.ok()) status = checkDeviceConfig(next.toObject(false));
+    if (status.ok()) status = buzzer::checkBuzzerConfig(next.toObject(false));
     if (!status.ok()) {
       note(path, Outcome::kFailed, status.toString() + "; the device keeps its configuration");
       continue;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/common/document/document.h"
+#include "app/device/buzzer/config/buzzerConfigCheck.h"
 #include "assets/lib/serial/xpltrace.h"
 #include "tools/buzzerhost/hostConfig.h"
 #include "tools/buzzerhost/hostJson.h"
@@ -343,11 +345,24 @@ void DeviceRun::dropPort(const std::string& why) {
   context_.model->setCondition(handle_, DeviceCondition::kPortFailed, portReason_);
 }
 
-void DeviceRun::runRequests(int32_t afterPoll) {
+void DeviceRun::runRequests(int32_t throughPoll) {
+  // A control order's poll takes a number too, so the poll a request
+  // waits for may have been one of those: every request whose poll has
+  // come and that has not run yet runs now, by poll, then in command-line
+  // order.
+  std::vector<const HostRequest*> due;
   for (const HostRequest& request : context_.options->requests) {
-    if (request.afterPoll != afterPoll) continue;
+    if (request.afterPoll > requestsThrough_ && request.afterPoll <= throughPoll) {
+      due.push_back(&request);
+    }
+  }
+  std::stable_sort(due.begin(), due.end(), [](const HostRequest* a, const HostRequest* b) {
+    return a->afterPoll < b->afterPoll;
+  });
+  requestsThrough_ = std::max(requestsThrough_, throughPoll);
+  for (const HostRequest* request : due) {
     if (stopping()) return;
-    runRequest(request);
+    runRequest(*request);
   }
 }
 
@@ -382,7 +397,7 @@ void DeviceRun::runRequest(const HostRequest& request) {
       // became of the save.
       BSONObject config;
       status = loadJSON(request.file, &config);
-      if (status.ok()) status = checkDeviceConfig(config);
+      if (status.ok()) status = buzzer::checkBuzzerConfig(config);
       line.status("check", status);
       if (!status.ok()) {
         line.boolean("sent", false).boolean("saved", false);

@@ -102,7 +102,9 @@ class DeviceRun {
   bool pollLocked();
   // Disconnects a port that failed while running.
   void dropPort(const std::string& why);
-  void runRequests(int32_t afterPoll);
+  // Runs the command line's requests due after the polls up to
+  // throughPoll that have not run yet. On the run's thread.
+  void runRequests(int32_t throughPoll);
   void runRequest(const HostRequest& request);
   // Prints a scripted unit's notes; false once its script has failed.
   bool checkUnit();
@@ -125,6 +127,7 @@ class DeviceRun {
   std::string shownName_;  // as the model shows it
   size_t handle_ = 0;
   bool inModel_ = false;
+  int32_t requestsThrough_ = -1;  // the requests due up to this poll have run (run's thread)
 
   // Every call into the device, and the members the calls change.
   mutable std::mutex exchange_;

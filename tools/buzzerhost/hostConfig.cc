@@ -62,16 +62,6 @@ bool readWholeFile(const std::string& path, std::string* pBytes, std::string* pE
   return true;
 }
 
-Status checkDeviceConfig(const BSONObject& config) {
-  int timeout = 0;
-  std::string text;
-  if (!getValue(timeout, "timeout", config) || !getValue(text, "comstr", config, false) ||
-      !getValue(text, "name", config, false) || !getValue(text, "id", config, false)) {
-    return Status::InvalidArgument("Config timeout|comstr|name|id");
-  }
-  return Status::OK();
-}
-
 bool needsNewDevice(const BSONObject& before, const BSONObject& after) {
   for (const char* key : {"comstr", "timeout", "name", "id"}) {
     if (before.has(key) != after.has(key)) return true;

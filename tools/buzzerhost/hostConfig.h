@@ -1,7 +1,7 @@
 // The host's side of device configuration files: which files a run uses
-// (the command line and --config-dir), the host's own check of a
-// configuration, what a change needs when the files are reloaded, the
-// simulated copies of --simulate, and why a file or a port is unusable.
+// (the command line and --config-dir), what a change needs when the files
+// are reloaded, the simulated copies of --simulate, and why a file or a
+// port is unusable.
 #ifndef QUORVI_TOOLS_BUZZERHOST_HOSTCONFIG_H_
 #define QUORVI_TOOLS_BUZZERHOST_HOSTCONFIG_H_
 
@@ -25,10 +25,6 @@ bool listConfigFiles(const std::vector<std::string>& files, const std::string& d
 
 // The whole file; false with the system's reason.
 bool readWholeFile(const std::string& path, std::string* pBytes, std::string* pError);
-
-// The checks the device makes of a configuration it takes: "timeout" an
-// integer or bool, "comstr", "name" and "id" present.
-Status checkDeviceConfig(const BSONObject& config);
 
 // Whether a changed configuration needs a new device instead of a
 // replacement: a new "comstr" or "timeout" takes effect only when the port

@@ -164,6 +164,41 @@ TEST_F(HostControlTest, OrdersRaceWithPolling) {
   run->shutDown(false);
 }
 
+// A control order's poll takes the next poll number; a request of the
+// command line due after that number still runs, once, after the run's
+// next poll.
+TEST_F(HostControlTest, RequestsRunOnceWhateverOrdersComeBetween) {
+  constexpr int32_t kPolls = 40;
+  options.polls = kPolls;
+  for (int32_t n = 1; n <= kPolls; ++n) {
+    HostRequest request;
+    request.afterPoll = n;
+    request.kind = HostRequest::kVersion;
+    request.text = std::to_string(n) + ":version";
+    options.requests.push_back(request);
+  }
+  const std::shared_ptr<DeviceRun> run = startDevice("hall",
+                                                     ", \"highfreq\": 0, \"relais\": 0, "
+                                                     "\"mute\": 0, \"alarm\": 0");
+  ASSERT_TRUE(waitAnswered(*run));
+  int orders = 0;
+  for (int i = 0; !run->finished(); ++i) {
+    if (control.setOutputs("hall", change(i % 2, -1), "t").code == ControlResult::kOk) ++orders;
+  }
+  run->stop();
+  EXPECT_GT(orders, 0);
+  const std::string lines = out.str();
+  for (const HostRequest& request : options.requests) {
+    const std::string line = "\"request\":\"" + request.text + "\",\"status\":\"OK\"";
+    size_t count = 0;
+    for (size_t at = lines.find(line); at != std::string::npos; at = lines.find(line, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(1u, count) << request.text;
+  }
+  run->shutDown(false);
+}
+
 // A reload takes the device away while orders come in: each order is
 // either done or refused, none touches a destroyed device.
 TEST_F(HostControlTest, OrdersWhileTheDeviceGoes) {
