@@ -76,6 +76,9 @@ class Host {
                                         std::string* pWhy);
   void reload();
   void reloadLine(const std::string& path, Outcome outcome, const std::string& reason);
+  // Puts the devices, in the table and on the pages, in the order of the
+  // configuration files (command line first, then the folder's by name).
+  void putInOrder(const std::vector<std::string>& paths);
   // Stops the device threads and gives the summary lines (before the
   // devices are disconnected, so that the last state is the running one).
   std::vector<std::string> stopDevices();
@@ -147,6 +150,13 @@ void Host::reloadLine(const std::string& path, Outcome outcome, const std::strin
                      .text("config", path)
                      .text("outcome", outcomeName(outcome))
                      .textOrNull("reason", reason));
+}
+
+void Host::putInOrder(const std::vector<std::string>& paths) {
+  devices_.setOrder(paths);
+  std::vector<size_t> handles;
+  for (const std::shared_ptr<DeviceRun>& run : devices_.all()) handles.push_back(run->handle());
+  model_->setOrder(handles);
 }
 
 void Host::reload() {
@@ -247,6 +257,7 @@ void Host::reload() {
                        .textOrNull("reason", status.ok() ? "" : status.toString())
                        .status("status", status));
   }
+  putInOrder(paths);
   for (const std::shared_ptr<DeviceRun>& run : fresh) run->start();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
@@ -358,6 +369,7 @@ int Host::run() {
     }
     devices_.add(run);
   }
+  putInOrder(paths);
   if (!options_.http.empty() &&
       !pages_.start(options_, model_.get(), &control_, &printer_, &error)) {
     complain(error);

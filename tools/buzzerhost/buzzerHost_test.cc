@@ -16,6 +16,7 @@
 
 #include "app/device/buzzer/simulator/alarmUnit.h"
 #include "testing/file_size_limit.h"
+#include "testing/http_client.h"
 #include "testing/temp_dir.h"
 
 namespace quorvi {
@@ -403,6 +404,65 @@ TEST_F(BuzzerHostTest, ReloadAppliesTheFolderAsItIsNow) {
       << outText.str().substr(before);
   EXPECT_EQ(kExitOk, host.finish()) << errText.str();
 }
+
+#ifdef QUORVI_BUZZERHOST_HTTP
+// The devices' names in the order /api/devices gives them.
+Names pageOrder(const std::string& outText) {
+  const std::string head = "{\"event\":\"http\",\"address\":\"127.0.0.1\",\"port\":";
+  const size_t at = outText.find(head);
+  if (at == std::string::npos) return {"no http line"};
+  const uint16_t port = static_cast<uint16_t>(std::stoi(outText.substr(at + head.size())));
+  const std::string body = quorvi::testing::HttpGet(port, "/api/devices").body;
+  Names names;
+  const std::string key = "\"name\" : \"";
+  for (size_t n = body.find(key); n != std::string::npos; n = body.find(key, n + 1)) {
+    const size_t from = n + key.size();
+    names.push_back(body.substr(from, body.find('"', from) - from));
+  }
+  return names;
+}
+
+// The host's order is that of the configuration files, the command line's
+// first, then the folder's by name: devices added or made anew at a reload
+// take their place in it, on the pages and in the closing summary alike.
+TEST_F(BuzzerHostTest, DevicesKeepTheOrderOfTheirFilesAcrossReloads) {
+  const std::string folder = dir.path() + "/conf";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::map<std::string, std::unique_ptr<buzzer::AlarmUnit>> units;
+  for (const char* name : {"a", "b", "c", "d", "z"}) units[name].reset(new buzzer::AlarmUnit());
+  auto write = [&](const char* name, int timeout) {
+    return dir.Write(std::string(name == std::string("z") ? "" : "conf/") + name + ".json",
+                     unitConfig(name, units[name]->comstr(), timeout));
+  };
+  write("b", 200);
+  write("d", 200);
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions(
+      {"--interval=10", "--http=0", "--config-dir=" + folder, write("z", 200)}, &o, &error))
+      << error;
+  Running host;
+  start(&host, o);
+  for (const char* name : {"b", "d", "z"}) {
+    ASSERT_TRUE(outText.waitFor("\"device\":\"" + std::string(name) + "\",\"poll\":1,"))
+        << name << errText.str();
+  }
+  EXPECT_EQ((Names{"z", "b", "d"}), pageOrder(outText.str()));
+  write("c", 200);  // new, between two
+  write("a", 200);  // new, first of the folder
+  write("d", 300);  // made anew
+  host.signals.requestReload();
+  ASSERT_TRUE(outText.waitFor("\"event\":\"reloaded\"")) << outText.str();
+  EXPECT_EQ((Names{"z", "a", "b", "c", "d"}), pageOrder(outText.str())) << outText.str();
+  EXPECT_EQ(kExitOk, host.finish());
+  Names summary;
+  std::istringstream in(errText.str());
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" polls, ") != std::string::npos) summary.push_back(line.substr(12, 1));
+  }
+  EXPECT_EQ((Names{"z", "a", "b", "c", "d"}), summary) << errText.str();
+}
+#endif
 
 // A file that does not load or fails the check at a reload leaves its
 // device as it was.

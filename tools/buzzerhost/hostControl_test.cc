@@ -34,10 +34,14 @@ class HostControlTest : public ::testing::Test {
   }
 
   // A running device on the unit; its configuration from extra JSON keys.
-  std::shared_ptr<DeviceRun> startDevice(const std::string& name, const std::string& extra = "") {
+  std::shared_ptr<DeviceRun> startDevice(const std::string& name, const std::string& extra = "",
+                                         const buzzer::AlarmUnit* pUnit = nullptr,
+                                         const std::string& file = "") {
+    const std::string comstr = (pUnit != nullptr ? pUnit : &unit)->comstr();
     const std::string path =
-        dir.Write(name + ".json", "{\"timeout\": 500, \"comstr\": \"" + unit.comstr() +
-                                      "\", \"name\": \"" + name + "\", \"id\": 3" + extra + "}");
+        dir.Write((file.empty() ? name : file) + ".json", "{\"timeout\": 500, \"comstr\": \"" +
+                                                              comstr + "\", \"name\": \"" + name +
+                                                              "\", \"id\": 3" + extra + "}");
     std::shared_ptr<DeviceRun> run(new DeviceRun(context, path, "", path, nullptr));
     Status status;
     std::string why;
@@ -136,6 +140,28 @@ TEST_F(HostControlTest, RefusesWhatItCannotDo) {
   const ControlResult gone = control.setOutputs("hall", change(1, 1), "t");
   EXPECT_EQ(ControlResult::kRefused, gone.code);
   EXPECT_NE(std::string::npos, gone.reason.find("not connected")) << gone.reason;
+}
+
+// Two devices shown under one name: an order for it goes to neither, and
+// the reason says which files give that name.
+TEST_F(HostControlTest, RefusesANameTwoDevicesShare) {
+  buzzer::AlarmUnit other;
+  const std::string outputs = ", \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0";
+  const std::shared_ptr<DeviceRun> first = startDevice("hall", outputs, &unit, "first");
+  const std::shared_ptr<DeviceRun> second = startDevice("hall", outputs, &other, "second");
+  ASSERT_TRUE(waitAnswered(*first));
+  ASSERT_TRUE(waitAnswered(*second));
+  const ControlResult r = control.setOutputs("hall", change(1, 1), "t");
+  EXPECT_EQ(ControlResult::kRefused, r.code);
+  EXPECT_NE(std::string::npos, r.reason.find("'hall' names 2 devices (" + dir.File("first.json") +
+                                             ", " + dir.File("second.json") + ")"))
+      << r.reason;
+  first->shutDown(false);
+  second->shutDown(false);
+  // Neither unit was sent an output byte: only probes and queries.
+  for (const buzzer::AlarmUnit* u : {&unit, &other}) {
+    EXPECT_EQ(std::string::npos, u->received().find_first_not_of('\0')) << u->received();
+  }
 }
 
 // Orders from several threads while the device polls every 5 ms: each is

@@ -95,6 +95,9 @@ class StatusModel {
   // A device removed by a reload: it leaves the snapshot; its handle is
   // ignored from then on.
   void removeDevice(size_t device);
+  // Puts the devices in this order (handles from addDevice); devices not
+  // named keep theirs, after the named ones.
+  void setOrder(const std::vector<size_t>& devices);
   // The displayed condition, set by the host (see DeviceCondition).
   void setCondition(size_t device, DeviceCondition condition, const std::string& reason);
   // A host-wide event (reload, control action, ...) for the log.
