@@ -546,6 +546,42 @@ TEST_F(BuzzerHostTest, PortsThatComeAndGoAreTakenBack) {
   EXPECT_EQ(kExitOk, host.finish());
 }
 
+// A scripted unit that fails between two polls ends the run then, not at
+// the next poll (an hour later here).
+TEST_F(BuzzerHostTest, FailingUnitEndsTheRunAtOnce) {
+  const std::string script = dir.Write("fails.q",
+                                       "FUNCTION VOID main(VOID)\n"
+                                       "  WAITQUERY(5000); ANSWER();\n"  // the probe
+                                       "  WAITQUERY(5000); ANSWER();\n"  // poll 1
+                                       "  SILENCE(100);\n"
+                                       "  ANSWER(256);\n"
+                                       "ENDFUNCTION;\n");
+  const HostOptions o =
+      options(kConfig, {"--simulate=script:" + script, "--interval=3600000", "--polls=2"});
+  Running host;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  outText.clear();
+  errText.clear();
+  host.thread = std::thread([&] {
+    const int status = runHost(o, out, err, &host.signals);
+    std::lock_guard<std::mutex> lock(mu);
+    host.status = status;
+    ended = true;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return ended; }))
+        << "still waiting for its next poll";
+  }
+  EXPECT_EQ(kExitUnitFailed, host.finish()) << errText.str();
+  EXPECT_NE(std::string::npos, errText.str().find("ANSWER: 256 is not a byte")) << errText.str();
+  EXPECT_TRUE(printed({"\"poll\":1,\"status\":\"OK\""}));
+  EXPECT_FALSE(printed({"\"poll\":2,"}));
+}
+
 // A simulated run that cannot write its simulated configuration ends
 // before any device is made: the real port named in the file is never
 // opened.

@@ -120,9 +120,22 @@ DeviceRun::DeviceRun(const DeviceRunContext& context, const std::string& config,
       listener_(new Listener(this)),
       trace_(new Trace(this, context.options->trace)),
       name_(config),
-      bytes_(bytes) {}
+      bytes_(bytes) {
+  if (!unit_) return;
+  // A unit whose script fails ends the run at once, not at the next poll.
+  unit_->setOnFailed([this] {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      unitFailing_ = true;
+    }
+    cv_.notify_all();
+  });
+}
 
-DeviceRun::~DeviceRun() { shutDown(false); }
+DeviceRun::~DeviceRun() {
+  shutDown(false);
+  unit_.reset();  // its thread may call back into this run: it ends first
+}
 
 bool DeviceRun::create(Status* pStatus, std::string* pWhy) {
   BSONBuilder args;
@@ -180,7 +193,7 @@ bool DeviceRun::stopping() const {
 
 bool DeviceRun::waitUntil(Clock::time_point until) {
   std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait_until(lock, until, [this] { return stop_; });
+  cv_.wait_until(lock, until, [this] { return stop_ || unitFailing_; });
   return !stop_;
 }
 
@@ -192,6 +205,7 @@ void DeviceRun::run() {
   bool connectedOnce = false;
   Clock::time_point due = Clock::now();
   while (!stopping()) {
+    if (!checkUnit()) break;
     bool open = false;
     {
       std::lock_guard<std::mutex> lock(exchange_);

@@ -109,7 +109,8 @@ class DeviceRun {
   // Prints a scripted unit's notes; false once its script has failed.
   bool checkUnit();
   int32_t intervalMs() const;
-  // Waits until the time or a stop; false on a stop.
+  // Waits until the time, a stop or the simulated unit's failure; false on
+  // a stop.
   bool waitUntil(Clock::time_point until);
   bool stopping() const;
   std::string pollReason(const Status& status, const DeviceStatus& figures);
@@ -145,6 +146,7 @@ class DeviceRun {
   bool stop_ = false;
   bool finished_ = false;
   bool unitFailed_ = false;
+  bool unitFailing_ = false;  // the unit said its script failed; the thread has yet to see it
   std::thread thread_;
 };
 
