@@ -56,7 +56,7 @@ struct DeviceStatus {
   int64_t answered = 0;          // of them, calls that brought a report
   int64_t failures = 0;          // of them, calls the unit did not answer (polls - answered)
   int64_t unansweredInARow = 0;  // unanswered calls since the last answer
-  std::string lastFailure;       // the last failed call's status text, or why it brought nothing
+  std::string lastFailure;       // the status text of the last call that returned a failure
   // Exchange times of all GetData calls: counts per bucket (the last one
   // for longer times), their sum in seconds.
   std::array<int64_t, kExchangeBuckets.size() + 1> exchangeCounts{};
