@@ -175,7 +175,6 @@ void Host::reload() {
   if (!listConfigFiles(options_.configs, options_.configDir, &paths, &error)) {
     // Nothing is changed on a folder that cannot be read.
     note(options_.configDir, Outcome::kFailed, error);
-    model_->event("reload failed: " + error);
     return;
   }
   const std::set<std::string> listed(paths.begin(), paths.end());
@@ -347,6 +346,12 @@ int Host::run() {
   context_.model = model_.get();
   context_.signals = signals_;
   context_.complain = [this](const std::string& text) { complain(text); };
+  context_.portHolder = [this](const std::string& port) {
+    for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
+      if (!port.empty() && run->openPort() == port) return run->name() + " (" + run->config() + ")";
+    }
+    return std::string();
+  };
 
   std::vector<std::string> paths;
   if (!listConfigFiles(options_.configs, options_.configDir, &paths, &error)) {

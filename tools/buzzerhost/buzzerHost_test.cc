@@ -546,6 +546,29 @@ TEST_F(BuzzerHostTest, PortsThatComeAndGoAreTakenBack) {
   EXPECT_EQ(kExitOk, host.finish());
 }
 
+// Two configurations that name one port: the device that did not get it
+// says which device of the host has it, not "another process".
+TEST_F(BuzzerHostTest, APortTwoDevicesNameIsSaidToBeTheOthers) {
+  buzzer::AlarmUnit unit;
+  const std::string a = dir.Write("a.json", unitConfig("a", unit.comstr()));
+  // The second names the port through a link.
+  std::filesystem::create_symlink(unit.path(), dir.path() + "/ttyLINK");
+  const std::string b = dir.Write("b.json", unitConfig("b", dir.path() + "/ttyLINK:9600,N,8,1"));
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--interval=0", "--polls=2", a, b}, &o, &error)) << error;
+  EXPECT_EQ(kExitSilentDevice, run(o)) << errText.str();
+  const bool aGotIt = printed({"{\"event\":\"poll\",\"device\":\"a\"", "\"answered\":true"});
+  const bool bGotIt = printed({"{\"event\":\"poll\",\"device\":\"b\"", "\"answered\":true"});
+  ASSERT_NE(aGotIt, bGotIt) << outText.str();
+  const std::string holder = aGotIt ? "a (" + a + ")" : "b (" + b + ")";
+  EXPECT_TRUE(
+      printed({"{\"event\":\"connect\",\"device\":\"" + std::string(aGotIt ? "b" : "a"),
+               "\"reason\":\"", " is the port of " + holder + ", another device of this host"}))
+      << outText.str();
+  EXPECT_EQ(std::string::npos, outText.str().find("another process")) << outText.str();
+}
+
 // A scripted unit that fails between two polls ends the run then, not at
 // the next poll (an hour later here).
 TEST_F(BuzzerHostTest, FailingUnitEndsTheRunAtOnce) {

@@ -186,6 +186,16 @@ bool DeviceRun::unitFailed() const {
   return unitFailed_;
 }
 
+std::string DeviceRun::openPort() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return openPort_;
+}
+
+void DeviceRun::setOpenPort(const std::string& port) {
+  std::lock_guard<std::mutex> lock(mu_);
+  openPort_ = port;
+}
+
 bool DeviceRun::stopping() const {
   std::lock_guard<std::mutex> lock(mu_);
   return stop_;
@@ -260,6 +270,11 @@ void DeviceRun::run() {
 
 bool DeviceRun::connect() {
   std::lock_guard<std::mutex> lock(exchange_);
+  BSONObject current;
+  device_->GetProperty("config.current", &current);
+  // Claimed before the port is opened: a device that finds it locked
+  // meanwhile can tell whose it is.
+  setOpenPort(resolvedPortPath(current));
   const Status status = device_->Connect();
   const int32_t state = device_->GetState();
   EventLine line("connect");
@@ -269,8 +284,6 @@ bool DeviceRun::connect() {
     portReason_.clear();
     // The port was opened with the configuration's time-out as it is now
     // (a replacement may have changed it).
-    BSONObject current;
-    device_->GetProperty("config.current", &current);
     timeoutMs_ = current.getInt32("timeout", 0);
     context_.printer->print(line);
     if (state == kNotResponding) {
@@ -280,9 +293,17 @@ bool DeviceRun::connect() {
     }
     return true;
   }
-  BSONObject current;
-  device_->GetProperty("config.current", &current);
-  const std::string why = portProblem(current);
+  setOpenPort("");
+  bool locked = false;
+  std::string why = portProblem(current, &locked);
+  // Another device of this host holds the port's lock: say which, not
+  // "another process".
+  const std::string holder = locked && context_.portHolder
+                                 ? context_.portHolder(resolvedPortPath(current))
+                                 : std::string();
+  if (!holder.empty()) {
+    why = portPath(current) + " is the port of " + holder + ", another device of this host";
+  }
   const std::string reason = status.toString() + (why.empty() ? "" : " (" + why + ")");
   context_.printer->print(line.text("reason", reason));
   // Said once per series of failed attempts, not on every retry.
@@ -354,6 +375,7 @@ void DeviceRun::dropPort(const std::string& why) {
   const Status status = device_->Disconnect();
   context_.printer->print(EventLine("disconnect").text("device", name_).status("status", status));
   portOpen_ = false;
+  setOpenPort("");
   portReason_ = "port error: " + why;
   context_.complain(name_ + ": " + portReason_ + "; connecting again");
   context_.model->setCondition(handle_, DeviceCondition::kPortFailed, portReason_);
@@ -601,6 +623,7 @@ void DeviceRun::shutDown(bool removed) {
   const Status status = device_->Disconnect();
   context_.printer->print(EventLine("disconnect").text("device", name_).status("status", status));
   portOpen_ = false;
+  setOpenPort("");
   delete report_;
   report_ = nullptr;
   context_.type->destroy(device_);

@@ -40,6 +40,9 @@ struct DeviceRunContext {
   HostSignals* signals = nullptr;  // woken when a bounded run is done or a unit failed
   // Writes a complaint to standard error ("buzzerhost: TEXT").
   std::function<void(const std::string&)> complain;
+  // Which device of the host has that port (as resolvedPortPath gives it)
+  // open or is opening it: its name and file, or empty. May be unset.
+  std::function<std::string(const std::string& port)> portHolder;
 };
 
 class DeviceRun {
@@ -81,6 +84,9 @@ class DeviceRun {
   bool finished() const;
   // The simulated unit's script failed.
   bool unitFailed() const;
+  // The port the device has open or is opening, as resolvedPortPath gives
+  // it; empty when none. Never waits for the device.
+  std::string openPort() const;
 
   // Applies a changed configuration (SetProperty "config.current") between
   // two polls; bytes is the new file content.
@@ -117,6 +123,7 @@ class DeviceRun {
   // Whether the device's configuration file is the original (not a copy).
   bool savesToOriginal() const { return cfgfile_ == config_; }
   void refreshBytes();  // with exchange_ held
+  void setOpenPort(const std::string& port);
 
   const DeviceRunContext context_;
   const std::string config_;
@@ -147,6 +154,7 @@ class DeviceRun {
   bool finished_ = false;
   bool unitFailed_ = false;
   bool unitFailing_ = false;  // the unit said its script failed; the thread has yet to see it
+  std::string openPort_;
   std::thread thread_;
 };
 

@@ -43,10 +43,15 @@ std::string configProblem(const std::string& path);
 // The device path of a configuration's comstr ("" when there is none).
 std::string portPath(const BSONObject& config);
 
+// portPath with links resolved ("/dev/serial/by-id/..." gives the
+// "/dev/ttyUSB0" it names), to tell whether two configurations name one
+// port; portPath itself when it cannot be resolved.
+std::string resolvedPortPath(const BSONObject& config);
+
 // Why a port would not open, beyond the serial layer's own report: the
 // system's error, or another process holding its lock. Empty when none is
-// found.
-std::string portProblem(const BSONObject& config);
+// found. *pLocked (when given) tells whether it is the lock.
+std::string portProblem(const BSONObject& config, bool* pLocked = nullptr);
 
 // After a poll the unit did not answer: whether the port itself has
 // failed (the device vanished, a pseudo-terminal without its peer, a pulled
