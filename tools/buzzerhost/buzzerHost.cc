@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/document/document.h"
-#include "app/device/buzzer/config/buzzerConfigCheck.h"
 #include "app/device/buzzer/simulator/simulation.h"
 #include "tools/buzzerhost/deviceRun.h"
 #include "tools/buzzerhost/deviceTable.h"
@@ -213,10 +211,10 @@ void Host::reload() {
     note(path, outcome, "");
   };
   for (const std::string& path : paths) {
-    std::string bytes;
-    const bool readable = readWholeFile(path, &bytes, &error);
     const std::shared_ptr<DeviceRun> run = devices_.findByConfig(path);
     if (!run) {
+      std::string bytes;
+      readWholeFile(path, &bytes, &error);
       const auto refused = refused_.find(path);
       if (refused != refused_.end() && refused->second == bytes) {
         note(path, Outcome::kUnchanged, "still refused");
@@ -225,36 +223,29 @@ void Host::reload() {
       }
       continue;
     }
-    if (!readable) {
-      note(path, Outcome::kFailed, error + "; the device keeps its configuration");
-      continue;
+    std::string reason;
+    Status status;
+    switch (run->takeFileChange(&reason, &status)) {
+      case DeviceRun::FileChange::kUnchanged:
+        note(path, Outcome::kUnchanged, "");
+        break;
+      case DeviceRun::FileChange::kFailed:
+        note(path, Outcome::kFailed, reason + "; the device keeps its configuration");
+        break;
+      case DeviceRun::FileChange::kRecreate:
+        devices_.remove(path);
+        run->shutDown(true);
+        add(path, Outcome::kRecreated);
+        break;
+      case DeviceRun::FileChange::kChanged:
+        ++counts[Outcome::kChanged];
+        printer_.print(EventLine("reload")
+                           .text("config", path)
+                           .text("outcome", outcomeName(Outcome::kChanged))
+                           .textOrNull("reason", status.ok() ? "" : status.toString())
+                           .status("status", status));
+        break;
     }
-    if (bytes == run->bytes()) {
-      note(path, Outcome::kUnchanged, "");
-      continue;
-    }
-    BSONBuilder next;
-    Status status = next.fromJSON(bytes.c_str());
-    if (status.ok()) status = buzzer::checkBuzzerConfig(next.toObject(false));
-    if (!status.ok()) {
-      note(path, Outcome::kFailed, status.toString() + "; the device keeps its configuration");
-      continue;
-    }
-    BSONBuilder before;
-    if (!before.fromJSON(run->bytes().c_str()).ok() ||
-        needsNewDevice(before.toObject(false), next.toObject(false))) {
-      devices_.remove(path);
-      run->shutDown(true);
-      add(path, Outcome::kRecreated);
-      continue;
-    }
-    status = run->applyConfig(next.toObject(true), bytes);
-    ++counts[Outcome::kChanged];
-    printer_.print(EventLine("reload")
-                       .text("config", path)
-                       .text("outcome", outcomeName(Outcome::kChanged))
-                       .textOrNull("reason", status.ok() ? "" : status.toString())
-                       .status("status", status));
   }
   putInOrder(paths);
   for (const std::shared_ptr<DeviceRun>& run : fresh) run->start();

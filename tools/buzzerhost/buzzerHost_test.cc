@@ -1,6 +1,8 @@
 #include "tools/buzzerhost/buzzerHost.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -461,6 +463,59 @@ TEST_F(BuzzerHostTest, DevicesKeepTheOrderOfTheirFilesAcrossReloads) {
     if (line.find(" polls, ") != std::string::npos) summary.push_back(line.substr(12, 1));
   }
   EXPECT_EQ((Names{"z", "a", "b", "c", "d"}), summary) << errText.str();
+}
+
+// Reloads while control orders switch mute (which the device saves over its
+// file): the device's own saves are never taken for the operator's change,
+// so no reload undoes an order.
+TEST_F(BuzzerHostTest, ReloadsNeverUndoControlOrders) {
+  buzzer::AlarmUnit unit;
+  const std::string config = dir.Write("hall.json", unitConfig("hall", unit.comstr()));
+  const std::string token = dir.Write("token", "0123456789abcdef0123456789abcdef\n");
+  ASSERT_EQ(0, chmod(token.c_str(), 0600));
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions(
+      {"--interval=10", "--http=0", "--control-token-file=" + token, config}, &o, &error))
+      << error;
+  Running host;
+  start(&host, o);
+  ASSERT_TRUE(outText.waitFor("\"device\":\"hall\",\"poll\":1,")) << errText.str();
+  const std::string head = "{\"event\":\"http\",\"address\":\"127.0.0.1\",\"port\":";
+  const std::string text = outText.str();
+  ASSERT_NE(std::string::npos, text.find(head));
+  const uint16_t port =
+      static_cast<uint16_t>(std::stoi(text.substr(text.find(head) + head.size())));
+  constexpr int kRounds = 20;
+  std::thread client([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string body = "{\"mute\":" + std::to_string(i % 2) + "}";
+      const int fd = quorvi::testing::ConnectLocal(port);
+      if (fd < 0) continue;
+      quorvi::testing::SendAll(fd,
+                               "POST /api/devices/hall/outputs HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n"
+                               "Content-Type: application/json\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                   body);
+      EXPECT_EQ(200, quorvi::testing::ReadReply(fd, std::chrono::seconds(20)).status);
+      close(fd);
+    }
+  });
+  for (int i = 1; i <= kRounds; ++i) {
+    host.signals.requestReload();
+    ASSERT_TRUE(outText.waitUntil([&](const std::string& all) {
+      return countFrom(all, "{\"event\":\"reloaded\"") >= static_cast<size_t>(i);
+    }));
+  }
+  client.join();
+  EXPECT_EQ(0u, countFrom(outText.str(), "\"outcome\":\"changed\"")) << outText.str();
+  EXPECT_EQ(0u, countFrom(outText.str(), "\"outcome\":\"recreated\"")) << outText.str();
+  // The last order stands: mute on (kRounds is even), in the unit and the file.
+  EXPECT_EQ(0x04, unit.state() & 0x04);
+  EXPECT_NE(std::string::npos, quorvi::testing::TempDir::Read(config).find("\"mute\" : 1"))
+      << quorvi::testing::TempDir::Read(config);
+  EXPECT_EQ(kExitOk, host.finish());
 }
 #endif
 

@@ -486,16 +486,35 @@ void DeviceRun::refreshBytes() {
   if (readWholeFile(config_, &bytes, &error)) bytes_ = bytes;
 }
 
-Status DeviceRun::applyConfig(const BSONObject& config, const std::string& bytes) {
+DeviceRun::FileChange DeviceRun::takeFileChange(std::string* pReason, Status* pStatus) {
   std::lock_guard<std::mutex> lock(exchange_);
-  if (device_ == nullptr) return Status::Failed("the device is gone");
-  const Status status =
+  std::string bytes;
+  if (!readWholeFile(config_, &bytes, pReason)) return FileChange::kFailed;
+  if (bytes == bytes_) return FileChange::kUnchanged;
+  BSONBuilder next;
+  Status status = next.fromJSON(bytes.c_str());
+  if (status.ok()) status = buzzer::checkBuzzerConfig(next.toObject(false));
+  if (!status.ok()) {
+    *pReason = status.toString();
+    return FileChange::kFailed;
+  }
+  BSONBuilder before;
+  if (!before.fromJSON(bytes_.c_str()).ok() ||
+      needsNewDevice(before.toObject(false), next.toObject(false))) {
+    return FileChange::kRecreate;
+  }
+  if (device_ == nullptr) {
+    *pReason = "the device is gone";
+    return FileChange::kFailed;
+  }
+  const BSONObject config = next.toObject(true);
+  *pStatus =
       device_->SetProperty("config.current", unit_ ? withComstr(config, unit_->comstr()) : config);
   bytes_ = bytes;
   // The device saved what it took over its file: that is what the next
   // reload compares with.
   refreshBytes();
-  return status;
+  return FileChange::kChanged;
 }
 
 ControlResult DeviceRun::setOutputs(const OutputChange& change, const std::string& who) {

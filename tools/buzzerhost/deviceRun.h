@@ -88,9 +88,19 @@ class DeviceRun {
   // it; empty when none. Never waits for the device.
   std::string openPort() const;
 
-  // Applies a changed configuration (SetProperty "config.current") between
-  // two polls; bytes is the new file content.
-  Status applyConfig(const BSONObject& config, const std::string& bytes);
+  // What a reload found in the device's configuration file.
+  enum class FileChange {
+    kUnchanged,  // what the device was made from or last saved
+    kChanged,    // applied (SetProperty "config.current"); *pStatus the device's
+    kRecreate,   // a change that needs a new device (see needsNewDevice); not applied
+    kFailed,     // unreadable, not JSON or failing the check; *pReason why; not applied
+  };
+  // Reads the configuration file, compares it and applies a change, all
+  // between two calls into the device: the device's own save (a control
+  // order, a replacement) cannot come between reading the file and
+  // comparing it, which would take the file as the operator's change and
+  // undo the order.
+  FileChange takeFileChange(std::string* pReason, Status* pStatus);
   // Switches outputs for the status server's control routes and answers
   // with the new report.
   ControlResult setOutputs(const OutputChange& change, const std::string& who);
