@@ -96,6 +96,7 @@ class Host {
   buzzer::Simulation simulation_;
   SimulatedConfigs simulatedConfigs_;
   std::unique_ptr<StatusModel> model_;
+  ModuleGate gate_;
   DeviceRunContext context_;
   DeviceTable devices_;
   HostControl control_;
@@ -336,6 +337,7 @@ int Host::run() {
   context_.printer = &printer_;
   context_.model = model_.get();
   context_.signals = signals_;
+  context_.gate = &gate_;
   context_.complain = [this](const std::string& text) { complain(text); };
   context_.portHolder = [this](const std::string& port) {
     for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {

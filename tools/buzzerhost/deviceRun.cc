@@ -141,7 +141,11 @@ bool DeviceRun::create(Status* pStatus, std::string* pWhy) {
   BSONBuilder args;
   args.appendString("cfgfile", cfgfile_);
   Status status;
-  IDevice* device = context_.type->create(args.toObject(false), &status, trace_.get());
+  IDevice* device = nullptr;
+  {
+    const ModuleGate::Creation creation(context_.gate);
+    device = context_.type->create(args.toObject(false), &status, trace_.get());
+  }
   EventLine line("create");
   line.text("config", config_).text("cfgfile", cfgfile_);
   if (unit_) line.text("simulated", unit_->path());
@@ -239,6 +243,7 @@ void DeviceRun::run() {
     bool dropped = false;
     {
       std::lock_guard<std::mutex> lock(exchange_);
+      const ModuleGate::Call call(context_.gate);
       pollLocked();
       n = polls_;
       interval = intervalMs_;
@@ -270,6 +275,7 @@ void DeviceRun::run() {
 
 bool DeviceRun::connect() {
   std::lock_guard<std::mutex> lock(exchange_);
+  const ModuleGate::Call call(context_.gate);
   BSONObject current;
   device_->GetProperty("config.current", &current);
   // Claimed before the port is opened: a device that finds it locked
@@ -404,6 +410,7 @@ void DeviceRun::runRequests(int32_t throughPoll) {
 
 void DeviceRun::runRequest(const HostRequest& request) {
   std::lock_guard<std::mutex> lock(exchange_);
+  const ModuleGate::Call call(context_.gate);
   Status status;
   BSONObject result;
   EventLine line("request");
@@ -488,6 +495,7 @@ void DeviceRun::refreshBytes() {
 
 DeviceRun::FileChange DeviceRun::takeFileChange(std::string* pReason, Status* pStatus) {
   std::lock_guard<std::mutex> lock(exchange_);
+  const ModuleGate::Call call(context_.gate);
   std::string bytes;
   if (!readWholeFile(config_, &bytes, pReason)) return FileChange::kFailed;
   if (bytes == bytes_) return FileChange::kUnchanged;
@@ -531,6 +539,7 @@ ControlResult DeviceRun::setOutputs(const OutputChange& change, const std::strin
   }
   const std::string words = changeWords(change);
   std::lock_guard<std::mutex> lock(exchange_);
+  const ModuleGate::Call call(context_.gate);
   EventLine line("control");
   line.text("device", name_).text("who", who).text("change", words);
   auto record = [&](const ControlResult& r) {
@@ -638,6 +647,7 @@ void DeviceRun::stop() {
 void DeviceRun::shutDown(bool removed) {
   stop();
   std::lock_guard<std::mutex> lock(exchange_);
+  const ModuleGate::Call call(context_.gate);
   if (device_ == nullptr) return;
   const Status status = device_->Disconnect();
   context_.printer->print(EventLine("disconnect").text("device", name_).status("status", status));

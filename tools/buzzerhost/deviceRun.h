@@ -5,8 +5,8 @@
 // the poll interval, runs the command line's requests, and takes a failed
 // port back. Control orders and configuration changes from other threads
 // are serialised with the polls: every call into the device goes through
-// one lock. The run feeds the status model, the one account of the
-// device's health, and prints its event lines.
+// one lock, and through the module gate beside the other devices' calls. The run feeds the status
+// model, the one account of the device's health, and prints its event lines.
 #ifndef QUORVI_TOOLS_BUZZERHOST_DEVICERUN_H_
 #define QUORVI_TOOLS_BUZZERHOST_DEVICERUN_H_
 
@@ -25,6 +25,7 @@
 #include "tools/buzzerhost/eventWriter.h"
 #include "tools/buzzerhost/hostOptions.h"
 #include "tools/buzzerhost/hostSignals.h"
+#include "tools/buzzerhost/moduleGate.h"
 #include "tools/buzzerhost/status/deviceControl.h"
 #include "tools/buzzerhost/status/statusModel.h"
 
@@ -38,6 +39,7 @@ struct DeviceRunContext {
   EventPrinter* printer = nullptr;
   StatusModel* model = nullptr;
   HostSignals* signals = nullptr;  // woken when a bounded run is done or a unit failed
+  ModuleGate* gate = nullptr;      // creations apart from device calls; null: none
   // Writes a complaint to standard error ("buzzerhost: TEXT").
   std::function<void(const std::string&)> complain;
   // Which device of the host has that port (as resolvedPortPath gives it)

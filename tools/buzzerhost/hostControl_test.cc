@@ -30,6 +30,7 @@ class HostControlTest : public ::testing::Test {
     context.printer = &printer;
     context.model = &model;
     context.signals = &signals;
+    context.gate = &gate;
     context.complain = [](const std::string&) {};
   }
 
@@ -69,6 +70,7 @@ class HostControlTest : public ::testing::Test {
   EventPrinter printer{out};
   StatusModel model{"bench"};
   HostSignals signals;
+  ModuleGate gate;
   DeviceRunContext context;
   DeviceTable devices;
   HostControl control{&devices};
