@@ -165,7 +165,7 @@
         answered <span class="answered"><xsl:value-of select="value[@name='answered']/@val"/></span>,
         unanswered <span class="failures"><xsl:value-of select="value[@name='failures']/@val"/></span>)</p>
       <xsl:if test="string(value[@name='lastFailure']/@val)">
-        <p class="facts">Last failed poll: <xsl:value-of select="value[@name='lastFailure']/@val"/></p>
+        <p class="facts">Last failure: <xsl:value-of select="value[@name='lastFailure']/@val"/></p>
       </xsl:if>
     </div>
   </xsl:template>
