@@ -104,6 +104,7 @@ class Host {
   // Files that gave no device, with their content: tried again at a
   // reload once they change.
   std::map<std::string, std::string> refused_;
+  std::set<std::string> sharedNames_;  // shown names of more than one device
   bool refusedAtStart_ = false;
   bool unitFailed_ = false;
   bool shutDown_ = false;
@@ -154,8 +155,29 @@ void Host::reloadLine(const std::string& path, Outcome outcome, const std::strin
 void Host::putInOrder(const std::vector<std::string>& paths) {
   devices_.setOrder(paths);
   std::vector<size_t> handles;
-  for (const std::shared_ptr<DeviceRun>& run : devices_.all()) handles.push_back(run->handle());
+  std::map<std::string, std::string> files;  // shown name -> its files
+  std::map<std::string, int32_t> counts;
+  for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
+    handles.push_back(run->handle());
+    std::string& list = files[run->name()];
+    list += (list.empty() ? "" : ", ") + run->config();
+    ++counts[run->name()];
+  }
   model_->setOrder(handles);
+  // Said once for each name that comes to be shared: orders for it are
+  // refused until each device has its own.
+  std::set<std::string> shared;
+  for (const auto& count : counts) {
+    if (count.second < 2) continue;
+    shared.insert(count.first);
+    if (sharedNames_.count(count.first) != 0) continue;
+    const std::string text = "'" + count.first + "' names " + std::to_string(count.second) +
+                             " devices (" + files[count.first] +
+                             "): control orders for it are refused until each has its own";
+    complain(text);
+    model_->event(text);
+  }
+  sharedNames_.swap(shared);
 }
 
 void Host::reload() {

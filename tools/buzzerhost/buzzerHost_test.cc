@@ -624,6 +624,21 @@ TEST_F(BuzzerHostTest, APortTwoDevicesNameIsSaidToBeTheOthers) {
   EXPECT_EQ(std::string::npos, outText.str().find("another process")) << outText.str();
 }
 
+// Two devices shown under one name: the host says so once, at the start.
+TEST_F(BuzzerHostTest, ANameTwoDevicesShareIsSaidOnce) {
+  buzzer::AlarmUnit one;
+  buzzer::AlarmUnit two;
+  const std::string a = dir.Write("a.json", unitConfig("hall", one.comstr()));
+  const std::string b = dir.Write("b.json", unitConfig("hall", two.comstr()));
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--interval=0", "--polls=1", a, b}, &o, &error)) << error;
+  EXPECT_EQ(kExitOk, run(o)) << errText.str();
+  const std::string said = "buzzerhost: 'hall' names 2 devices (" + a + ", " + b +
+                           "): control orders for it are refused until each has its own\n";
+  EXPECT_EQ(1u, countFrom(errText.str(), said)) << errText.str();
+}
+
 // A scripted unit that fails between two polls ends the run then, not at
 // the next poll (an hour later here).
 TEST_F(BuzzerHostTest, FailingUnitEndsTheRunAtOnce) {
