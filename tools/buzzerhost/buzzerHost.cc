@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/document/document.h"
 #include "app/device/buzzer/simulator/simulation.h"
 #include "tools/buzzerhost/deviceRun.h"
 #include "tools/buzzerhost/deviceTable.h"
@@ -75,6 +74,9 @@ class Host {
                                         std::string* pWhy);
   void reload();
   void reloadLine(const std::string& path, Outcome outcome, const std::string& reason);
+  // Puts the devices, in the table and on the pages, in the order of the
+  // configuration files (command line first, then the folder's by name).
+  void putInOrder(const std::vector<std::string>& paths);
   // Stops the device threads and gives the summary lines (before the
   // devices are disconnected, so that the last state is the running one).
   std::vector<std::string> stopDevices();
@@ -94,6 +96,7 @@ class Host {
   buzzer::Simulation simulation_;
   SimulatedConfigs simulatedConfigs_;
   std::unique_ptr<StatusModel> model_;
+  ModuleGate gate_;
   DeviceRunContext context_;
   DeviceTable devices_;
   HostControl control_;
@@ -101,6 +104,7 @@ class Host {
   // Files that gave no device, with their content: tried again at a
   // reload once they change.
   std::map<std::string, std::string> refused_;
+  std::set<std::string> sharedNames_;  // shown names of more than one device
   bool refusedAtStart_ = false;
   bool unitFailed_ = false;
   bool shutDown_ = false;
@@ -148,6 +152,34 @@ void Host::reloadLine(const std::string& path, Outcome outcome, const std::strin
                      .textOrNull("reason", reason));
 }
 
+void Host::putInOrder(const std::vector<std::string>& paths) {
+  devices_.setOrder(paths);
+  std::vector<size_t> handles;
+  std::map<std::string, std::string> files;  // shown name -> its files
+  std::map<std::string, int32_t> counts;
+  for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
+    handles.push_back(run->handle());
+    std::string& list = files[run->name()];
+    list += (list.empty() ? "" : ", ") + run->config();
+    ++counts[run->name()];
+  }
+  model_->setOrder(handles);
+  // Said once for each name that comes to be shared: orders for it are
+  // refused until each device has its own.
+  std::set<std::string> shared;
+  for (const auto& count : counts) {
+    if (count.second < 2) continue;
+    shared.insert(count.first);
+    if (sharedNames_.count(count.first) != 0) continue;
+    const std::string text = "'" + count.first + "' names " + std::to_string(count.second) +
+                             " devices (" + files[count.first] +
+                             "): control orders for it are refused until each has its own";
+    complain(text);
+    model_->event(text);
+  }
+  sharedNames_.swap(shared);
+}
+
 void Host::reload() {
   const auto started = std::chrono::steady_clock::now();
   std::map<Outcome, int32_t> counts;
@@ -164,7 +196,6 @@ void Host::reload() {
   if (!listConfigFiles(options_.configs, options_.configDir, &paths, &error)) {
     // Nothing is changed on a folder that cannot be read.
     note(options_.configDir, Outcome::kFailed, error);
-    model_->event("reload failed: " + error);
     return;
   }
   const std::set<std::string> listed(paths.begin(), paths.end());
@@ -203,10 +234,10 @@ void Host::reload() {
     note(path, outcome, "");
   };
   for (const std::string& path : paths) {
-    std::string bytes;
-    const bool readable = readWholeFile(path, &bytes, &error);
     const std::shared_ptr<DeviceRun> run = devices_.findByConfig(path);
     if (!run) {
+      std::string bytes;
+      readWholeFile(path, &bytes, &error);
       const auto refused = refused_.find(path);
       if (refused != refused_.end() && refused->second == bytes) {
         note(path, Outcome::kUnchanged, "still refused");
@@ -215,37 +246,31 @@ void Host::reload() {
       }
       continue;
     }
-    if (!readable) {
-      note(path, Outcome::kFailed, error + "; the device keeps its configuration");
-      continue;
+    std::string reason;
+    Status status;
+    switch (run->takeFileChange(&reason, &status)) {
+      case DeviceRun::FileChange::kUnchanged:
+        note(path, Outcome::kUnchanged, "");
+        break;
+      case DeviceRun::FileChange::kFailed:
+        note(path, Outcome::kFailed, reason + "; the device keeps its configuration");
+        break;
+      case DeviceRun::FileChange::kRecreate:
+        devices_.remove(path);
+        run->shutDown(true);
+        add(path, Outcome::kRecreated);
+        break;
+      case DeviceRun::FileChange::kChanged:
+        ++counts[Outcome::kChanged];
+        printer_.print(EventLine("reload")
+                           .text("config", path)
+                           .text("outcome", outcomeName(Outcome::kChanged))
+                           .textOrNull("reason", status.ok() ? "" : status.toString())
+                           .status("status", status));
+        break;
     }
-    if (bytes == run->bytes()) {
-      note(path, Outcome::kUnchanged, "");
-      continue;
-    }
-    BSONBuilder next;
-    Status status = next.fromJSON(bytes.c_str());
-    if (status.ok()) status = checkDeviceConfig(next.toObject(false));
-    if (!status.ok()) {
-      note(path, Outcome::kFailed, status.toString() + "; the device keeps its configuration");
-      continue;
-    }
-    BSONBuilder before;
-    if (!before.fromJSON(run->bytes().c_str()).ok() ||
-        needsNewDevice(before.toObject(false), next.toObject(false))) {
-      devices_.remove(path);
-      run->shutDown(true);
-      add(path, Outcome::kRecreated);
-      continue;
-    }
-    status = run->applyConfig(next.toObject(true), bytes);
-    ++counts[Outcome::kChanged];
-    printer_.print(EventLine("reload")
-                       .text("config", path)
-                       .text("outcome", outcomeName(Outcome::kChanged))
-                       .textOrNull("reason", status.ok() ? "" : status.toString())
-                       .status("status", status));
   }
+  putInOrder(paths);
   for (const std::shared_ptr<DeviceRun>& run : fresh) run->start();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
@@ -334,7 +359,14 @@ int Host::run() {
   context_.printer = &printer_;
   context_.model = model_.get();
   context_.signals = signals_;
+  context_.gate = &gate_;
   context_.complain = [this](const std::string& text) { complain(text); };
+  context_.portHolder = [this](const std::string& port) {
+    for (const std::shared_ptr<DeviceRun>& run : devices_.all()) {
+      if (!port.empty() && run->openPort() == port) return run->name() + " (" + run->config() + ")";
+    }
+    return std::string();
+  };
 
   std::vector<std::string> paths;
   if (!listConfigFiles(options_.configs, options_.configDir, &paths, &error)) {
@@ -357,6 +389,7 @@ int Host::run() {
     }
     devices_.add(run);
   }
+  putInOrder(paths);
   if (!options_.http.empty() &&
       !pages_.start(options_, model_.get(), &control_, &printer_, &error)) {
     complain(error);

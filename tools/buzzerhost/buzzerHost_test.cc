@@ -1,6 +1,8 @@
 #include "tools/buzzerhost/buzzerHost.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 
 #include "app/device/buzzer/simulator/alarmUnit.h"
 #include "testing/file_size_limit.h"
+#include "testing/http_client.h"
 #include "testing/temp_dir.h"
 
 namespace quorvi {
@@ -404,6 +407,118 @@ TEST_F(BuzzerHostTest, ReloadAppliesTheFolderAsItIsNow) {
   EXPECT_EQ(kExitOk, host.finish()) << errText.str();
 }
 
+#ifdef QUORVI_BUZZERHOST_HTTP
+// The devices' names in the order /api/devices gives them.
+Names pageOrder(const std::string& outText) {
+  const std::string head = "{\"event\":\"http\",\"address\":\"127.0.0.1\",\"port\":";
+  const size_t at = outText.find(head);
+  if (at == std::string::npos) return {"no http line"};
+  const uint16_t port = static_cast<uint16_t>(std::stoi(outText.substr(at + head.size())));
+  const std::string body = quorvi::testing::HttpGet(port, "/api/devices").body;
+  Names names;
+  const std::string key = "\"name\" : \"";
+  for (size_t n = body.find(key); n != std::string::npos; n = body.find(key, n + 1)) {
+    const size_t from = n + key.size();
+    names.push_back(body.substr(from, body.find('"', from) - from));
+  }
+  return names;
+}
+
+// The host's order is that of the configuration files, the command line's
+// first, then the folder's by name: devices added or made anew at a reload
+// take their place in it, on the pages and in the closing summary alike.
+TEST_F(BuzzerHostTest, DevicesKeepTheOrderOfTheirFilesAcrossReloads) {
+  const std::string folder = dir.path() + "/conf";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::map<std::string, std::unique_ptr<buzzer::AlarmUnit>> units;
+  for (const char* name : {"a", "b", "c", "d", "z"}) units[name].reset(new buzzer::AlarmUnit());
+  auto write = [&](const char* name, int timeout) {
+    return dir.Write(std::string(name == std::string("z") ? "" : "conf/") + name + ".json",
+                     unitConfig(name, units[name]->comstr(), timeout));
+  };
+  write("b", 200);
+  write("d", 200);
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions(
+      {"--interval=10", "--http=0", "--config-dir=" + folder, write("z", 200)}, &o, &error))
+      << error;
+  Running host;
+  start(&host, o);
+  for (const char* name : {"b", "d", "z"}) {
+    ASSERT_TRUE(outText.waitFor("\"device\":\"" + std::string(name) + "\",\"poll\":1,"))
+        << name << errText.str();
+  }
+  EXPECT_EQ((Names{"z", "b", "d"}), pageOrder(outText.str()));
+  write("c", 200);  // new, between two
+  write("a", 200);  // new, first of the folder
+  write("d", 300);  // made anew
+  host.signals.requestReload();
+  ASSERT_TRUE(outText.waitFor("\"event\":\"reloaded\"")) << outText.str();
+  EXPECT_EQ((Names{"z", "a", "b", "c", "d"}), pageOrder(outText.str())) << outText.str();
+  EXPECT_EQ(kExitOk, host.finish());
+  Names summary;
+  std::istringstream in(errText.str());
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" polls, ") != std::string::npos) summary.push_back(line.substr(12, 1));
+  }
+  EXPECT_EQ((Names{"z", "a", "b", "c", "d"}), summary) << errText.str();
+}
+
+// Reloads while control orders switch mute (which the device saves over its
+// file): the device's own saves are never taken for the operator's change,
+// so no reload undoes an order.
+TEST_F(BuzzerHostTest, ReloadsNeverUndoControlOrders) {
+  buzzer::AlarmUnit unit;
+  const std::string config = dir.Write("hall.json", unitConfig("hall", unit.comstr()));
+  const std::string token = dir.Write("token", "0123456789abcdef0123456789abcdef\n");
+  ASSERT_EQ(0, chmod(token.c_str(), 0600));
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions(
+      {"--interval=10", "--http=0", "--control-token-file=" + token, config}, &o, &error))
+      << error;
+  Running host;
+  start(&host, o);
+  ASSERT_TRUE(outText.waitFor("\"device\":\"hall\",\"poll\":1,")) << errText.str();
+  const std::string head = "{\"event\":\"http\",\"address\":\"127.0.0.1\",\"port\":";
+  const std::string text = outText.str();
+  ASSERT_NE(std::string::npos, text.find(head));
+  const uint16_t port =
+      static_cast<uint16_t>(std::stoi(text.substr(text.find(head) + head.size())));
+  constexpr int kRounds = 20;
+  std::thread client([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string body = "{\"mute\":" + std::to_string(i % 2) + "}";
+      const int fd = quorvi::testing::ConnectLocal(port);
+      if (fd < 0) continue;
+      quorvi::testing::SendAll(fd,
+                               "POST /api/devices/hall/outputs HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n"
+                               "Content-Type: application/json\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                   body);
+      EXPECT_EQ(200, quorvi::testing::ReadReply(fd, std::chrono::seconds(20)).status);
+      close(fd);
+    }
+  });
+  for (int i = 1; i <= kRounds; ++i) {
+    host.signals.requestReload();
+    ASSERT_TRUE(outText.waitUntil([&](const std::string& all) {
+      return countFrom(all, "{\"event\":\"reloaded\"") >= static_cast<size_t>(i);
+    }));
+  }
+  client.join();
+  EXPECT_EQ(0u, countFrom(outText.str(), "\"outcome\":\"changed\"")) << outText.str();
+  EXPECT_EQ(0u, countFrom(outText.str(), "\"outcome\":\"recreated\"")) << outText.str();
+  // The last order stands: mute on (kRounds is even), in the unit and the file.
+  EXPECT_EQ(0x04, unit.state() & 0x04);
+  EXPECT_NE(std::string::npos, quorvi::testing::TempDir::Read(config).find("\"mute\" : 1"))
+      << quorvi::testing::TempDir::Read(config);
+  EXPECT_EQ(kExitOk, host.finish());
+}
+#endif
+
 // A file that does not load or fails the check at a reload leaves its
 // device as it was.
 TEST_F(BuzzerHostTest, ReloadKeepsADeviceWhoseFileTurnedBad) {
@@ -484,6 +599,80 @@ TEST_F(BuzzerHostTest, PortsThatComeAndGoAreTakenBack) {
     return text.find("\"answered\":true", failed) != std::string::npos;
   })) << outText.str().substr(failed);
   EXPECT_EQ(kExitOk, host.finish());
+}
+
+// Two configurations that name one port: the device that did not get it
+// says which device of the host has it, not "another process".
+TEST_F(BuzzerHostTest, APortTwoDevicesNameIsSaidToBeTheOthers) {
+  buzzer::AlarmUnit unit;
+  const std::string a = dir.Write("a.json", unitConfig("a", unit.comstr()));
+  // The second names the port through a link.
+  std::filesystem::create_symlink(unit.path(), dir.path() + "/ttyLINK");
+  const std::string b = dir.Write("b.json", unitConfig("b", dir.path() + "/ttyLINK:9600,N,8,1"));
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--interval=0", "--polls=2", a, b}, &o, &error)) << error;
+  EXPECT_EQ(kExitSilentDevice, run(o)) << errText.str();
+  const bool aGotIt = printed({"{\"event\":\"poll\",\"device\":\"a\"", "\"answered\":true"});
+  const bool bGotIt = printed({"{\"event\":\"poll\",\"device\":\"b\"", "\"answered\":true"});
+  ASSERT_NE(aGotIt, bGotIt) << outText.str();
+  const std::string holder = aGotIt ? "a (" + a + ")" : "b (" + b + ")";
+  EXPECT_TRUE(
+      printed({"{\"event\":\"connect\",\"device\":\"" + std::string(aGotIt ? "b" : "a"),
+               "\"reason\":\"", " is the port of " + holder + ", another device of this host"}))
+      << outText.str();
+  EXPECT_EQ(std::string::npos, outText.str().find("another process")) << outText.str();
+}
+
+// Two devices shown under one name: the host says so once, at the start.
+TEST_F(BuzzerHostTest, ANameTwoDevicesShareIsSaidOnce) {
+  buzzer::AlarmUnit one;
+  buzzer::AlarmUnit two;
+  const std::string a = dir.Write("a.json", unitConfig("hall", one.comstr()));
+  const std::string b = dir.Write("b.json", unitConfig("hall", two.comstr()));
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--interval=0", "--polls=1", a, b}, &o, &error)) << error;
+  EXPECT_EQ(kExitOk, run(o)) << errText.str();
+  const std::string said = "buzzerhost: 'hall' names 2 devices (" + a + ", " + b +
+                           "): control orders for it are refused until each has its own\n";
+  EXPECT_EQ(1u, countFrom(errText.str(), said)) << errText.str();
+}
+
+// A scripted unit that fails between two polls ends the run then, not at
+// the next poll (an hour later here).
+TEST_F(BuzzerHostTest, FailingUnitEndsTheRunAtOnce) {
+  const std::string script = dir.Write("fails.q",
+                                       "FUNCTION VOID main(VOID)\n"
+                                       "  WAITQUERY(5000); ANSWER();\n"  // the probe
+                                       "  WAITQUERY(5000); ANSWER();\n"  // poll 1
+                                       "  SILENCE(100);\n"
+                                       "  ANSWER(256);\n"
+                                       "ENDFUNCTION;\n");
+  const HostOptions o =
+      options(kConfig, {"--simulate=script:" + script, "--interval=3600000", "--polls=2"});
+  Running host;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  outText.clear();
+  errText.clear();
+  host.thread = std::thread([&] {
+    const int status = runHost(o, out, err, &host.signals);
+    std::lock_guard<std::mutex> lock(mu);
+    host.status = status;
+    ended = true;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return ended; }))
+        << "still waiting for its next poll";
+  }
+  EXPECT_EQ(kExitUnitFailed, host.finish()) << errText.str();
+  EXPECT_NE(std::string::npos, errText.str().find("ANSWER: 256 is not a byte")) << errText.str();
+  EXPECT_TRUE(printed({"\"poll\":1,\"status\":\"OK\""}));
+  EXPECT_FALSE(printed({"\"poll\":2,"}));
 }
 
 // A simulated run that cannot write its simulated configuration ends

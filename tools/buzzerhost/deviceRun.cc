@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/common/document/document.h"
+#include "app/device/buzzer/config/buzzerConfigCheck.h"
 #include "assets/lib/serial/xpltrace.h"
 #include "tools/buzzerhost/hostConfig.h"
 #include "tools/buzzerhost/hostJson.h"
@@ -118,15 +120,32 @@ DeviceRun::DeviceRun(const DeviceRunContext& context, const std::string& config,
       listener_(new Listener(this)),
       trace_(new Trace(this, context.options->trace)),
       name_(config),
-      bytes_(bytes) {}
+      bytes_(bytes) {
+  if (!unit_) return;
+  // A unit whose script fails ends the run at once, not at the next poll.
+  unit_->setOnFailed([this] {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      unitFailing_ = true;
+    }
+    cv_.notify_all();
+  });
+}
 
-DeviceRun::~DeviceRun() { shutDown(false); }
+DeviceRun::~DeviceRun() {
+  shutDown(false);
+  unit_.reset();  // its thread may call back into this run: it ends first
+}
 
 bool DeviceRun::create(Status* pStatus, std::string* pWhy) {
   BSONBuilder args;
   args.appendString("cfgfile", cfgfile_);
   Status status;
-  IDevice* device = context_.type->create(args.toObject(false), &status, trace_.get());
+  IDevice* device = nullptr;
+  {
+    const ModuleGate::Creation creation(context_.gate);
+    device = context_.type->create(args.toObject(false), &status, trace_.get());
+  }
   EventLine line("create");
   line.text("config", config_).text("cfgfile", cfgfile_);
   if (unit_) line.text("simulated", unit_->path());
@@ -171,6 +190,16 @@ bool DeviceRun::unitFailed() const {
   return unitFailed_;
 }
 
+std::string DeviceRun::openPort() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return openPort_;
+}
+
+void DeviceRun::setOpenPort(const std::string& port) {
+  std::lock_guard<std::mutex> lock(mu_);
+  openPort_ = port;
+}
+
 bool DeviceRun::stopping() const {
   std::lock_guard<std::mutex> lock(mu_);
   return stop_;
@@ -178,7 +207,7 @@ bool DeviceRun::stopping() const {
 
 bool DeviceRun::waitUntil(Clock::time_point until) {
   std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait_until(lock, until, [this] { return stop_; });
+  cv_.wait_until(lock, until, [this] { return stop_ || unitFailing_; });
   return !stop_;
 }
 
@@ -190,6 +219,7 @@ void DeviceRun::run() {
   bool connectedOnce = false;
   Clock::time_point due = Clock::now();
   while (!stopping()) {
+    if (!checkUnit()) break;
     bool open = false;
     {
       std::lock_guard<std::mutex> lock(exchange_);
@@ -213,6 +243,7 @@ void DeviceRun::run() {
     bool dropped = false;
     {
       std::lock_guard<std::mutex> lock(exchange_);
+      const ModuleGate::Call call(context_.gate);
       pollLocked();
       n = polls_;
       interval = intervalMs_;
@@ -244,6 +275,12 @@ void DeviceRun::run() {
 
 bool DeviceRun::connect() {
   std::lock_guard<std::mutex> lock(exchange_);
+  const ModuleGate::Call call(context_.gate);
+  BSONObject current;
+  device_->GetProperty("config.current", &current);
+  // Claimed before the port is opened: a device that finds it locked
+  // meanwhile can tell whose it is.
+  setOpenPort(resolvedPortPath(current));
   const Status status = device_->Connect();
   const int32_t state = device_->GetState();
   EventLine line("connect");
@@ -253,8 +290,6 @@ bool DeviceRun::connect() {
     portReason_.clear();
     // The port was opened with the configuration's time-out as it is now
     // (a replacement may have changed it).
-    BSONObject current;
-    device_->GetProperty("config.current", &current);
     timeoutMs_ = current.getInt32("timeout", 0);
     context_.printer->print(line);
     if (state == kNotResponding) {
@@ -264,9 +299,17 @@ bool DeviceRun::connect() {
     }
     return true;
   }
-  BSONObject current;
-  device_->GetProperty("config.current", &current);
-  const std::string why = portProblem(current);
+  setOpenPort("");
+  bool locked = false;
+  std::string why = portProblem(current, &locked);
+  // Another device of this host holds the port's lock: say which, not
+  // "another process".
+  const std::string holder = locked && context_.portHolder
+                                 ? context_.portHolder(resolvedPortPath(current))
+                                 : std::string();
+  if (!holder.empty()) {
+    why = portPath(current) + " is the port of " + holder + ", another device of this host";
+  }
   const std::string reason = status.toString() + (why.empty() ? "" : " (" + why + ")");
   context_.printer->print(line.text("reason", reason));
   // Said once per series of failed attempts, not on every retry.
@@ -338,21 +381,36 @@ void DeviceRun::dropPort(const std::string& why) {
   const Status status = device_->Disconnect();
   context_.printer->print(EventLine("disconnect").text("device", name_).status("status", status));
   portOpen_ = false;
+  setOpenPort("");
   portReason_ = "port error: " + why;
   context_.complain(name_ + ": " + portReason_ + "; connecting again");
   context_.model->setCondition(handle_, DeviceCondition::kPortFailed, portReason_);
 }
 
-void DeviceRun::runRequests(int32_t afterPoll) {
+void DeviceRun::runRequests(int32_t throughPoll) {
+  // A control order's poll takes a number too, so the poll a request
+  // waits for may have been one of those: every request whose poll has
+  // come and that has not run yet runs now, by poll, then in command-line
+  // order.
+  std::vector<const HostRequest*> due;
   for (const HostRequest& request : context_.options->requests) {
-    if (request.afterPoll != afterPoll) continue;
+    if (request.afterPoll > requestsThrough_ && request.afterPoll <= throughPoll) {
+      due.push_back(&request);
+    }
+  }
+  std::stable_sort(due.begin(), due.end(), [](const HostRequest* a, const HostRequest* b) {
+    return a->afterPoll < b->afterPoll;
+  });
+  requestsThrough_ = std::max(requestsThrough_, throughPoll);
+  for (const HostRequest* request : due) {
     if (stopping()) return;
-    runRequest(request);
+    runRequest(*request);
   }
 }
 
 void DeviceRun::runRequest(const HostRequest& request) {
   std::lock_guard<std::mutex> lock(exchange_);
+  const ModuleGate::Call call(context_.gate);
   Status status;
   BSONObject result;
   EventLine line("request");
@@ -382,7 +440,7 @@ void DeviceRun::runRequest(const HostRequest& request) {
       // became of the save.
       BSONObject config;
       status = loadJSON(request.file, &config);
-      if (status.ok()) status = checkDeviceConfig(config);
+      if (status.ok()) status = buzzer::checkBuzzerConfig(config);
       line.status("check", status);
       if (!status.ok()) {
         line.boolean("sent", false).boolean("saved", false);
@@ -435,16 +493,36 @@ void DeviceRun::refreshBytes() {
   if (readWholeFile(config_, &bytes, &error)) bytes_ = bytes;
 }
 
-Status DeviceRun::applyConfig(const BSONObject& config, const std::string& bytes) {
+DeviceRun::FileChange DeviceRun::takeFileChange(std::string* pReason, Status* pStatus) {
   std::lock_guard<std::mutex> lock(exchange_);
-  if (device_ == nullptr) return Status::Failed("the device is gone");
-  const Status status =
+  const ModuleGate::Call call(context_.gate);
+  std::string bytes;
+  if (!readWholeFile(config_, &bytes, pReason)) return FileChange::kFailed;
+  if (bytes == bytes_) return FileChange::kUnchanged;
+  BSONBuilder next;
+  Status status = next.fromJSON(bytes.c_str());
+  if (status.ok()) status = buzzer::checkBuzzerConfig(next.toObject(false));
+  if (!status.ok()) {
+    *pReason = status.toString();
+    return FileChange::kFailed;
+  }
+  BSONBuilder before;
+  if (!before.fromJSON(bytes_.c_str()).ok() ||
+      needsNewDevice(before.toObject(false), next.toObject(false))) {
+    return FileChange::kRecreate;
+  }
+  if (device_ == nullptr) {
+    *pReason = "the device is gone";
+    return FileChange::kFailed;
+  }
+  const BSONObject config = next.toObject(true);
+  *pStatus =
       device_->SetProperty("config.current", unit_ ? withComstr(config, unit_->comstr()) : config);
   bytes_ = bytes;
   // The device saved what it took over its file: that is what the next
   // reload compares with.
   refreshBytes();
-  return status;
+  return FileChange::kChanged;
 }
 
 ControlResult DeviceRun::setOutputs(const OutputChange& change, const std::string& who) {
@@ -461,6 +539,7 @@ ControlResult DeviceRun::setOutputs(const OutputChange& change, const std::strin
   }
   const std::string words = changeWords(change);
   std::lock_guard<std::mutex> lock(exchange_);
+  const ModuleGate::Call call(context_.gate);
   EventLine line("control");
   line.text("device", name_).text("who", who).text("change", words);
   auto record = [&](const ControlResult& r) {
@@ -568,10 +647,12 @@ void DeviceRun::stop() {
 void DeviceRun::shutDown(bool removed) {
   stop();
   std::lock_guard<std::mutex> lock(exchange_);
+  const ModuleGate::Call call(context_.gate);
   if (device_ == nullptr) return;
   const Status status = device_->Disconnect();
   context_.printer->print(EventLine("disconnect").text("device", name_).status("status", status));
   portOpen_ = false;
+  setOpenPort("");
   delete report_;
   report_ = nullptr;
   context_.type->destroy(device_);

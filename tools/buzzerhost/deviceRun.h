@@ -5,8 +5,8 @@
 // the poll interval, runs the command line's requests, and takes a failed
 // port back. Control orders and configuration changes from other threads
 // are serialised with the polls: every call into the device goes through
-// one lock. The run feeds the status model, the one account of the
-// device's health, and prints its event lines.
+// one lock, and through the module gate beside the other devices' calls. The run feeds the status
+// model, the one account of the device's health, and prints its event lines.
 #ifndef QUORVI_TOOLS_BUZZERHOST_DEVICERUN_H_
 #define QUORVI_TOOLS_BUZZERHOST_DEVICERUN_H_
 
@@ -25,6 +25,7 @@
 #include "tools/buzzerhost/eventWriter.h"
 #include "tools/buzzerhost/hostOptions.h"
 #include "tools/buzzerhost/hostSignals.h"
+#include "tools/buzzerhost/moduleGate.h"
 #include "tools/buzzerhost/status/deviceControl.h"
 #include "tools/buzzerhost/status/statusModel.h"
 
@@ -38,8 +39,12 @@ struct DeviceRunContext {
   EventPrinter* printer = nullptr;
   StatusModel* model = nullptr;
   HostSignals* signals = nullptr;  // woken when a bounded run is done or a unit failed
+  ModuleGate* gate = nullptr;      // creations apart from device calls; null: none
   // Writes a complaint to standard error ("buzzerhost: TEXT").
   std::function<void(const std::string&)> complain;
+  // Which device of the host has that port (as resolvedPortPath gives it)
+  // open or is opening it: its name and file, or empty. May be unset.
+  std::function<std::string(const std::string& port)> portHolder;
 };
 
 class DeviceRun {
@@ -81,10 +86,23 @@ class DeviceRun {
   bool finished() const;
   // The simulated unit's script failed.
   bool unitFailed() const;
+  // The port the device has open or is opening, as resolvedPortPath gives
+  // it; empty when none. Never waits for the device.
+  std::string openPort() const;
 
-  // Applies a changed configuration (SetProperty "config.current") between
-  // two polls; bytes is the new file content.
-  Status applyConfig(const BSONObject& config, const std::string& bytes);
+  // What a reload found in the device's configuration file.
+  enum class FileChange {
+    kUnchanged,  // what the device was made from or last saved
+    kChanged,    // applied (SetProperty "config.current"); *pStatus the device's
+    kRecreate,   // a change that needs a new device (see needsNewDevice); not applied
+    kFailed,     // unreadable, not JSON or failing the check; *pReason why; not applied
+  };
+  // Reads the configuration file, compares it and applies a change, all
+  // between two calls into the device: the device's own save (a control
+  // order, a replacement) cannot come between reading the file and
+  // comparing it, which would take the file as the operator's change and
+  // undo the order.
+  FileChange takeFileChange(std::string* pReason, Status* pStatus);
   // Switches outputs for the status server's control routes and answers
   // with the new report.
   ControlResult setOutputs(const OutputChange& change, const std::string& who);
@@ -102,18 +120,22 @@ class DeviceRun {
   bool pollLocked();
   // Disconnects a port that failed while running.
   void dropPort(const std::string& why);
-  void runRequests(int32_t afterPoll);
+  // Runs the command line's requests due after the polls up to
+  // throughPoll that have not run yet. On the run's thread.
+  void runRequests(int32_t throughPoll);
   void runRequest(const HostRequest& request);
   // Prints a scripted unit's notes; false once its script has failed.
   bool checkUnit();
   int32_t intervalMs() const;
-  // Waits until the time or a stop; false on a stop.
+  // Waits until the time, a stop or the simulated unit's failure; false on
+  // a stop.
   bool waitUntil(Clock::time_point until);
   bool stopping() const;
   std::string pollReason(const Status& status, const DeviceStatus& figures);
   // Whether the device's configuration file is the original (not a copy).
   bool savesToOriginal() const { return cfgfile_ == config_; }
   void refreshBytes();  // with exchange_ held
+  void setOpenPort(const std::string& port);
 
   const DeviceRunContext context_;
   const std::string config_;
@@ -125,6 +147,7 @@ class DeviceRun {
   std::string shownName_;  // as the model shows it
   size_t handle_ = 0;
   bool inModel_ = false;
+  int32_t requestsThrough_ = -1;  // the requests due up to this poll have run (run's thread)
 
   // Every call into the device, and the members the calls change.
   mutable std::mutex exchange_;
@@ -142,6 +165,8 @@ class DeviceRun {
   bool stop_ = false;
   bool finished_ = false;
   bool unitFailed_ = false;
+  bool unitFailing_ = false;  // the unit said its script failed; the thread has yet to see it
+  std::string openPort_;
   std::thread thread_;
 };
 

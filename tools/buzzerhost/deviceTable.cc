@@ -1,5 +1,6 @@
 #include "tools/buzzerhost/deviceTable.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvi {
@@ -21,12 +22,13 @@ std::shared_ptr<DeviceRun> DeviceTable::remove(const std::string& config) {
   return nullptr;
 }
 
-std::shared_ptr<DeviceRun> DeviceTable::findByName(const std::string& name) const {
+std::vector<std::shared_ptr<DeviceRun>> DeviceTable::findByName(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::shared_ptr<DeviceRun>> found;
   for (const std::shared_ptr<DeviceRun>& run : runs_) {
-    if (run->name() == name) return run;
+    if (run->name() == name) found.push_back(run);
   }
-  return nullptr;
+  return found;
 }
 
 std::shared_ptr<DeviceRun> DeviceTable::findByConfig(const std::string& config) const {
@@ -35,6 +37,17 @@ std::shared_ptr<DeviceRun> DeviceTable::findByConfig(const std::string& config) 
     if (run->config() == config) return run;
   }
   return nullptr;
+}
+
+void DeviceTable::setOrder(const std::vector<std::string>& configs) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto rank = [&configs](const std::shared_ptr<DeviceRun>& run) {
+    return std::find(configs.begin(), configs.end(), run->config()) - configs.begin();
+  };
+  std::stable_sort(runs_.begin(), runs_.end(),
+                   [&](const std::shared_ptr<DeviceRun>& a, const std::shared_ptr<DeviceRun>& b) {
+                     return rank(a) < rank(b);
+                   });
 }
 
 std::vector<std::shared_ptr<DeviceRun>> DeviceTable::all() const {

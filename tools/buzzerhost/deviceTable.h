@@ -20,10 +20,14 @@ class DeviceTable {
   void add(std::shared_ptr<DeviceRun> run);
   // Takes the device of that configuration file out; null when none.
   std::shared_ptr<DeviceRun> remove(const std::string& config);
-  // The device the pages show under that name; null when none.
-  std::shared_ptr<DeviceRun> findByName(const std::string& name) const;
+  // The devices the pages show under that name (more than one when their
+  // configurations give the same name), in the host's order.
+  std::vector<std::shared_ptr<DeviceRun>> findByName(const std::string& name) const;
   std::shared_ptr<DeviceRun> findByConfig(const std::string& config) const;
-  // All devices, in the order they were added.
+  // Puts the devices in the order of their configuration files in
+  // configs; devices of other files keep theirs, after those.
+  void setOrder(const std::vector<std::string>& configs);
+  // All devices, in the host's order (see setOrder; else as added).
   std::vector<std::shared_ptr<DeviceRun>> all() const;
   // Takes every device out.
   std::vector<std::shared_ptr<DeviceRun>> clear();

@@ -62,16 +62,6 @@ bool readWholeFile(const std::string& path, std::string* pBytes, std::string* pE
   return true;
 }
 
-Status checkDeviceConfig(const BSONObject& config) {
-  int timeout = 0;
-  std::string text;
-  if (!getValue(timeout, "timeout", config) || !getValue(text, "comstr", config, false) ||
-      !getValue(text, "name", config, false) || !getValue(text, "id", config, false)) {
-    return Status::InvalidArgument("Config timeout|comstr|name|id");
-  }
-  return Status::OK();
-}
-
 bool needsNewDevice(const BSONObject& before, const BSONObject& after) {
   for (const char* key : {"comstr", "timeout", "name", "id"}) {
     if (before.has(key) != after.has(key)) return true;
@@ -102,7 +92,15 @@ std::string portPath(const BSONObject& config) {
   return comstr.substr(0, comstr.find(':'));
 }
 
-std::string portProblem(const BSONObject& config) {
+std::string resolvedPortPath(const BSONObject& config) {
+  const std::string path = portPath(config);
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  return ec ? path : resolved.string();
+}
+
+std::string portProblem(const BSONObject& config, bool* pLocked) {
+  if (pLocked != nullptr) *pLocked = false;
   const std::string path = portPath(config);
   if (path.empty()) return std::string();
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -111,8 +109,10 @@ std::string portProblem(const BSONObject& config) {
   if (!isatty(fd)) {
     why = path + " is not a terminal";
   } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    why = errno == EWOULDBLOCK ? path + " is locked by another process"
-                               : path + ": lock: " + std::strerror(errno);
+    const bool locked = errno == EWOULDBLOCK;
+    why =
+        locked ? path + " is locked by another process" : path + ": lock: " + std::strerror(errno);
+    if (pLocked != nullptr) *pLocked = locked;
   } else {
     flock(fd, LOCK_UN);
   }

@@ -1,7 +1,7 @@
 // The host's side of device configuration files: which files a run uses
-// (the command line and --config-dir), the host's own check of a
-// configuration, what a change needs when the files are reloaded, the
-// simulated copies of --simulate, and why a file or a port is unusable.
+// (the command line and --config-dir), what a change needs when the files
+// are reloaded, the simulated copies of --simulate, and why a file or a
+// port is unusable.
 #ifndef QUORVI_TOOLS_BUZZERHOST_HOSTCONFIG_H_
 #define QUORVI_TOOLS_BUZZERHOST_HOSTCONFIG_H_
 
@@ -26,10 +26,6 @@ bool listConfigFiles(const std::vector<std::string>& files, const std::string& d
 // The whole file; false with the system's reason.
 bool readWholeFile(const std::string& path, std::string* pBytes, std::string* pError);
 
-// The checks the device makes of a configuration it takes: "timeout" an
-// integer or bool, "comstr", "name" and "id" present.
-Status checkDeviceConfig(const BSONObject& config);
-
 // Whether a changed configuration needs a new device instead of a
 // replacement: a new "comstr" or "timeout" takes effect only when the port
 // is opened again, and "name" and "id" are what the device is known by.
@@ -47,10 +43,15 @@ std::string configProblem(const std::string& path);
 // The device path of a configuration's comstr ("" when there is none).
 std::string portPath(const BSONObject& config);
 
+// portPath with links resolved ("/dev/serial/by-id/..." gives the
+// "/dev/ttyUSB0" it names), to tell whether two configurations name one
+// port; portPath itself when it cannot be resolved.
+std::string resolvedPortPath(const BSONObject& config);
+
 // Why a port would not open, beyond the serial layer's own report: the
 // system's error, or another process holding its lock. Empty when none is
-// found.
-std::string portProblem(const BSONObject& config);
+// found. *pLocked (when given) tells whether it is the lock.
+std::string portProblem(const BSONObject& config, bool* pLocked = nullptr);
 
 // After a poll the unit did not answer: whether the port itself has
 // failed (the device vanished, a pseudo-terminal without its peer, a pulled

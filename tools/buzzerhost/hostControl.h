@@ -1,6 +1,8 @@
 // The host's side of the status server's control routes: finds the device
 // by the name the pages show and has its run switch the outputs, between
-// two polls, recording who asked (see DeviceRun::setOutputs).
+// two polls, recording who asked (see DeviceRun::setOutputs). A name that
+// several devices share is refused: the routes have no other way to tell
+// them apart.
 #ifndef QUORVI_TOOLS_BUZZERHOST_HOSTCONTROL_H_
 #define QUORVI_TOOLS_BUZZERHOST_HOSTCONTROL_H_
 

@@ -30,14 +30,19 @@ class HostControlTest : public ::testing::Test {
     context.printer = &printer;
     context.model = &model;
     context.signals = &signals;
+    context.gate = &gate;
     context.complain = [](const std::string&) {};
   }
 
   // A running device on the unit; its configuration from extra JSON keys.
-  std::shared_ptr<DeviceRun> startDevice(const std::string& name, const std::string& extra = "") {
+  std::shared_ptr<DeviceRun> startDevice(const std::string& name, const std::string& extra = "",
+                                         const buzzer::AlarmUnit* pUnit = nullptr,
+                                         const std::string& file = "") {
+    const std::string comstr = (pUnit != nullptr ? pUnit : &unit)->comstr();
     const std::string path =
-        dir.Write(name + ".json", "{\"timeout\": 500, \"comstr\": \"" + unit.comstr() +
-                                      "\", \"name\": \"" + name + "\", \"id\": 3" + extra + "}");
+        dir.Write((file.empty() ? name : file) + ".json", "{\"timeout\": 500, \"comstr\": \"" +
+                                                              comstr + "\", \"name\": \"" + name +
+                                                              "\", \"id\": 3" + extra + "}");
     std::shared_ptr<DeviceRun> run(new DeviceRun(context, path, "", path, nullptr));
     Status status;
     std::string why;
@@ -65,6 +70,7 @@ class HostControlTest : public ::testing::Test {
   EventPrinter printer{out};
   StatusModel model{"bench"};
   HostSignals signals;
+  ModuleGate gate;
   DeviceRunContext context;
   DeviceTable devices;
   HostControl control{&devices};
@@ -138,6 +144,28 @@ TEST_F(HostControlTest, RefusesWhatItCannotDo) {
   EXPECT_NE(std::string::npos, gone.reason.find("not connected")) << gone.reason;
 }
 
+// Two devices shown under one name: an order for it goes to neither, and
+// the reason says which files give that name.
+TEST_F(HostControlTest, RefusesANameTwoDevicesShare) {
+  buzzer::AlarmUnit other;
+  const std::string outputs = ", \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0";
+  const std::shared_ptr<DeviceRun> first = startDevice("hall", outputs, &unit, "first");
+  const std::shared_ptr<DeviceRun> second = startDevice("hall", outputs, &other, "second");
+  ASSERT_TRUE(waitAnswered(*first));
+  ASSERT_TRUE(waitAnswered(*second));
+  const ControlResult r = control.setOutputs("hall", change(1, 1), "t");
+  EXPECT_EQ(ControlResult::kRefused, r.code);
+  EXPECT_NE(std::string::npos, r.reason.find("'hall' names 2 devices (" + dir.File("first.json") +
+                                             ", " + dir.File("second.json") + ")"))
+      << r.reason;
+  first->shutDown(false);
+  second->shutDown(false);
+  // Neither unit was sent an output byte: only probes and queries.
+  for (const buzzer::AlarmUnit* u : {&unit, &other}) {
+    EXPECT_EQ(std::string::npos, u->received().find_first_not_of('\0')) << u->received();
+  }
+}
+
 // Orders from several threads while the device polls every 5 ms: each is
 // carried out whole, and the polls go on.
 TEST_F(HostControlTest, OrdersRaceWithPolling) {
@@ -161,6 +189,41 @@ TEST_F(HostControlTest, OrdersRaceWithPolling) {
   DeviceStatus d;
   ASSERT_TRUE(model.deviceStatus(run->handle(), &d));
   EXPECT_EQ(d.polls, d.answered);
+  run->shutDown(false);
+}
+
+// A control order's poll takes the next poll number; a request of the
+// command line due after that number still runs, once, after the run's
+// next poll.
+TEST_F(HostControlTest, RequestsRunOnceWhateverOrdersComeBetween) {
+  constexpr int32_t kPolls = 40;
+  options.polls = kPolls;
+  for (int32_t n = 1; n <= kPolls; ++n) {
+    HostRequest request;
+    request.afterPoll = n;
+    request.kind = HostRequest::kVersion;
+    request.text = std::to_string(n) + ":version";
+    options.requests.push_back(request);
+  }
+  const std::shared_ptr<DeviceRun> run = startDevice("hall",
+                                                     ", \"highfreq\": 0, \"relais\": 0, "
+                                                     "\"mute\": 0, \"alarm\": 0");
+  ASSERT_TRUE(waitAnswered(*run));
+  int orders = 0;
+  for (int i = 0; !run->finished(); ++i) {
+    if (control.setOutputs("hall", change(i % 2, -1), "t").code == ControlResult::kOk) ++orders;
+  }
+  run->stop();
+  EXPECT_GT(orders, 0);
+  const std::string lines = out.str();
+  for (const HostRequest& request : options.requests) {
+    const std::string line = "\"request\":\"" + request.text + "\",\"status\":\"OK\"";
+    size_t count = 0;
+    for (size_t at = lines.find(line); at != std::string::npos; at = lines.find(line, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(1u, count) << request.text;
+  }
   run->shutDown(false);
 }
 

@@ -23,7 +23,7 @@ void HostSignals::requestStop() {
 void HostSignals::requestReload() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    ++reloads_;
+    reload_ = true;
   }
   cv_.notify_all();
 }
@@ -43,10 +43,10 @@ bool HostSignals::stopRequested() const {
 
 HostSignals::Event HostSignals::wait() {
   std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [this] { return stop_ || reloads_ > 0 || woken_; });
+  cv_.wait(lock, [this] { return stop_ || reload_ || woken_; });
   if (stop_) return kStop;
-  if (reloads_ > 0) {
-    --reloads_;
+  if (reload_) {
+    reload_ = false;
     return kReload;
   }
   woken_ = false;

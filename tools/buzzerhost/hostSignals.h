@@ -7,7 +7,6 @@
 #define QUORVI_TOOLS_BUZZERHOST_HOSTSIGNALS_H_
 
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -24,14 +23,16 @@ class HostSignals {
   bool stopRequested() const;
 
   // Waits for the next event: kStop once a stop was requested (and from
-  // then on), else one pending reload, else a wake-up.
+  // then on), else a pending reload, else a wake-up. Reloads requested
+  // before the host takes one are one reload (a reload reads every file as
+  // it is then): a burst of SIGHUPs costs one or two reloads, not one each.
   Event wait();
 
  private:
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
-  int32_t reloads_ = 0;
+  bool reload_ = false;
   bool woken_ = false;
 };
 

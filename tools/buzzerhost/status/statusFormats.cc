@@ -405,7 +405,9 @@ std::string metricsText(const StatusSnapshot& s) {
       {"buzzerhost_polls_total", "GetData calls.", &DeviceStatus::polls},
       {"buzzerhost_answered_polls_total", "GetData calls that brought a report.",
        &DeviceStatus::answered},
-      {"buzzerhost_poll_failures_total", "GetData calls that returned a failure.",
+      {"buzzerhost_poll_failures_total",
+       "GetData calls that brought no report (the unit did not answer), whatever status the "
+       "module returned.",
        &DeviceStatus::failures},
   };
   for (const Counter& c : counters) {

@@ -37,7 +37,7 @@ bool statusXml(const StatusSnapshot& snapshot, std::string* pXml);
 std::string devicesJson(const StatusSnapshot& snapshot);
 
 // Prometheus text exposition: per device its raw state, its displayed
-// condition, each output, polls, answered polls, failures and the exchange
+// condition, each output, polls, answered and unanswered polls and the exchange
 // time histogram; each series labelled device (the name), id (configured)
 // and index (1-based position in the host's order), which tells apart
 // devices of the same name.

@@ -176,6 +176,7 @@ TEST_F(HostileNamesTest, PageSummarisesAndMarksAlarmsAndSilentUnits) {
            std::string("<li class=\"alarm-on\">buzzer alarm: on</li>"),
            std::string("<li class=\"on\">relay: on</li>"),
            std::string("<span class=\"id\">4</span>"),
+           std::string("unanswered <span class=\"failures\">0</span>"),
        }) {
     EXPECT_NE(std::string::npos, html.find(part)) << part << "\n" << html;
   }

@@ -89,6 +89,15 @@ void StatusModel::removeDevice(size_t device) {
                  devices_.end());
 }
 
+void StatusModel::setOrder(const std::vector<size_t>& devices) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto rank = [&devices](const DeviceStatus& d) {
+    return std::find(devices.begin(), devices.end(), static_cast<size_t>(d.key)) - devices.begin();
+  };
+  std::stable_sort(devices_.begin(), devices_.end(),
+                   [&](const DeviceStatus& a, const DeviceStatus& b) { return rank(a) < rank(b); });
+}
+
 void StatusModel::setCondition(size_t device, DeviceCondition condition,
                                const std::string& reason) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -56,7 +56,7 @@ struct DeviceStatus {
   int64_t answered = 0;          // of them, calls that brought a report
   int64_t failures = 0;          // of them, calls the unit did not answer (polls - answered)
   int64_t unansweredInARow = 0;  // unanswered calls since the last answer
-  std::string lastFailure;       // the last failed call's status text, or why it brought nothing
+  std::string lastFailure;       // the status text of the last call that returned a failure
   // Exchange times of all GetData calls: counts per bucket (the last one
   // for longer times), their sum in seconds.
   std::array<int64_t, kExchangeBuckets.size() + 1> exchangeCounts{};
@@ -95,6 +95,9 @@ class StatusModel {
   // A device removed by a reload: it leaves the snapshot; its handle is
   // ignored from then on.
   void removeDevice(size_t device);
+  // Puts the devices in this order (handles from addDevice); devices not
+  // named keep theirs, after the named ones.
+  void setOrder(const std::vector<size_t>& devices);
   // The displayed condition, set by the host (see DeviceCondition).
   void setCondition(size_t device, DeviceCondition condition, const std::string& reason);
   // A host-wide event (reload, control action, ...) for the log.

@@ -209,7 +209,9 @@ TEST(StatusFormatsTest, MetricsEscapeLabelsAndCountCumulatively) {
        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"0.25\"} 2\n",
        "buzzerhost_exchange_seconds_bucket{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\",le=\"+Inf\"} 2\n",
        "buzzerhost_exchange_seconds_count{device=\"a\\\"b\\\\c\",id=\"1\",index=\"1\"} 2\n",
-       "# TYPE buzzerhost_exchange_seconds histogram\n"}) {
+       "# TYPE buzzerhost_exchange_seconds histogram\n",
+       "# HELP buzzerhost_poll_failures_total GetData calls that brought no report (the unit did "
+       "not answer), whatever status the module returned.\n"}) {
     EXPECT_NE(std::string::npos, text.find(line)) << line << "\n" << text;
   }
 }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "app/common/logging.h"
+#include "app/device/buzzer/config/buzzerConfigCheck.h"
 #include "app/device/buzzer/protocol/alarmProtocol.h"
 #include "app/device/buzzer/adapter/buzzerDataReport.h"
 #include "assets/lib/serial/comstr.h"
@@ -261,15 +262,7 @@ Status BuzzerDevice::loadConfig(const BSONObject& args) {
   return checkConfig(config);
 }
 
-Status BuzzerDevice::checkConfig(const BSONObject& config) {
-  int timeout = 0;
-  std::string text;
-  if (!getValue(timeout, "timeout", config) || !getValue(text, "comstr", config, false) ||
-      !getValue(text, "name", config, false) || !getValue(text, "id", config, false)) {
-    return Status::InvalidArgument("Config timeout|comstr|name|id");
-  }
-  return Status::OK();
-}
+Status BuzzerDevice::checkConfig(const BSONObject& config) { return checkBuzzerConfig(config); }
 
 Status BuzzerDevice::SetProperty(const std::string& name, const BSONObject& value) {
   if (name != kConfigProperty) return Status::Failed("Unknown parameter:", name);

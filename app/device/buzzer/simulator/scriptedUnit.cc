@@ -1,5 +1,7 @@
 #include "app/device/buzzer/simulator/scriptedUnit.h"
 
+#include <utility>
+
 #include "app/device/buzzer/protocol/alarmProtocol.h"
 
 namespace quorvi {
@@ -37,10 +39,26 @@ void ScriptedUnit::stop() {
 
 void ScriptedUnit::run() {
   const UnitScriptOutcome outcome = run_.run(script_, this);
-  std::lock_guard<std::mutex> lock(mu_);
-  outcome_ = outcome;
-  finished_ = true;
-  cv_.notify_all();
+  std::function<void()> onFailed;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    outcome_ = outcome;
+    finished_ = true;
+    if (failedLocked()) onFailed.swap(onFailed_);
+    cv_.notify_all();
+  }
+  if (onFailed) onFailed();
+}
+
+void ScriptedUnit::setOnFailed(std::function<void()> onFailed) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!failedLocked()) {
+      onFailed_ = std::move(onFailed);
+      return;
+    }
+  }
+  if (onFailed) onFailed();
 }
 
 std::string ScriptedUnit::onByte(uint8_t in) {
@@ -127,9 +145,11 @@ std::vector<UnitNote> ScriptedUnit::takeNotes() {
   return notes;
 }
 
+bool ScriptedUnit::failedLocked() const { return finished_ && !outcome_.ok && !outcome_.stopped; }
+
 bool ScriptedUnit::failed(std::string* pReport) const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!finished_ || outcome_.ok || outcome_.stopped) return false;
+  if (!failedLocked()) return false;
   if (pReport != nullptr) *pReport = outcome_.report;
   return true;
 }

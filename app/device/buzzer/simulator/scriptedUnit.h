@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +40,7 @@ class ScriptedUnit : public SimulatedUnit, private UnitScriptHost {
   const std::string& path() const override { return peer_.path(); }
   std::vector<UnitNote> takeNotes() override;
   bool failed(std::string* pReport) const override;
+  void setOnFailed(std::function<void()> onFailed) override;
 
   // The state byte now.
   uint8_t state() const;
@@ -65,6 +67,7 @@ class ScriptedUnit : public SimulatedUnit, private UnitScriptHost {
 
   void run();
   std::string onByte(uint8_t in);
+  bool failedLocked() const;  // with mu_ held
 
   // UnitScriptHost, called on the program's thread.
   int32_t nextByte(int32_t timeoutMs) override;
@@ -93,6 +96,7 @@ class ScriptedUnit : public SimulatedUnit, private UnitScriptHost {
   std::vector<UnitNote> notes_;
   bool finished_ = false;
   UnitScriptOutcome outcome_;
+  std::function<void()> onFailed_;
 
   std::thread thread_;
   // Last: its thread calls onByte() and must stop before the rest goes.

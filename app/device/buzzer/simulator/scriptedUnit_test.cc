@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +152,45 @@ TEST(ScriptedUnitTest, ScriptErrorsStopTheUnitWithTheReport) {
       EXPECT_NE(std::string::npos, report.find(part)) << report;
     }
   }
+}
+
+// Whoever waits on the unit hears of its failure once: when it happens,
+// or at once when it is set after it; an ending or stopped program is no
+// failure.
+TEST(ScriptedUnitTest, FailureIsToldOnce) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int told = 0;
+  auto tell = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    ++told;
+    cv.notify_all();
+  };
+  {
+    ScriptedUnit unit(
+        scriptOf("FUNCTION VOID main(VOID)\n  WAITQUERY(10000);\n  ANSWER(300);\n"
+                 "ENDFUNCTION;\n"));
+    unit.setOnFailed(tell);
+    DeviceLine line(unit.comstr());
+    line.exchange(0x00, 20);
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, kPatience, [&] { return told == 1; }));
+  }
+  {
+    ScriptedUnit unit(scriptOf("FUNCTION VOID main(VOID)\n  ANSWER(300);\nENDFUNCTION;\n"));
+    ASSERT_TRUE(unit.waitFinished(kPatience));
+    unit.setOnFailed(tell);
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(2, told);
+  }
+  for (const char* program : {"FUNCTION VOID main(VOID)\n  EXIT(3);\nENDFUNCTION;\n",
+                              "FUNCTION VOID main(VOID)\n  SILENCE(86400000);\nENDFUNCTION;\n"}) {
+    ScriptedUnit unit(scriptOf(program));
+    unit.setOnFailed(tell);
+    unit.stop();
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(2, told);
 }
 
 TEST(ScriptedUnitTest, StopEndsEveryKindOfProgram) {

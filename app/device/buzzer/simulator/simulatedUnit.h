@@ -1,10 +1,12 @@
 // What a host needs of any simulated alarm unit, plain or scripted: the
 // pseudo-terminal to point a comstr at, the notes a script wrote and whether
-// the unit has stopped on its own. Also the --simulate text that picks one.
+// the unit has stopped on its own (asked, or told at once). Also the --simulate text that picks
+// one.
 #ifndef QUORVI_APP_DEVICE_BUZZER_SIMULATOR_SIMULATEDUNIT_H_
 #define QUORVI_APP_DEVICE_BUZZER_SIMULATOR_SIMULATEDUNIT_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@ class SimulatedUnit {
   virtual std::vector<UnitNote> takeNotes() { return {}; }
   // True once the unit's program has failed, with the interpreter's report.
   virtual bool failed(std::string* /*pReport*/) const { return false; }
+  // onFailed runs once when the unit's program fails: on the unit's thread,
+  // or at once when it has failed already. The unit must go before what
+  // onFailed uses.
+  virtual void setOnFailed(std::function<void()> onFailed) { (void)onFailed; }
 };
 
 }  // namespace buzzer
