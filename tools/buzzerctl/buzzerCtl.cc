@@ -237,8 +237,10 @@ int runStatus(const Options& o, std::ostream& out, std::ostream& err) {
     const BSONObject d(p, false);
     // The host cleans what it serves; an older or foreign one may not, and
     // nothing it sends may drive the terminal.
-    out << tools::safeText(d.getString("name", std::string())) << '\t'
-        << static_cast<int64_t>(d.getNumber("id", 0)) << '\t'
+    std::string id;  // the configured id, of any type, in its text form
+    getValue(id, "id", d);
+    out << tools::safeText(d.getString("name", std::string())) << '\t' << tools::safeText(id)
+        << '\t'
         << tools::safeText(d.getString("condition", d.getString("stateText", std::string())))
         << '\t';
     const BSONObject outputs = d.getObject("outputs", false);

@@ -161,7 +161,11 @@ bool DeviceRun::create(Status* pStatus, std::string* pWhy) {
   const std::string name = current.getString("name", std::string());
   if (!name.empty()) device->SetName(name);
   name_ = device->GetName();
-  handle_ = context_.model->addDevice(name_, current.getInt32("id", 0));
+  // "id" may be of any type: the pages show its text form, as the device
+  // reads it.
+  std::string id;
+  getValue(id, "id", current);
+  handle_ = context_.model->addDevice(name_, id);
   DeviceStatus shown;
   shownName_ = context_.model->deviceStatus(handle_, &shown) ? shown.name : name_;
   inModel_ = true;

@@ -254,12 +254,12 @@ std::string card(const std::string& dom, const std::string& device) {
 
 class HttpHostTest : public ::testing::Test {
  protected:
-  std::string config(const std::string& name) {
+  // A device configuration; id is the JSON text of its "id" (any type).
+  std::string config(const std::string& name, const std::string& id = "1") {
     return dir.Write(name + ".json",
                      "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"" +
-                         name +
-                         "\", \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0,"
-                         " \"alarm\": 0}");
+                         name + "\", \"id\": " + id +
+                         ", \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
   }
 
   // Headless Chromium on url with a fresh profile; what it prints (the DOM
@@ -288,7 +288,7 @@ class HttpHostTest : public ::testing::Test {
 
 TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
   Host host({"--simulate=state=0x05", "--interval=200", "--http=0", "--name=test-bench",
-             config("hall"), config("cellar")},
+             config("hall"), config("cellar", "\"buzzer-2\"")},
             dir);
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
@@ -351,7 +351,7 @@ TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
   EXPECT_EQ(0, promtool.status) << promtool.output << "\n" << bodies["/metrics"];
   for (const char* line :
        {"buzzerhost_device_state{device=\"hall\",id=\"1\",index=\"1\"} 4\n",
-        "buzzerhost_output{device=\"cellar\",id=\"1\",index=\"2\",output=\"MUTE\"} 1\n",
+        "buzzerhost_output{device=\"cellar\",id=\"buzzer-2\",index=\"2\",output=\"MUTE\"} 1\n",
         "buzzerhost_poll_failures_total{device=\"hall\",id=\"1\",index=\"1\"} 0\n"}) {
     EXPECT_NE(std::string::npos, bodies["/metrics"].find(line)) << line;
   }
@@ -362,6 +362,9 @@ TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
   EXPECT_EQ("test-bench", devices.getString("host", std::string()));
   EXPECT_EQ("hall", devices.getString("devices.0.name", std::string()));
   EXPECT_EQ("cellar", devices.getString("devices.1.name", std::string()));
+  // The configured "id" as it stands in the file, whatever its type.
+  EXPECT_EQ("1", devices.getString("devices.0.id", std::string()));
+  EXPECT_EQ("buzzer-2", devices.getString("devices.1.id", std::string()));
   EXPECT_TRUE(devices.getBool("devices.1.outputs.BUZZER_ALARM", false));
   EXPECT_EQ(0, host.stop()) << host.err();
 }

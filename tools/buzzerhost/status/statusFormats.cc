@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sstream>
 
@@ -16,6 +19,17 @@ namespace quorvi {
 namespace buzzerhost {
 
 namespace {
+
+// The report's "_selected_ups_id" is a number: the configured id where it is
+// a whole number that fits, else 0.
+int32_t numericId(const std::string& id) {
+  if (id.empty()) return 0;
+  errno = 0;
+  char* end = nullptr;
+  const int64_t value = std::strtoll(id.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return 0;
+  return static_cast<int32_t>(value);
+}
 
 constexpr int32_t kDefaultRefresh = 10;
 // The page reloads at the poll interval, within these bounds: not so often
@@ -240,7 +254,7 @@ void appendLog(BSONBuilder& parent, const std::string& key, const StatusSnapshot
 // What the XML modules and the JSON devices both say of a device.
 void appendDeviceFacts(BSONBuilder& b, const DeviceStatus& d) {
   b.appendString("name", d.name);
-  b.appendInt32("id", d.id);
+  b.appendString("id", d.id);
   b.appendInt32("state", d.state);
   b.appendString("stateText", stateWords(d.state));
   b.appendString("condition", conditionWords(d.condition));
@@ -295,7 +309,7 @@ std::string labelValue(const std::string& text) {
 // the host's order, so that two devices of the same name (or names that
 // differ only in characters the pages replace) never share a series.
 std::string deviceLabels(const DeviceStatus& d, size_t index) {
-  return "device=\"" + labelValue(d.name) + "\",id=\"" + std::to_string(d.id) + "\",index=\"" +
+  return "device=\"" + labelValue(d.name) + "\",id=\"" + labelValue(d.id) + "\",index=\"" +
          std::to_string(index + 1) + "\"";
 }
 
@@ -327,7 +341,7 @@ BSONObject statusDocument(const StatusSnapshot& s) {
 
   doc.beginDocument("ups", &section);
   section.appendString("_oemViewName", s.hostName);
-  section.appendInt32("_selected_ups_id", s.devices.empty() ? 0 : s.devices.front().id);
+  section.appendInt32("_selected_ups_id", s.devices.empty() ? 0 : numericId(s.devices.front().id));
   appendValtable(section, s);
   appendLog(section, "log_entries", s, true, false);
   appendModules(section, s);

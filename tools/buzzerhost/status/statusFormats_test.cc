@@ -106,8 +106,8 @@ TEST_F(HostileNamesTest, EveryFormatStaysValidForAnyName) {
     // alarm, one not responding), a condition reason and an event.
     StatusModel model(c.name);
     model.setPollInterval(1000);
-    const size_t a = model.addDevice(c.name, 1);
-    const size_t b = model.addDevice(c.name, 1);
+    const size_t a = model.addDevice(c.name, "1");
+    const size_t b = model.addDevice(c.name, "1");
     model.stateChanged(a, 4);
     model.setCondition(a, DeviceCondition::kConnected, "");
     const BSONObject r = report(c.name, 1);
@@ -123,10 +123,10 @@ TEST_F(HostileNamesTest, EveryFormatStaysValidForAnyName) {
 // still give one series each.
 TEST_F(HostileNamesTest, DevicesOfTheSameNameGetSeriesOfTheirOwn) {
   StatusModel model("bench");
-  model.addDevice("a\nb", 1);
-  model.addDevice("a\rb", 1);
-  model.addDevice("same", 2);
-  model.addDevice("same", 2);
+  model.addDevice("a\nb", "1");
+  model.addDevice("a\rb", "1");
+  model.addDevice("same", "2");
+  model.addDevice("same", "2");
   const StatusSnapshot s = model.snapshot();
   expectValid(s, "duplicates");
   std::set<std::string> series;
@@ -150,8 +150,8 @@ TEST_F(HostileNamesTest, PageSummarisesAndMarksAlarmsAndSilentUnits) {
   const quorvi::testing::ScopedTimeZone utc("UTC0");
   StatusModel model("bench");
   model.setPollInterval(500);
-  const size_t hall = model.addDevice("hall", 3);
-  const size_t cellar = model.addDevice("cellar", 4);
+  const size_t hall = model.addDevice("hall", "3");
+  const size_t cellar = model.addDevice("cellar", "4");
   model.stateChanged(hall, 4);
   model.setCondition(hall, DeviceCondition::kConnected, "");
   const BSONObject alarm = report("hall", 1);
@@ -196,7 +196,7 @@ TEST_F(HostileNamesTest, PageSummarisesAndMarksAlarmsAndSilentUnits) {
   BSONBuilder parsed;
   ASSERT_TRUE(parsed.fromJSON(devicesJson(s).c_str()).ok());
   const BSONObject doc = parsed.toObject(false);
-  EXPECT_EQ(4, doc.getInt32("devices.1.id", 0));
+  EXPECT_EQ("4", doc.getString("devices.1.id", std::string()));
   EXPECT_EQ("not responding", doc.getString("devices.1.condition", std::string()));
   EXPECT_EQ("no answer within 500 ms", doc.getString("devices.1.conditionReason", std::string()));
   EXPECT_EQ("cellar: retrying", doc.getString("events.6.event", std::string()));

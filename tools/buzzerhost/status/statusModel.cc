@@ -64,12 +64,12 @@ std::string outputWords(const std::string& key) {
 StatusModel::StatusModel(const std::string& hostName, size_t eventLimit)
     : eventLimit_(std::max<size_t>(eventLimit, 1)), hostName_(printable(hostName)) {}
 
-size_t StatusModel::addDevice(const std::string& name, int32_t id) {
+size_t StatusModel::addDevice(const std::string& name, const std::string& id) {
   std::lock_guard<std::mutex> lock(mu_);
   DeviceStatus device;
   device.key = nextKey_++;
   device.name = printable(name);
-  device.id = id;
+  device.id = printable(id);
   device.conditionSince = std::time(nullptr);
   devices_.push_back(device);
   return static_cast<size_t>(device.key);

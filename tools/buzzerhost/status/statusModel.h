@@ -45,7 +45,7 @@ struct DeviceStatus {
   uint64_t key = 0;        // the handle addDevice returned; never reused in a run
   std::string name;        // made valid for every output format where it enters
   std::string configPath;  // the configuration file the device came from
-  int32_t id = 0;          // the configuration's "id"
+  std::string id;          // the configuration's "id" in its text form, made valid
   int32_t state = 0;       // the raw state the module reports; kNoData at first
   DeviceCondition condition = DeviceCondition::kStarting;
   std::string conditionReason;   // why, for kNotResponding and kPortFailed
@@ -91,7 +91,7 @@ class StatusModel {
 
   // A new device; the returned handle names it in the calls below and
   // stays valid after other devices are removed.
-  size_t addDevice(const std::string& name, int32_t id);
+  size_t addDevice(const std::string& name, const std::string& id);
   // A device removed by a reload: it leaves the snapshot; its handle is
   // ignored from then on.
   void removeDevice(size_t device);

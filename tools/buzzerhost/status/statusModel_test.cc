@@ -33,7 +33,7 @@ std::vector<std::string> eventTexts(const StatusModel& model) {
 
 TEST(StatusModelTest, EventsTellConditionAndOutputChangesAndFailuresOnce) {
   StatusModel model("bench");
-  const size_t hall = model.addDevice("hall", 7);
+  const size_t hall = model.addDevice("hall", "7");
   model.stateChanged(hall, 1);
   model.stateChanged(hall, 4);
   model.stateChanged(hall, 4);  // no change, no event
@@ -72,7 +72,7 @@ TEST(StatusModelTest, EventsTellConditionAndOutputChangesAndFailuresOnce) {
 // condition does not, and the log gets one entry for it.
 TEST(StatusModelTest, DeadUnitShowsOneStableCondition) {
   StatusModel model("bench");
-  const size_t hall = model.addDevice("hall", 1);
+  const size_t hall = model.addDevice("hall", "1");
   model.stateChanged(hall, 1);
   model.stateChanged(hall, 4);
   BSONObject on = report("hall", 1, 0);
@@ -111,7 +111,7 @@ TEST(StatusModelTest, DeadUnitShowsOneStableCondition) {
 
 TEST(StatusModelTest, EventLogKeepsTheNewestWithinItsBound) {
   StatusModel model("bench", 3);
-  const size_t d = model.addDevice("d", 0);
+  const size_t d = model.addDevice("d", "0");
   for (int i = 0; i < 5; ++i) model.failure(d, "event " + std::to_string(i));
   EXPECT_EQ((std::vector<std::string>{"d: event 2", "d: event 3", "d: event 4"}),
             eventTexts(model));
@@ -127,7 +127,7 @@ TEST(StatusModelTest, ExchangeTimesFallIntoTheirBuckets) {
   };
   for (const Case& c : cases) {
     StatusModel model("bench");
-    const size_t d = model.addDevice("d", 0);
+    const size_t d = model.addDevice("d", "0");
     model.polled(d, Status::OK(), nullptr, c.seconds);
     const DeviceStatus s = model.snapshot().devices.at(d);
     for (size_t i = 0; i < s.exchangeCounts.size(); ++i) {
@@ -141,8 +141,8 @@ TEST(StatusModelTest, ExchangeTimesFallIntoTheirBuckets) {
 // characters; the report stays well-formed and shows them escaped.
 TEST(StatusFormatsTest, XmlReportCarriesEachDeviceAndEscapesItsName) {
   StatusModel model("bench <1>");
-  const size_t a = model.addDevice("hall \"A\" & <B>\x01", 3);
-  const size_t b = model.addDevice("cellar", 4);
+  const size_t a = model.addDevice("hall \"A\" & <B>\x01", "3");
+  const size_t b = model.addDevice("cellar", "4");
   model.stateChanged(a, 4);
   model.stateChanged(b, 2);
   BSONObject on = report("hall", 1, 0);
@@ -170,7 +170,7 @@ TEST(StatusFormatsTest, XmlReportCarriesEachDeviceAndEscapesItsName) {
 
 TEST(StatusFormatsTest, DeviceListIsJsonWithTheSameFacts) {
   StatusModel model("bench");
-  const size_t d = model.addDevice("hall \"A\"", 1);
+  const size_t d = model.addDevice("hall \"A\"", "1");
   model.stateChanged(d, 4);
   BSONObject on = report("hall", 1, 0);
   model.polled(d, Status::OK(), &on, 0.004);
@@ -192,7 +192,7 @@ TEST(StatusFormatsTest, DeviceListIsJsonWithTheSameFacts) {
 
 TEST(StatusFormatsTest, MetricsEscapeLabelsAndCountCumulatively) {
   StatusModel model("bench");
-  const size_t d = model.addDevice("a\"b\\c", 1);
+  const size_t d = model.addDevice("a\"b\\c", "1");
   BSONObject on = report("x", 1, 0);
   model.polled(d, Status::OK(), &on, 0.0005);
   model.polled(d, Status::Failed("gone"), nullptr, 0.2);

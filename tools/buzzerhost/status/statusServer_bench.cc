@@ -46,7 +46,7 @@ struct Bench {
 
   Bench() {
     for (const char* name : {"hall", "cellar", "attic", "garage"}) {
-      const size_t d = model.addDevice(name, 1);
+      const size_t d = model.addDevice(name, "1");
       model.stateChanged(d, 4);
       for (int i = 0; i < 30; ++i) {
         BSONObject r = report(name, i % 2);

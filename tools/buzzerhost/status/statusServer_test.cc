@@ -43,7 +43,7 @@ BSONObject report(int relay) {
 class StatusServerTest : public ::testing::Test {
  protected:
   StatusServerTest() : model("bench") {
-    hall = model.addDevice("hall <east> & \"west\"", 1);
+    hall = model.addDevice("hall <east> & \"west\"", "1");
     model.stateChanged(hall, 4);
     BSONObject r = report(1);
     model.polled(hall, Status::OK(), &r, 0.003);
@@ -124,7 +124,7 @@ TEST_F(StatusServerTest, ServedDocumentsParseAndShowTheDevice) {
   EXPECT_NE(std::string::npos, page.body.find("buzzer alarm: on"));
   EXPECT_NE(std::string::npos, page.body.find("mute: off"));
   // A device that never answered: its state, no outputs, its failure.
-  const size_t silent = model.addDevice("attic", 2);
+  const size_t silent = model.addDevice("attic", "2");
   model.stateChanged(silent, 2);
   model.polled(silent, Status::Failed("Buzzer Device get BuzzerState"), nullptr, 0.3);
   const HttpReply later = HttpGet(port, "/");
