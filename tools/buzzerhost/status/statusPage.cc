@@ -39,12 +39,14 @@ const std::string& statusStylesheetText() {
   return text;
 }
 
-StatusPageRenderer::StatusPageRenderer() {
+StatusPageRenderer::StatusPageRenderer() : StatusPageRenderer(statusStylesheetText()) {}
+
+StatusPageRenderer::StatusPageRenderer(const std::string& stylesheet) {
   // Both libraries set up their global state here, once, before any
   // thread renders.
   xmlInitParser();
   xsltInit();
-  xmlDoc* doc = parse(statusStylesheetText(), "status.xsl", kParseOptions);
+  xmlDoc* doc = parse(stylesheet, "status.xsl", kParseOptions);
   if (doc == nullptr) return;
   xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);  // owns doc when it succeeds
   if (style == nullptr) {
