@@ -16,6 +16,7 @@
 #include "app/common/document/document.h"
 #include "testing/temp_dir.h"
 #include "testing/time_zone.h"
+#include "tools/buzzerhost/status/deviceReport_test.h"
 #include "tools/buzzerhost/status/statusFormats.h"
 
 namespace quorvi {
@@ -25,24 +26,6 @@ namespace {
 using quorvi::testing::TempDir;
 
 constexpr time_t kNow = 1799000000;  // 2027-01-03 18:13:20 UTC
-
-BSONObject report(const std::string& name, int relay, int alarm) {
-  BSONBuilder b;
-  BSONBuilder section;
-  b.beginDocument("report", &section);
-  section.appendString("name", name);
-  section.appendString("time", "03.01.2027 18:00");
-  section.appendInt32("refresh", 10);
-  section.appendString("_platform", "kv920");
-  b.endDocument(&section);
-  b.beginDocument("buzzer", &section);
-  section.appendInt32("HIGHFREQ", 1);
-  section.appendInt32("MUTE", 0);
-  section.appendInt32("RELAIS", relay);
-  section.appendInt32("BUZZER_ALARM", alarm);
-  b.endDocument(&section);
-  return b.toObject(true);
-}
 
 struct DeviceCase {
   const char* name;
@@ -61,7 +44,7 @@ DeviceStatus device(const DeviceCase& c, int32_t id) {
   d.condition = c.condition;
   d.conditionReason = c.reason;
   d.conditionSince = kNow - 200 * id;
-  if (c.alarm >= 0) d.lastReport = report(c.name, id % 2, c.alarm);
+  if (c.alarm >= 0) d.lastReport = deviceReport(c.name, c.alarm, id % 2);
   d.lastAnswer = c.answeredAgo < 0 ? 0 : kNow - c.answeredAgo;
   d.polls = 10 * id;
   d.answered = 7 * id;
