@@ -71,8 +71,8 @@
           th, td { border: 1px solid #ccc; padding: 0.25em 0.7em; text-align: left; font-size: 0.9em;
                    vertical-align: top; }
           th { background: #e8eaee; }
-          td.time { white-space: nowrap; }
-          td.count { text-align: right; white-space: nowrap; }
+          #events td:first-child { white-space: nowrap; }
+          #events td:last-child { text-align: right; white-space: nowrap; }
         </style>
       </head>
       <body>
@@ -88,12 +88,15 @@
         </section>
         <h2 class="events">Events, newest first</h2>
         <table id="events">
+          <!-- Time, event, count: the cells have no class (an attribute on
+               each costs as much as its text); the style picks them by
+               position. -->
           <tr><th>Time</th><th>Event</th><th>Count</th></tr>
           <xsl:for-each select="$values[@name='event']">
             <tr>
-              <td class="time"><xsl:value-of select="concat(substring(@date, 7), '-', translate(substring(@date, 1, 5), '/', '-'), ' ', @time)"/></td>
+              <td><xsl:value-of select="concat(substring(@date, 7), '-', translate(substring(@date, 1, 5), '/', '-'), ' ', @time)"/></td>
               <td><xsl:value-of select="."/></td>
-              <td class="count">
+              <td>
                 <xsl:choose>
                   <xsl:when test="$folded and key('fold', position())">×<xsl:value-of select="key('fold', position())[1]/@val"/> since <xsl:value-of select="key('fold', position())[2]/@val"/></xsl:when>
                   <xsl:otherwise>1</xsl:otherwise>

@@ -1,7 +1,7 @@
 // The status page against the stylesheet it replaced (testdata/
 // status-before.xsl, which looked every value up by name): for a table of
 // snapshots both render the same elements, attributes and texts, whitespace
-// aside.
+// and the event cells' classes aside.
 #include "tools/buzzerhost/status/statusPage.h"
 
 #include <libxml/HTMLparser.h>
@@ -71,13 +71,30 @@ std::vector<HostEvent> events(int n, int fold) {
   return log;
 }
 
-// A page as its elements, attributes and texts (each trimmed, blanks
+// The event cells lost their classes (the style picks them by position),
+// and so did their rule in the style; the rest stays as it was.
+bool isCellClass(const xmlNode* element, const xmlAttr* a) {
+  return xmlStrEqual(element->name, BAD_CAST "td") && xmlStrEqual(a->name, BAD_CAST "class");
+}
+
+std::string withoutCellRules(std::string text) {
+  for (const char* rule :
+       {"td.time {", "td.count {", "#events td:first-child {", "#events td:last-child {"}) {
+    const size_t at = text.find(rule);
+    if (at != std::string::npos) text.erase(at, text.find('}', at) + 1 - at);
+  }
+  return text;
+}
+
+// A page as its elements, attributes (the event cells' classes aside) and
+// texts (each trimmed, blanks
 // collapsed, empty ones left out), one per line.
 void outline(const xmlNode* node, std::string* pOut) {
   for (; node != nullptr; node = node->next) {
     if (node->type == XML_ELEMENT_NODE) {
       *pOut += "<" + std::string(reinterpret_cast<const char*>(node->name));
       for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+        if (isCellClass(node, a)) continue;
         xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
         *pOut += " " + std::string(reinterpret_cast<const char*>(a->name)) + "=\"" +
                  reinterpret_cast<const char*>(value) + "\"";
@@ -94,6 +111,7 @@ void outline(const xmlNode* node, std::string* pOut) {
         else if (!text.empty() && text.back() != ' ') text += ' ';
       }
       if (!text.empty() && text.back() == ' ') text.pop_back();
+      if (xmlStrEqual(node->parent->name, BAD_CAST "style")) text = withoutCellRules(text);
       if (!text.empty()) *pOut += text + "\n";
     }
   }
