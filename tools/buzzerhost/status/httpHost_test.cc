@@ -241,6 +241,18 @@ TEST_F(HttpHostTest, BrowserShowsEachDeviceAndTheRelaySwitch) {
     }
   }
 
+  // The same stylesheet run by the browser on the XML report.
+  const ToolRun xslt = chromium("--dump-dom", url + "status.xml");
+  ASSERT_EQ(0, xslt.status) << xslt.output;
+  EXPECT_NE(std::string::npos, xslt.output.find("<h1>Buzzer host browser-bench</h1>"));
+  for (const std::string device : {"hall", "cellar"}) {
+    const std::string c = card(xslt.output, device);
+    EXPECT_NE(std::string::npos, c.find("<h2 class=\"name\">" + device + "</h2>")) << xslt.output;
+    EXPECT_NE(std::string::npos, c.find("Condition: <span class=\"condition\">connected</span>"));
+    EXPECT_NE(std::string::npos, c.find("high frequency: off")) << c;
+  }
+  EXPECT_NE(std::string::npos, xslt.output.find("<th>Count</th>"));
+
   ASSERT_TRUE(host.waitPolls(kSwitchAfter + 2, 2, seconds(60))) << host.out();
   const ToolRun later = chromium("--dump-dom", url);
   ASSERT_EQ(0, later.status) << later.output;
