@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "app/common/document/document.h"
-#include "testing/emulator.h"
+#include "testing/buzzer_host.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 
@@ -43,175 +43,19 @@ using quorvi::testing::HttpRequest;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Starts words[0] with stdin from inPath ("" for /dev/null), stdout to outFd
-// and stderr to errFd; the process id, or -1.
-pid_t spawn(std::vector<std::string> words, const std::string& inPath, int outFd, int errFd) {
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const std::string in = inPath.empty() ? "/dev/null" : inPath;
-  // Under AddressSanitizer freed memory is held back (256 MB by default)
-  // before reuse; a small hold keeps the memory figures the program's own.
-  const char* asan = getenv("ASAN_OPTIONS");
-  const std::string asanOptions = std::string(asan != nullptr ? asan : "") +
-                                  (asan != nullptr && *asan ? ":" : "") + "quarantine_size_mb=16";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-    const int inFd = open(in.c_str(), O_RDONLY);
-    if (inFd < 0) _exit(126);
-    dup2(inFd, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Waits at most limit for the process; its exit status, 128 + the signal,
-// or -1 when it had to be killed.
-int waitFor(pid_t pid, milliseconds limit) {
-  const Clock::time_point end = Clock::now() + limit;
-  int raw = 0;
-  for (;;) {
-    const pid_t r = waitpid(pid, &raw, WNOHANG);
-    if (r == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    if (r < 0) return -1;
-    if (Clock::now() >= end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &raw, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-}
+using ToolRun = quorvi::testing::ProgramResult;
 
 // A tool run to its end: exit status and what it wrote (both streams).
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
 ToolRun runTool(const std::vector<std::string>& words, const std::string& inPath,
                 const quorvi::testing::TempDir& dir, milliseconds limit) {
-  ToolRun run;
-  const std::string outPath = dir.File("tool-output.txt");
-  const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (outFd < 0) return run;
-  const pid_t pid = spawn(words, inPath, outFd, outFd);
-  close(outFd);
-  if (pid < 0) return run;
-  run.status = waitFor(pid, limit);
-  run.output = quorvi::testing::TempDir::Read(outPath);
-  return run;
+  return quorvi::testing::RunProgram(words, inPath, dir.File("tool-output.txt"), limit);
 }
 
-// The host program, its output lines read as they come by a thread of
-// their own (a full pipe would stall its polling).
-class Host {
+// The host program; stop() gives it 30 s for a clean shutdown.
+class Host : public quorvi::testing::BuzzerHost {
  public:
-  Host(const std::vector<std::string>& args, const quorvi::testing::TempDir& dir)
-      : errPath_(dir.File("host-stderr.txt")) {
-    std::vector<std::string> words = quorvi::testing::EmulatorWords();
-    words.push_back(BUZZERHOST_PROGRAM);
-    words.push_back("--module=" BUZZER_MODULE_PATH);
-    words.insert(words.end(), args.begin(), args.end());
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    const int errFd = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_ = spawn(words, "", out[1], errFd);
-    close(out[1]);
-    close(errFd);
-    reader_ = std::thread([this, fd = out[0]] {
-      char buffer[8192];
-      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        std::lock_guard<std::mutex> lock(mu_);
-        out_.append(buffer, static_cast<size_t>(n));
-      }
-      close(fd);
-    });
-  }
-  ~Host() {
-    if (pid_ > 0 && status_ < 0) stop();
-    if (reader_.joinable()) reader_.join();
-  }
-
-  pid_t pid() const { return pid_; }
-  std::string out() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return out_;
-  }
-  std::string err() const { return quorvi::testing::TempDir::Read(errPath_); }
-
-  // The complete output lines so far, parsed.
-  std::vector<quorvi::BSONObject> lines() const {
-    std::vector<quorvi::BSONObject> docs;
-    std::istringstream in(out());
-    for (std::string line; std::getline(in, line);) {
-      if (in.eof()) break;  // not complete yet
-      quorvi::BSONBuilder b;
-      EXPECT_TRUE(b.fromJSON(line.c_str()).ok()) << line;
-      docs.push_back(b.toObject(true));
-    }
-    return docs;
-  }
-
-  // Waits until some line satisfies test; false when the time ran out.
-  template <typename Test>
-  bool waitLine(Test test, milliseconds limit) const {
-    const Clock::time_point end = Clock::now() + limit;
-    do {
-      for (const quorvi::BSONObject& line : lines()) {
-        if (test(line)) return true;
-      }
-      std::this_thread::sleep_for(milliseconds(20));
-    } while (Clock::now() < end);
-    return false;
-  }
-
-  // The port of the status pages, 0 when they did not start.
-  uint16_t httpPort() const {
-    uint16_t port = 0;
-    waitLine(
-        [&](const quorvi::BSONObject& line) {
-          if (line.getString("event", std::string()) != "http") return false;
-          port = static_cast<uint16_t>(line.getInt32("port", 0));
-          return true;
-        },
-        seconds(30));
-    return port;
-  }
-
-  // Waits until every device has had at least n polls.
-  bool waitPolls(int32_t n, size_t devices, milliseconds limit) const {
-    std::map<std::string, int32_t> seen;
-    return waitLine(
-        [&](const quorvi::BSONObject& line) {
-          if (line.getString("event", std::string()) != "poll") return false;
-          int32_t& polls = seen[line.getString("device", std::string())];
-          polls = std::max(polls, line.getInt32("poll", 0));
-          return seen.size() >= devices &&
-                 std::all_of(
-                     seen.begin(), seen.end(),
-                     [n](const std::pair<const std::string, int32_t>& p) { return p.second >= n; });
-        },
-        limit);
-  }
-
-  int stop() {
-    kill(pid_, SIGTERM);
-    status_ = waitFor(pid_, seconds(30));
-    return status_;
-  }
-
- private:
-  std::string errPath_;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  mutable std::mutex mu_;
-  std::string out_;
-  std::thread reader_;
+  explicit Host(const std::vector<std::string>& args) : BuzzerHost(args) {}
+  int stop() { return BuzzerHost::stop(seconds(30)); }
 };
 
 // The resident memory of a process in KiB, 0 when it cannot be read.
@@ -288,8 +132,7 @@ class HttpHostTest : public ::testing::Test {
 
 TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
   Host host({"--simulate=state=0x05", "--interval=200", "--http=0", "--name=test-bench",
-             config("hall"), config("cellar", "\"buzzer-2\"")},
-            dir);
+             config("hall"), config("cellar", "\"buzzer-2\"")});
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
   ASSERT_TRUE(host.waitPolls(2, 2, seconds(30))) << host.out();
@@ -373,10 +216,9 @@ TEST_F(HttpHostTest, PagesOfASimulatedRunParseAndMatchTheLastReports) {
 // kSwitchAfter, and a later load shows it on.
 TEST_F(HttpHostTest, BrowserShowsEachDeviceAndTheRelaySwitch) {
   constexpr int32_t kSwitchAfter = 15;
-  Host host(
-      {"--simulate=state=0x05", "--interval=200", "--http=0", "--name=browser-bench",
-       "--request=" + std::to_string(kSwitchAfter) + ":set=1,0", config("hall"), config("cellar")},
-      dir);
+  Host host({"--simulate=state=0x05", "--interval=200", "--http=0", "--name=browser-bench",
+             "--request=" + std::to_string(kSwitchAfter) + ":set=1,0", config("hall"),
+             config("cellar")});
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
   ASSERT_TRUE(host.waitPolls(1, 2, seconds(30))) << host.out();
@@ -401,6 +243,18 @@ TEST_F(HttpHostTest, BrowserShowsEachDeviceAndTheRelaySwitch) {
       EXPECT_NE(std::string::npos, c.find("mute: on"));
     }
   }
+
+  // The same stylesheet run by the browser on the XML report.
+  const ToolRun xslt = chromium("--dump-dom", url + "status.xml");
+  ASSERT_EQ(0, xslt.status) << xslt.output;
+  EXPECT_NE(std::string::npos, xslt.output.find("<h1>Buzzer host browser-bench</h1>"));
+  for (const std::string device : {"hall", "cellar"}) {
+    const std::string c = card(xslt.output, device);
+    EXPECT_NE(std::string::npos, c.find("<h2 class=\"name\">" + device + "</h2>")) << xslt.output;
+    EXPECT_NE(std::string::npos, c.find("Condition: <span class=\"condition\">connected</span>"));
+    EXPECT_NE(std::string::npos, c.find("high frequency: off")) << c;
+  }
+  EXPECT_NE(std::string::npos, xslt.output.find("<th>Count</th>"));
 
   ASSERT_TRUE(host.waitPolls(kSwitchAfter + 2, 2, seconds(60))) << host.out();
   const ToolRun later = chromium("--dump-dom", url);
@@ -432,8 +286,7 @@ TEST_F(HttpHostTest, BadClientsAndAFloodLeavePollingUndisturbed) {
   constexpr int kFloodThreads = 8;
   constexpr auto kFloodTime = seconds(4);
   Host host({"--simulate=state=0x05", "--interval=" + std::to_string(kIntervalMs), "--http=0",
-             config("hall")},
-            dir);
+             config("hall")});
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
   ASSERT_TRUE(host.waitPolls(2, 1, seconds(30))) << host.out();
@@ -615,11 +468,7 @@ class ControlHostTest : public HttpHostTest {
   }
   // The host program run to its end with args.
   ToolRun runHost(const std::vector<std::string>& args) {
-    std::vector<std::string> words = quorvi::testing::EmulatorWords();
-    words.push_back(BUZZERHOST_PROGRAM);
-    words.push_back("--module=" BUZZER_MODULE_PATH);
-    words.insert(words.end(), args.begin(), args.end());
-    return runTool(words, "", dir, seconds(60));
+    return runTool(quorvi::testing::BuzzerHost::Command(args), "", dir, seconds(60));
   }
 };
 
@@ -650,8 +499,7 @@ TEST_F(ControlHostTest, ATokenFileOthersCanReadIsRefusedAtStart) {
 // the new report; every order is a control line naming who sent it.
 TEST_F(ControlHostTest, ControlRequestsSwitchTheSimulatedUnit) {
   Host host({"--simulate=state=0x00", "--interval=100", "--http=0",
-             "--control-token-file=" + tokenFile(0600), config("hall")},
-            dir);
+             "--control-token-file=" + tokenFile(0600), config("hall")});
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
   ASSERT_TRUE(host.waitPolls(1, 1, seconds(30))) << host.out();
@@ -707,8 +555,7 @@ TEST_F(ControlHostTest, AlertmanagerSwitchesTheAlarmOnAndOff) {
       "{\"rules\": [{\"name\": \"critical to hall\", \"matchers\": [\"severity=critical\"],"
       " \"device\": \"hall\", \"firing\": {\"alarm\": 1, \"relais\": 1}}]}");
   Host host({"--simulate=state=0x00", "--interval=100", "--http=0", "--control-token-file=" + token,
-             "--alert-rules=" + rules, config("hall")},
-            dir);
+             "--alert-rules=" + rules, config("hall")});
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
   ASSERT_TRUE(host.waitPolls(1, 1, seconds(30))) << host.out();
@@ -741,18 +588,18 @@ TEST_F(ControlHostTest, AlertmanagerSwitchesTheAlarmOnAndOff) {
   const int logFd = open(amLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(logFd, 0);
   mkdir(dir.File("am-data").c_str(), 0700);
-  const pid_t am =
-      spawn({alertmanager, "--config.file=" + amConfig, "--storage.path=" + dir.File("am-data"),
-             "--web.listen-address=127.0.0.1:" + std::to_string(amPort),
-             "--cluster.listen-address=", "--log.level=info"},
-            "", logFd, logFd);
+  const pid_t am = quorvi::testing::SpawnProgram(
+      {alertmanager, "--config.file=" + amConfig, "--storage.path=" + dir.File("am-data"),
+       "--web.listen-address=127.0.0.1:" + std::to_string(amPort),
+       "--cluster.listen-address=", "--log.level=info"},
+      "", logFd, logFd);
   close(logFd);
   ASSERT_GT(am, 0);
   struct Stop {
     pid_t pid;
     ~Stop() {
       kill(pid, SIGTERM);
-      waitFor(pid, seconds(20));
+      quorvi::testing::WaitProgram(pid, seconds(20));
     }
   } stopAm{am};
   bool ready = false;
@@ -809,8 +656,7 @@ TEST_F(ControlHostTest, ConcurrentOrdersAndWebhookCallsWhilePolling) {
                 " \"firing\": {\"alarm\": 1}}]}");
   Host host({"--simulate=state=0x00", "--interval=20", "--http=0",
              "--control-token-file=" + tokenFile(0600), "--alert-rules=" + rules, config("hall"),
-             config("cellar")},
-            dir);
+             config("cellar")});
   const uint16_t port = host.httpPort();
   ASSERT_NE(0, port) << host.err();
   ASSERT_TRUE(host.waitPolls(1, 2, seconds(30))) << host.out();

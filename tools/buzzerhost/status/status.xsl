@@ -6,20 +6,26 @@
      state, answer rate) and the event log newest first with its fold
      counts. Every time is ISO 8601 local time. Renders the XML status
      report, in the browser or on the host; the page reloads itself at the
-     report's refresh interval (the host's poll interval). -->
+     report's refresh interval (the host's poll interval).
+     Every page the host serves runs through here, so the stylesheet is
+     written for libxslt's costs: values are taken by position from the
+     order statusFormats.cc writes them in (each name checked, a moved value
+     shows empty rather than wrong), since a search by name or a key costs
+     more than the rest of the page; no indentation; one pass. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-  <xsl:output method="html" encoding="UTF-8" indent="yes"
+  <xsl:output method="html" encoding="UTF-8" indent="no"
               doctype-system="about:legacy-compat"/>
 
   <xsl:variable name="report" select="/norvane/KV920/report"/>
-  <xsl:variable name="values" select="$report/status/zone/host/service/values"/>
-  <xsl:variable name="host" select="$values/value[@name='_oemViewName']/@val"/>
-  <!-- The report's values by name, indexed once per page: each event looks
-       up its fold count. -->
-  <xsl:key name="value" match="/norvane/KV920/report/status/zone/host/service/values/value" use="@name"/>
+  <xsl:variable name="values" select="$report/status/zone/host/service/values/value"/>
+  <xsl:variable name="host" select="$values[1][@name='_oemViewName']/@val"/>
+  <!-- Folded log entries are few: only when there are any is each event
+       looked up, by its position, among them ("log3.count", "log3.first"). -->
+  <xsl:variable name="folded" select="$values[7][@name='host.folds']/@val &gt; 0"/>
+  <xsl:key name="fold" match="/norvane/KV920/report/status/zone/host/service/values/value[starts-with(@name, 'log')]"
+           use="substring-before(substring(@name, 4), '.')"/>
 
   <xsl:template match="/">
-    <xsl:variable name="level" select="key('value', 'host.level')/@val"/>
     <html lang="en">
       <head>
         <meta charset="UTF-8"/>
@@ -65,18 +71,16 @@
           th, td { border: 1px solid #ccc; padding: 0.25em 0.7em; text-align: left; font-size: 0.9em;
                    vertical-align: top; }
           th { background: #e8eaee; }
-          td.time { white-space: nowrap; }
-          td.count { text-align: right; white-space: nowrap; }
+          #events td:first-child { white-space: nowrap; }
+          #events td:last-child { text-align: right; white-space: nowrap; }
         </style>
       </head>
       <body>
-        <header class="summary level-{$level}">
+        <header class="summary level-{$values[4][@name='host.level']/@val}">
           <h1>Buzzer host <xsl:value-of select="$host"/></h1>
-          <p class="summary-text" id="summary">
-            <xsl:value-of select="key('value', 'host.summary')/@val"/>
-          </p>
+          <p class="summary-text" id="summary"><xsl:value-of select="$values[3][@name='host.summary']/@val"/></p>
           <p class="meta">As of <span id="report-time"><xsl:value-of select="$report/@time"/></span>
-            (local time, <xsl:value-of select="key('value', 'host.zone')/@val"/>),
+            (local time, <xsl:value-of select="$values[6][@name='host.zone']/@val"/>),
             refreshed every <xsl:value-of select="$report/@refresh"/> s</p>
         </header>
         <section class="cards">
@@ -84,16 +88,17 @@
         </section>
         <h2 class="events">Events, newest first</h2>
         <table id="events">
+          <!-- Time, event, count: the cells have no class (an attribute on
+               each costs as much as its text); the style picks them by
+               position. -->
           <tr><th>Time</th><th>Event</th><th>Count</th></tr>
-          <xsl:variable name="folded" select="boolean($values/value[starts-with(@name, 'log')])"/>
-          <xsl:for-each select="$values/value[@name='event']">
+          <xsl:for-each select="$values[@name='event']">
             <tr>
-              <td class="time"><xsl:value-of select="concat(substring(@date, 7, 4), '-', substring(@date, 1, 2), '-', substring(@date, 4, 2), ' ', @time)"/></td>
+              <td><xsl:value-of select="concat(substring(@date, 7), '-', translate(substring(@date, 1, 5), '/', '-'), ' ', @time)"/></td>
               <td><xsl:value-of select="."/></td>
-              <td class="count">
-                <xsl:variable name="fold" select="$folded and key('value', concat('log', position(), '.count'))"/>
+              <td>
                 <xsl:choose>
-                  <xsl:when test="$fold">×<xsl:value-of select="key('value', concat('log', position(), '.count'))/@val"/> since <xsl:value-of select="key('value', concat('log', position(), '.first'))/@val"/></xsl:when>
+                  <xsl:when test="$folded and key('fold', position())">×<xsl:value-of select="key('fold', position())[1]/@val"/> since <xsl:value-of select="key('fold', position())[2]/@val"/></xsl:when>
                   <xsl:otherwise>1</xsl:otherwise>
                 </xsl:choose>
               </td>
@@ -104,69 +109,79 @@
     </html>
   </xsl:template>
 
+  <!-- A device's card. Its values in the order appendModules writes them:
+       1 name, 2 id, 4 stateText, 5 condition, 6 conditionReason, 8 polls,
+       9 answered, 10 failures, 11 lastFailure, 12 conditionCode,
+       13 conditionSinceText, 14 conditionFor, 15 alarm, 16 answerRate,
+       17 lastAnswer, 18 sinceAnswer; the outputs ("output.relay", ...)
+       last. -->
   <xsl:template match="module">
-    <xsl:variable name="code" select="value[@name='conditionCode']/@val"/>
-    <xsl:variable name="alarm" select="value[@name='alarm']/@val = '1'"/>
+    <xsl:variable name="v" select="value"/>
+    <xsl:variable name="name" select="$v[1][@name='name']/@val"/>
+    <xsl:variable name="condition" select="$v[5][@name='condition']/@val"/>
+    <xsl:variable name="code" select="$v[12][@name='conditionCode']/@val"/>
+    <xsl:variable name="alarm" select="$v[15][@name='alarm']/@val = '1'"/>
+    <xsl:variable name="since" select="string($v[18][@name='sinceAnswer']/@val)"/>
+    <xsl:variable name="outputs" select="$v[starts-with(@name, 'output.')]"/>
     <xsl:variable name="fault" select="$code = '2' or $code = '3'"/>
-    <xsl:variable name="classes">
-      <xsl:text>card cond-</xsl:text><xsl:value-of select="$code"/>
-      <xsl:if test="$alarm"> alarm</xsl:if>
-    </xsl:variable>
-    <div class="{$classes}" data-device="{value[@name='name']/@val}">
+    <div>
+      <xsl:attribute name="class">card cond-<xsl:value-of select="$code"/><xsl:if test="$alarm"> alarm</xsl:if></xsl:attribute>
+      <xsl:attribute name="data-device"><xsl:value-of select="$name"/></xsl:attribute>
       <xsl:if test="$alarm">
         <div class="banner banner-alarm">BUZZER ALARM ON</div>
       </xsl:if>
       <xsl:if test="$fault">
         <div class="banner banner-fault">
-          <xsl:value-of select="translate(value[@name='condition']/@val, 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')"/>
+          <xsl:value-of select="translate($condition, 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')"/>
           <xsl:text>, </xsl:text>
           <xsl:choose>
-            <xsl:when test="string(value[@name='sinceAnswer']/@val)">last answer <xsl:value-of select="value[@name='sinceAnswer']/@val"/></xsl:when>
+            <xsl:when test="$since">last answer <xsl:value-of select="$since"/></xsl:when>
             <xsl:otherwise>never answered</xsl:otherwise>
           </xsl:choose>
         </div>
       </xsl:if>
-      <h2 class="name"><xsl:value-of select="value[@name='name']/@val"/></h2>
-      <p>Condition: <span class="condition"><xsl:value-of select="value[@name='condition']/@val"/></span>
-        for <span class="condition-for"><xsl:value-of select="value[@name='conditionFor']/@val"/></span>
-        (since <xsl:value-of select="value[@name='conditionSinceText']/@val"/>)</p>
-      <xsl:if test="string(value[@name='conditionReason']/@val)">
-        <p class="reason"><xsl:value-of select="value[@name='conditionReason']/@val"/></p>
-      </xsl:if>
+      <h2 class="name"><xsl:value-of select="$name"/></h2>
+      <p>Condition: <span class="condition"><xsl:value-of select="$condition"/></span>
+        for <span class="condition-for"><xsl:value-of select="$v[14][@name='conditionFor']/@val"/></span>
+        (since <xsl:value-of select="$v[13][@name='conditionSinceText']/@val"/>)</p>
+      <xsl:for-each select="$v[6][@name='conditionReason'][string(@val)]">
+        <p class="reason"><xsl:value-of select="@val"/></p>
+      </xsl:for-each>
       <ul class="outputs">
-        <xsl:for-each select="value[starts-with(@name, 'output.')]">
-          <xsl:variable name="word">
+        <xsl:for-each select="$outputs">
+          <li>
+            <xsl:attribute name="class">
+              <xsl:choose>
+                <xsl:when test="@val != '1'">off</xsl:when>
+                <xsl:when test="@name = 'output.buzzer alarm'">alarm-on</xsl:when>
+                <xsl:otherwise>on</xsl:otherwise>
+              </xsl:choose>
+            </xsl:attribute>
+            <xsl:value-of select="substring(@name, 8)"/>
             <xsl:choose>
-              <xsl:when test="@val = '1'">on</xsl:when>
-              <xsl:otherwise>off</xsl:otherwise>
+              <xsl:when test="@val = '1'">: on</xsl:when>
+              <xsl:otherwise>: off</xsl:otherwise>
             </xsl:choose>
-          </xsl:variable>
-          <xsl:variable name="class">
-            <xsl:choose>
-              <xsl:when test="@name = 'output.buzzer alarm' and @val = '1'">alarm-on</xsl:when>
-              <xsl:otherwise><xsl:value-of select="$word"/></xsl:otherwise>
-            </xsl:choose>
-          </xsl:variable>
-          <li class="{$class}"><xsl:value-of select="substring-after(@name, 'output.')"/>: <xsl:value-of select="$word"/></li>
+          </li>
         </xsl:for-each>
-        <xsl:if test="not(value[starts-with(@name, 'output.')])">
+        <xsl:if test="not($outputs)">
           <li class="off">no report yet</li>
         </xsl:if>
       </ul>
-      <xsl:if test="$fault and value[starts-with(@name, 'output.')]">
+      <xsl:if test="$fault and $outputs">
         <p class="stale">Outputs as of the last answer; the unit may have changed since.</p>
       </xsl:if>
-      <p class="facts">Last answer: <span class="last-answer"><xsl:value-of select="value[@name='lastAnswer']/@val"/></span>
-        <xsl:if test="string(value[@name='sinceAnswer']/@val)"> (<xsl:value-of select="value[@name='sinceAnswer']/@val"/>)</xsl:if></p>
-      <p class="facts">Module state: <span class="state"><xsl:value-of select="value[@name='stateText']/@val"/></span>,
-        id <span class="id"><xsl:value-of select="value[@name='id']/@val"/></span></p>
-      <p class="facts">Answer rate: <span class="answer-rate"><xsl:value-of select="value[@name='answerRate']/@val"/></span>
-        (polls <span class="polls"><xsl:value-of select="value[@name='polls']/@val"/></span>,
-        answered <span class="answered"><xsl:value-of select="value[@name='answered']/@val"/></span>,
-        unanswered <span class="failures"><xsl:value-of select="value[@name='failures']/@val"/></span>)</p>
-      <xsl:if test="string(value[@name='lastFailure']/@val)">
-        <p class="facts">Last failure: <xsl:value-of select="value[@name='lastFailure']/@val"/></p>
-      </xsl:if>
+      <p class="facts">Last answer: <span class="last-answer"><xsl:value-of select="$v[17][@name='lastAnswer']/@val"/></span>
+        <xsl:if test="$since"> (<xsl:value-of select="$since"/>)</xsl:if></p>
+      <p class="facts">Module state: <span class="state"><xsl:value-of select="$v[4][@name='stateText']/@val"/></span>,
+        id <span class="id"><xsl:value-of select="$v[2][@name='id']/@val"/></span></p>
+      <p class="facts">Answer rate: <span class="answer-rate"><xsl:value-of select="$v[16][@name='answerRate']/@val"/></span>
+        (polls <span class="polls"><xsl:value-of select="$v[8][@name='polls']/@val"/></span>,
+        answered <span class="answered"><xsl:value-of select="$v[9][@name='answered']/@val"/></span>,
+        unanswered <span class="failures"><xsl:value-of select="$v[10][@name='failures']/@val"/></span>)</p>
+      <xsl:for-each select="$v[11][@name='lastFailure'][string(@val)]">
+        <p class="facts">Last failure: <xsl:value-of select="@val"/></p>
+      </xsl:for-each>
     </div>
   </xsl:template>
 </xsl:stylesheet>

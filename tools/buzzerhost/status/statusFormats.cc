@@ -198,13 +198,19 @@ void appendReportValues(BSONBuilder& b, const BSONObject& report) {
   }
 }
 
+// The page (status.xsl) reads the host.* values by position: they come
+// first, in this order, after the writer's _oemViewName and
+// _selected_ups_id.
 void appendValtable(BSONBuilder& ups, const StatusSnapshot& s) {
+  int64_t folds = 0;
+  for (const HostEvent& e : s.events) folds += e.count > 1 ? 1 : 0;
   BSONBuilder table;
   ups.beginDocument("valtable", &table);
   table.appendString("host.summary", summaryText(s));
   table.appendString("host.level", summaryLevel(s));
   table.appendString("host.now", localTimeText(s.now));
   table.appendString("host.zone", zoneText(s.now));
+  table.appendInt64("host.folds", folds);  // folded log entries below
   for (size_t i = 0; i < s.devices.size(); ++i) {
     const DeviceStatus& d = s.devices[i];
     const std::string prefix = "device" + std::to_string(i + 1) + ".";
@@ -251,7 +257,9 @@ void appendLog(BSONBuilder& parent, const std::string& key, const StatusSnapshot
   parent.endArray(&log);
 }
 
-// What the XML modules and the JSON devices both say of a device.
+// What the XML modules and the JSON devices both say of a device. The page
+// (status.xsl) reads a module's values by position: add new ones at the
+// end of appendModules, not here.
 void appendDeviceFacts(BSONBuilder& b, const DeviceStatus& d) {
   b.appendString("name", d.name);
   b.appendString("id", d.id);

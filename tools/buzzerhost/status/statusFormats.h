@@ -19,7 +19,8 @@ constexpr char kStatusStylesheet[] = "/status.xsl";
 // The status document for writeXmlReport: "report" with the snapshot's time
 // and the page's refresh (the poll interval, 2 s to 60 s), "ups" with the
 // host's name, the value table (the summary "2 units, 1 alarm on, 1 not
-// responding" under "host.*", per device its name, state and outputs, per
+// responding" and the number of folded log entries under "host.*", per
+// device its name, state and outputs, per
 // folded log entry its count and first time), the event log newest first
 // and one module per device (facts, condition, times since, outputs of the
 // last report).

@@ -13,31 +13,13 @@
 #include "app/common/document/document.h"
 #include "testing/temp_dir.h"
 #include "testing/time_zone.h"
+#include "tools/buzzerhost/status/deviceReport_test.h"
 #include "tools/buzzerhost/status/statusModel.h"
 #include "tools/buzzerhost/status/statusPage.h"
 
 namespace quorvi {
 namespace buzzerhost {
 namespace {
-
-// A device report as the module builds it, with the configured name inside.
-BSONObject report(const std::string& name, int alarm) {
-  BSONBuilder b;
-  BSONBuilder section;
-  b.beginDocument("report", &section);
-  section.appendString("name", name);
-  section.appendString("time", "04.01.2027 10:00");
-  section.appendInt32("refresh", 10);
-  section.appendString("_platform", "kv920");
-  b.endDocument(&section);
-  b.beginDocument("buzzer", &section);
-  section.appendInt32("HIGHFREQ", 0);
-  section.appendInt32("MUTE", 0);
-  section.appendInt32("RELAIS", 1);
-  section.appendInt32("BUZZER_ALARM", alarm);
-  b.endDocument(&section);
-  return b.toObject(true);
-}
 
 // The exit status of a shell command (its output in the log file).
 int run(const std::string& command, const std::string& log) {
@@ -110,7 +92,7 @@ TEST_F(HostileNamesTest, EveryFormatStaysValidForAnyName) {
     const size_t b = model.addDevice(c.name, "1");
     model.stateChanged(a, 4);
     model.setCondition(a, DeviceCondition::kConnected, "");
-    const BSONObject r = report(c.name, 1);
+    const BSONObject r = deviceReport(c.name, 1);
     model.polled(a, Status::OK(), &r, 0.01);
     model.setCondition(b, DeviceCondition::kNotResponding, "no answer: " + c.name);
     model.polled(b, Status::Failed(c.name), nullptr, 0.5);
@@ -154,7 +136,7 @@ TEST_F(HostileNamesTest, PageSummarisesAndMarksAlarmsAndSilentUnits) {
   const size_t cellar = model.addDevice("cellar", "4");
   model.stateChanged(hall, 4);
   model.setCondition(hall, DeviceCondition::kConnected, "");
-  const BSONObject alarm = report("hall", 1);
+  const BSONObject alarm = deviceReport("hall", 1);
   model.polled(hall, Status::OK(), &alarm, 0.01);
   model.setCondition(cellar, DeviceCondition::kNotResponding, "no answer within 500 ms");
   for (int i = 0; i < 3; ++i) model.event("cellar: retrying");

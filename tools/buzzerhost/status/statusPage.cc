@@ -18,15 +18,18 @@ namespace {
 
 // Neither input may reach the network or pull in external entities.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// The report's indentation carries nothing the page shows: left out, and
+// the rest stored compactly, it costs less to read and to walk.
+constexpr int kReportOptions = kParseOptions | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
 struct DocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
-xmlDoc* parse(const std::string& text, const char* url) {
+xmlDoc* parse(const std::string& text, const char* url, int options) {
   if (text.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-  return xmlReadMemory(text.data(), static_cast<int>(text.size()), url, "UTF-8", kParseOptions);
+  return xmlReadMemory(text.data(), static_cast<int>(text.size()), url, "UTF-8", options);
 }
 
 }  // namespace
@@ -36,12 +39,14 @@ const std::string& statusStylesheetText() {
   return text;
 }
 
-StatusPageRenderer::StatusPageRenderer() {
+StatusPageRenderer::StatusPageRenderer() : StatusPageRenderer(statusStylesheetText()) {}
+
+StatusPageRenderer::StatusPageRenderer(const std::string& stylesheet) {
   // Both libraries set up their global state here, once, before any
   // thread renders.
   xmlInitParser();
   xsltInit();
-  xmlDoc* doc = parse(statusStylesheetText(), "status.xsl");
+  xmlDoc* doc = parse(stylesheet, "status.xsl", kParseOptions);
   if (doc == nullptr) return;
   xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);  // owns doc when it succeeds
   if (style == nullptr) {
@@ -73,7 +78,7 @@ bool StatusPageRenderer::render(const std::string& xml, std::string* pHtml) cons
 bool StatusPageRenderer::transform(const std::string& xml, std::string* pHtml) const {
   if (style_ == nullptr) return false;
   xsltStylesheetPtr style = static_cast<xsltStylesheetPtr>(style_);
-  DocPtr doc(parse(xml, "status.xml"));
+  DocPtr doc(parse(xml, "status.xml", kReportOptions));
   if (!doc) return false;
   DocPtr result(xsltApplyStylesheet(style, doc.get(), nullptr));
   if (!result) return false;

@@ -16,8 +16,10 @@ const std::string& statusStylesheetText();
 
 class StatusPageRenderer {
  public:
-  // Compiles the stylesheet; ok() says whether that worked.
+  // Compiles the stylesheet (status.xsl, or the text of another one);
+  // ok() says whether that worked.
   StatusPageRenderer();
+  explicit StatusPageRenderer(const std::string& stylesheet);
   ~StatusPageRenderer();
   StatusPageRenderer(const StatusPageRenderer&) = delete;
   StatusPageRenderer& operator=(const StatusPageRenderer&) = delete;
