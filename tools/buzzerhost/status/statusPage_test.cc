@@ -39,7 +39,7 @@ struct DeviceCase {
 DeviceStatus device(const DeviceCase& c, int32_t id) {
   DeviceStatus d;
   d.name = c.name;
-  d.id = id;
+  d.id = std::to_string(id);
   d.state = c.condition == DeviceCondition::kConnected ? 4 : 2;
   d.condition = c.condition;
   d.conditionReason = c.reason;

@@ -163,7 +163,7 @@
       <p class="facts">Answer rate: <span class="answer-rate"><xsl:value-of select="value[@name='answerRate']/@val"/></span>
         (polls <span class="polls"><xsl:value-of select="value[@name='polls']/@val"/></span>,
         answered <span class="answered"><xsl:value-of select="value[@name='answered']/@val"/></span>,
-        failures <span class="failures"><xsl:value-of select="value[@name='failures']/@val"/></span>)</p>
+        unanswered <span class="failures"><xsl:value-of select="value[@name='failures']/@val"/></span>)</p>
       <xsl:if test="string(value[@name='lastFailure']/@val)">
         <p class="facts">Last failure: <xsl:value-of select="value[@name='lastFailure']/@val"/></p>
       </xsl:if>
