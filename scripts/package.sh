@@ -172,7 +172,7 @@ in_root() {
 # runs a simulated device from the service's configuration folder and
 # serves the pages until SIGTERM, which ends it with status 0.
 smoke() {
-  arch=$1 root=$2
+  arch=$1 root=$2 triplet=$3
   in_root "$arch" "$root" buzzerhost --help >"$tmp/help" 2>&1 ||
     { cat "$tmp/help" >&2; fail "$arch: buzzerhost --help in the clean root failed"; }
   grep -q -- '--module' "$tmp/help" || fail "$arch: buzzerhost --help printed no usage"
@@ -237,42 +237,38 @@ runtime_depends="libbson-1.0-0 libgoogle-glog0v6 libmicrohttpd12 libxslt1.1 libx
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quorvi-package-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
+# Checks the packages of one architecture (ARCH TRIPLET ELF-MACHINE WHAT):
+# their fields and files, the runtime package's Depends, and the host run
+# from a clean root that holds the runtime package and its Depends.
+check_packages() {
+  cp_arch=$1 cp_triplet=$2 cp_machine=$3 cp_what=$4
+  cp_dir=build/package-$cp_arch
+  # shellcheck disable=SC2086
+  check "$cp_dir/kv920-buzzer_${version}_$cp_arch.deb" "$cp_arch" "$cp_triplet" $runtime_files
+  # shellcheck disable=SC2086
+  check "$cp_dir/kv920-buzzer-dev_${version}_$cp_arch.deb" "$cp_arch" "$cp_triplet" $dev_files
+  # shellcheck disable=SC2086
+  check_depends "$cp_dir/kv920-buzzer_${version}_$cp_arch.deb" libc6 libstdc++6 $runtime_depends
+  cp_root=build/package-root-$cp_arch
+  clean_root "$cp_dir/kv920-buzzer_${version}_$cp_arch.deb" "$cp_arch" "$cp_root"
+  [ "$(elf_machine "$cp_root/usr/lib/$cp_triplet/quorvi/libbuzzer.so")" = "$cp_machine" ] ||
+    fail "the $cp_arch module is not $cp_what"
+  smoke "$cp_arch" "$cp_root" "$cp_triplet"
+}
+
 build package-amd64 amd64
-amd64=build/package-amd64
-triplet=x86_64-linux-gnu
-# shellcheck disable=SC2086
-check "$amd64/kv920-buzzer_${version}_amd64.deb" amd64 $triplet $runtime_files
-# shellcheck disable=SC2086
-check "$amd64/kv920-buzzer-dev_${version}_amd64.deb" amd64 $triplet $dev_files
-# shellcheck disable=SC2086
-check_depends "$amd64/kv920-buzzer_${version}_amd64.deb" libc6 libstdc++6 $runtime_depends
-root=build/package-root-amd64
-clean_root "$amd64/kv920-buzzer_${version}_amd64.deb" amd64 "$root"
-[ "$(elf_machine "$root/usr/lib/$triplet/quorvi/libbuzzer.so")" = 62 ] ||
-  fail "the amd64 module is not an x86-64 file"
-smoke amd64 "$root"
-sh packaging/check-sandbox.sh "$root" || fail "the host did not run under the service's restrictions"
+check_packages amd64 x86_64-linux-gnu 62 "an x86-64 file"
+sh packaging/check-sandbox.sh build/package-root-amd64 ||
+  fail "the host did not run under the service's restrictions"
 # shellcheck disable=SC2086
 sh packaging/check-install.sh build/package-debian-amd64 \
-  "$amd64/kv920-buzzer_${version}_amd64.deb" $root_debs || fail "the package did not install"
+  "build/package-amd64/kv920-buzzer_${version}_amd64.deb" $root_debs || fail "the package did not install"
 
 scripts/armhf-root.sh "$PWD/build/armhf-root"
 # CMake picks Debian's multiarch library folder only for native builds.
 build package-armhf armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armhf.cmake" \
   -DQUORVI_ARMHF_ROOT="$PWD/build/armhf-root" -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf
-armhf=build/package-armhf
-triplet=arm-linux-gnueabihf
-# shellcheck disable=SC2086
-check "$armhf/kv920-buzzer_${version}_armhf.deb" armhf $triplet $runtime_files
-# shellcheck disable=SC2086
-check "$armhf/kv920-buzzer-dev_${version}_armhf.deb" armhf $triplet $dev_files
-# shellcheck disable=SC2086
-check_depends "$armhf/kv920-buzzer_${version}_armhf.deb" libc6 libstdc++6 $runtime_depends
-root=build/package-root-armhf
-clean_root "$armhf/kv920-buzzer_${version}_armhf.deb" armhf "$root"
-[ "$(elf_machine "$root/usr/lib/$triplet/quorvi/libbuzzer.so")" = 40 ] ||
-  fail "the armhf module is not an ARM file"
-smoke armhf "$root"
+check_packages armhf arm-linux-gnueabihf 40 "an ARM file"
 
 echo "package: amd64 and armhf packages built and checked:" >&2
-ls "$amd64"/*.deb "$armhf"/*.deb >&2
+ls build/package-amd64/*.deb build/package-armhf/*.deb >&2
