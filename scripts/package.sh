@@ -168,7 +168,7 @@ in_root() {
   fi
 }
 
-# smoke ARCH ROOT: the packaged host in its clean root finds its module,
+# smoke ARCH ROOT TRIPLET: the packaged host in its clean root finds its module,
 # runs a simulated device from the service's configuration folder and
 # serves the pages until SIGTERM, which ends it with status 0.
 smoke() {
