@@ -868,13 +868,14 @@ const QFuncHeader* compiledHeader(QInterpreter* q, int32_t key) {
 
 // Binds the arguments to the parameters of a compiled header, as
 // parameters() does. Where one of its errors can come, the scanner is set
-// first to the parameter's name, where parameters() would stand.
+// first to the parameter's name, where parameters() would stand. The frame
+// has just begun and the names differ (readHeader), so none is looked up.
 void bindParameters(QInterpreter* q, const QFuncHeader& h) {
   QScanner* s = &q->scanner;
   QStackBlock* st = q->stack;
   for (const QParam& p : h.params) {
     if (q->own.frame.count >= Q_MAX_LOCALS) QScanSeek(s, p.nameKey);
-    QVariable* v = QCreateLocal(&q->own, p.name.c_str());
+    QVariable* v = QAddLocal(&q->own, p.name.c_str(), p.name.size());
     QInitVariable(v, p.type, p.modifier, p.level, 0);
     v->kind = p.kind;
     const QValue* arg = st->queueCount > 0 ? &st->queue[st->queueRead] : nullptr;
