@@ -564,6 +564,71 @@ int32_t fastCondition(QInterpreter* q, int32_t key, int32_t* after) {
   return *after < 0 ? -1 : a;
 }
 
+// A declaration of one plain int local, "[DECLARE] INT name ;" or with
+// "= expression" of a fast form, the scanner standing on its first token.
+// Whether the name is free in the frame is found when it runs.
+void compileLocal(QInterpreter* q, int32_t key, QStmtRecord* r) {
+  QScanner* s = &q->scanner;
+  if (s->token == kQKeyDeclare) QScanNext(s);
+  if (s->token != Q_TYPE_INT) return;
+  QScanNext(s);
+  QLocalDecl d{std::string(), -1, -1};
+  if (s->token == kQTokVariable) d.name = s->variable->pszName;
+  else if (s->token == kQTokUnknown) d.name = s->constant.pszValue;
+  else return;
+  QScanNext(s);
+  if (s->token == kQTokAssign) {
+    QScanNext(s);
+    d.init = s->start;
+    d.end = QFastPrepare(q, d.init);
+    if (d.end < 0 || (r->next = afterToken(s, d.end, kQTokSemicolon)) < 0) return;
+  } else if (s->token == kQTokSemicolon) {
+    r->next = s->position;
+  } else {
+    return;
+  }
+  // A record compiled again keeps its place in the table.
+  QCompiled* c = q->compiled;
+  const QStmtRecord* old = QCompiledStatement(c, key);
+  if (old != nullptr && old->kind == kQStmtLocal) {
+    r->a = old->a;
+    c->locals[static_cast<size_t>(r->a)] = std::move(d);
+  } else {
+    r->a = static_cast<int32_t>(c->locals.size());
+    c->locals.push_back(std::move(d));
+  }
+  r->kind = kQStmtLocal;
+}
+
+// Runs the compiled local declaration of r as declaration() does; gives
+// the key to go on at, or -1, with nothing changed, when the name is in
+// the frame already or no slot is left (declaration() then gives the
+// error).
+int32_t runLocal(QInterpreter* q, const QStmtRecord& r) {
+  const QLocalDecl& d = q->compiled->locals[static_cast<size_t>(r.a)];
+  int32_t next = r.next;  // r and d may move once the parser has run
+  QOwnTables* own = &q->own;
+  if (own->frame.count >= Q_MAX_LOCALS || QFindLocal(own, d.name.c_str()) != nullptr) return -1;
+  QVariable* v = QAddLocal(own, d.name.c_str(), d.name.size());
+  QInitVariable(v, Q_TYPE_INT, Q_MOD_PLAIN, 0, 0);
+  v->kind = Q_KIND_GLOBAL;
+  if (d.init < 0) return next;
+  QScanner* s = &q->scanner;
+  if (QFastExpressionAt(q, d.init, kQFastPush, false, nullptr)) {
+    QValue* src = QStackPop(q);
+    // Where the parser would stand, should the assignment stop the run.
+    if (src->type != Q_TYPE_INT || src->modifier == Q_MOD_POINTER) QScanSeek(s, d.end);
+    if (!QAssignVariable(v, src, true)) QFail("error in initialization");
+    return next;
+  }
+  // The variable is there already: the parser takes the initialiser on.
+  QScanSeek(s, d.init);
+  QValue* src = QExpressionValue(q);
+  if (!QAssignVariable(v, src, true)) QFail("error in initialization");
+  QScanExpect(s, kQTokSemicolon);
+  return s->start;
+}
+
 // Compiles the statement at key, the scanner standing anywhere.
 QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
   QScanner* s = &q->scanner;
@@ -612,6 +677,10 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
       case kQKeyUntil:
         if ((r.a = fastCondition(q, after, &r.b)) < 0) break;
         if ((r.next = afterToken(s, r.b, kQTokSemicolon)) >= 0) r.kind = kQStmtUntil;
+        break;
+      case kQKeyDeclare:
+      case Q_TYPE_INT:
+        compileLocal(q, key, &r);
         break;
       default:
         break;
@@ -703,6 +772,12 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
         p = r->next;
         moved = true;
         goto done;
+      }
+      case kQStmtLocal: {
+        int32_t after = runLocal(q, *r);
+        if (after < 0) goto done;
+        p = after;
+        break;
       }
       case kQStmtUntil: {
         if (q->repeatDepth <= base.repeatDepth) goto done;
