@@ -804,71 +804,77 @@ done:
   return counted;
 }
 
-// Runs statements until RETURN or ENDFUNCTION has pushed the value: each
-// statement goes to its own function, by its first token.
-void statements(QInterpreter* q, int returnType, const Depths& base) {
+// Runs the statement at the current token by its first token, in its own
+// function; true when it was RETURN or ENDFUNCTION, which pushed the value.
+// Out of line, so that the loop over compiled statements stays small.
+[[gnu::noinline]] bool statement(QInterpreter* q, int returnType, const Depths& base) {
   QScanner* s = &q->scanner;
+  int t = s->token;
+  if (isDeclarationStart(t)) {
+    declaration(q, true);
+    return false;
+  }
+  switch (t) {
+    case kQKeyIf:
+      ifStatement(q);
+      break;
+    case kQKeyElse:
+      elseStatement(q, base);
+      break;
+    case kQKeyEndif:
+      endifStatement(q, base);
+      break;
+    case kQKeyDocase:
+      docaseStatement(q);
+      break;
+    case kQKeyCase:
+      caseStatement(q, base);
+      break;
+    case kQKeyOtherwise:
+      otherwiseStatement(q, base);
+      break;
+    case kQKeyEndcase:
+      endcaseStatement(q, base);
+      break;
+    case kQKeyFor:
+      forStatement(q);
+      break;
+    case kQKeyNext:
+      nextStatement(q, base);
+      break;
+    case kQKeyRepeat:
+      repeatStatement(q);
+      break;
+    case kQKeyUntil:
+      untilStatement(q, base);
+      break;
+    case kQKeyBreak:
+      breakStatement(q, base);
+      break;
+    case kQKeyIif:
+      iifStatement(q);
+      break;
+    case kQKeyReturn:
+      returnStatement(q, returnType);
+      return true;
+    case kQKeyEndfunction:
+      endfunctionStatement(q, returnType);
+      return true;
+    case kQTokEnd:
+      QFail("unexcepcted end of Soure");
+    default:
+      expressionStatement(q);
+      break;
+  }
+  return false;
+}
+
+// Runs statements until RETURN or ENDFUNCTION has pushed the value.
+void statements(QInterpreter* q, int returnType, const Depths& base) {
   for (;;) {
     bool returned = false;
     if (q->compiled == nullptr || !runCompiled(q, returnType, base, &returned)) QCountStep(q);
-    if (returned) return;
-    int t = s->token;
-    if (isDeclarationStart(t)) {
-      declaration(q, true);
-      continue;
-    }
-    switch (t) {
-      case kQKeyIf:
-        ifStatement(q);
-        break;
-      case kQKeyElse:
-        elseStatement(q, base);
-        break;
-      case kQKeyEndif:
-        endifStatement(q, base);
-        break;
-      case kQKeyDocase:
-        docaseStatement(q);
-        break;
-      case kQKeyCase:
-        caseStatement(q, base);
-        break;
-      case kQKeyOtherwise:
-        otherwiseStatement(q, base);
-        break;
-      case kQKeyEndcase:
-        endcaseStatement(q, base);
-        break;
-      case kQKeyFor:
-        forStatement(q);
-        break;
-      case kQKeyNext:
-        nextStatement(q, base);
-        break;
-      case kQKeyRepeat:
-        repeatStatement(q);
-        break;
-      case kQKeyUntil:
-        untilStatement(q, base);
-        break;
-      case kQKeyBreak:
-        breakStatement(q, base);
-        break;
-      case kQKeyIif:
-        iifStatement(q);
-        break;
-      case kQKeyReturn:
-        returnStatement(q, returnType);
-        return;
-      case kQKeyEndfunction:
-        endfunctionStatement(q, returnType);
-        return;
-      case kQTokEnd:
-        QFail("unexcepcted end of Soure");
-      default:
-        expressionStatement(q);
-        break;
-    }
+    if (returned || statement(q, returnType, base)) return;
   }
 }
 
