@@ -21,13 +21,15 @@ size_t QCompiledBytes(const QCompiled* c) {
     paramBytes += h.second.params.capacity() * sizeof(QParam);
     for (const QParam& p : h.second.params) paramBytes += p.name.capacity() + 1;
   }
+  for (const QLocalDecl& d : c->locals) paramBytes += d.name.capacity() + 1;
   // An unordered_map node holds the pair and a link; its buckets a pointer each.
   return sizeof *c + c->at.capacity() * sizeof(uint32_t) +
          c->records.capacity() * sizeof(QStmtRecord) +
          c->skips.size() * (sizeof(std::pair<const uint64_t, QSkipTarget>) + sizeof(void*)) +
          c->skips.bucket_count() * sizeof(void*) +
          c->headers.size() * (sizeof(std::pair<const int32_t, QFuncHeader>) + sizeof(void*)) +
-         c->headers.bucket_count() * sizeof(void*) + paramBytes;
+         c->headers.bucket_count() * sizeof(void*) + c->locals.capacity() * sizeof(QLocalDecl) +
+         paramBytes;
 }
 
 QStmtRecord* QCompiledAdd(QCompiled* c, int32_t key, const QStmtRecord& r) {

@@ -25,6 +25,7 @@ enum QStmtKind : int32_t {
   kQStmtRepeat,
   kQStmtUntil,   // UNTIL (fast condition) ;: a = condition
   kQStmtReturn,  // RETURN (fast expression) ; from an INT function: a = expression
+  kQStmtLocal,   // [DECLARE] INT name [= fast expression] ; in a function: a = its QLocalDecl
 };
 
 struct QStmtRecord {
@@ -59,11 +60,19 @@ struct QFuncHeader {
   std::vector<QParam> params;
 };
 
+// A function-local declaration of one plain int.
+struct QLocalDecl {
+  std::string name;
+  int32_t init;  // key of the initialiser's expression, -1 for none
+  int32_t end;   // key of the ';' that ends the initialiser
+};
+
 struct QCompiled {
   std::vector<uint32_t> at;  // per text position: 1 + index of its record, 0 for none
   std::vector<QStmtRecord> records;
   std::unordered_map<uint64_t, QSkipTarget> skips;   // by QSkipKey
   std::unordered_map<int32_t, QFuncHeader> headers;  // by the key of the return type
+  std::vector<QLocalDecl> locals;                    // of kQStmtLocal records
 };
 
 // A compiled form for a text of textBytes characters; none when memory is

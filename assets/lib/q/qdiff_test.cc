@@ -178,6 +178,48 @@ TEST_F(QDiffTest, CompiledStatementsAgreeWithTheParser) {
   }
 }
 
+// Declarations of locals in a function called again and again: fresh
+// names, names taken twice, hidden globals, initialisers that stop the run
+// after the variable is there, and a frame that runs out of slots.
+TEST_F(QDiffTest, LocalDeclarationsAgreeWithTheParser) {
+  const char* const kBodies[] = {
+      "INT r = n * 3 + a; x = r;",
+      "INT r; r = n; INT q = r MOD 2; x = r + q;",
+      "INT a = a + n; a++; x = a;",
+      "IF (n > 1) INT r = n; x = r; ENDIF; x += n;",
+      "FOR (i = 0; i < 3; i++) INT t = i; x += t; NEXT;",
+      "INT r = n; INT r = 1;",
+      "INT r = a / (n - 1); x = r;",
+      "INT r = g; x = r;",
+      "INT r = g > 1.0; x = r;",
+      "INT r = arr[n]; x = r;",
+      "INT r = twice(n); x = r;",
+      "DECLARE INT r = n; COUNTER c = r + 1; x = c;",
+      "INT twice = n;",
+      "INT r = x = n + 1; x += r;",
+      "INT r = n\n  x = r;",
+      "INT r = n;; x = r;",
+      "INT r = n, q = r; x = q;",
+      "x = deep(n);",
+  };
+  for (const char* body : kBodies) {
+    const std::string text =
+        "INT a = 5;\nDOUBLE g = 2.5;\nINT arr[3];\nTYPEDEF INT counter;\n"
+        "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
+        "FUNCTION INT deep(INT n)\n  INT r = n;\n  IF (n < 60)\n    r = deep(n + 1);\n"
+        "  ENDIF;\n  RETURN r;\nENDFUNCTION;\n"
+        "FUNCTION INT f(INT n)\n  INT x = 0, i = 0;\n  " +
+        std::string(body) +
+        "\n  RETURN x;\nENDFUNCTION;\n"
+        "FUNCTION VOID main(VOID)\n  INT k, s = 0;\n"
+        "  FOR (k = 0; k < 4; k++)\n    s += f(k);\n  NEXT;\n  PRINT(s, \" \", a);\nENDFUNCTION;\n";
+    for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}}) {
+      std::string d = qdiff::Compare(text, false, steps);
+      EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
+    }
+  }
+}
+
 TEST_F(QDiffTest, TestProgramsAndTheirVariants) {
   compareAll(programsIn(QUORVI_TESTDATA_DIR, ".q"), false);
 }

@@ -23,7 +23,7 @@ Table& regions() {
 
 // Entries found by base lately: a local's record is retired at the end of
 // its call and added again by the next call, so most finds hit here.
-const int kRecent = 16;
+const int kRecent = 256;
 uintptr_t g_recentBase[kRecent];
 Table::iterator g_recent[kRecent];
 

@@ -564,6 +564,71 @@ int32_t fastCondition(QInterpreter* q, int32_t key, int32_t* after) {
   return *after < 0 ? -1 : a;
 }
 
+// A declaration of one plain int local, "[DECLARE] INT name ;" or with
+// "= expression" of a fast form, the scanner standing on its first token.
+// Whether the name is free in the frame is found when it runs.
+void compileLocal(QInterpreter* q, int32_t key, QStmtRecord* r) {
+  QScanner* s = &q->scanner;
+  if (s->token == kQKeyDeclare) QScanNext(s);
+  if (s->token != Q_TYPE_INT) return;
+  QScanNext(s);
+  QLocalDecl d{std::string(), -1, -1};
+  if (s->token == kQTokVariable) d.name = s->variable->pszName;
+  else if (s->token == kQTokUnknown) d.name = s->constant.pszValue;
+  else return;
+  QScanNext(s);
+  if (s->token == kQTokAssign) {
+    QScanNext(s);
+    d.init = s->start;
+    d.end = QFastPrepare(q, d.init);
+    if (d.end < 0 || (r->next = afterToken(s, d.end, kQTokSemicolon)) < 0) return;
+  } else if (s->token == kQTokSemicolon) {
+    r->next = s->position;
+  } else {
+    return;
+  }
+  // A record compiled again keeps its place in the table.
+  QCompiled* c = q->compiled;
+  const QStmtRecord* old = QCompiledStatement(c, key);
+  if (old != nullptr && old->kind == kQStmtLocal) {
+    r->a = old->a;
+    c->locals[static_cast<size_t>(r->a)] = std::move(d);
+  } else {
+    r->a = static_cast<int32_t>(c->locals.size());
+    c->locals.push_back(std::move(d));
+  }
+  r->kind = kQStmtLocal;
+}
+
+// Runs the compiled local declaration of r as declaration() does; gives
+// the key to go on at, or -1, with nothing changed, when the name is in
+// the frame already or no slot is left (declaration() then gives the
+// error).
+int32_t runLocal(QInterpreter* q, const QStmtRecord& r) {
+  const QLocalDecl& d = q->compiled->locals[static_cast<size_t>(r.a)];
+  int32_t next = r.next;  // r and d may move once the parser has run
+  QOwnTables* own = &q->own;
+  if (own->frame.count >= Q_MAX_LOCALS || QFindLocal(own, d.name.c_str()) != nullptr) return -1;
+  QVariable* v = QAddLocal(own, d.name.c_str(), d.name.size());
+  QInitVariable(v, Q_TYPE_INT, Q_MOD_PLAIN, 0, 0);
+  v->kind = Q_KIND_GLOBAL;
+  if (d.init < 0) return next;
+  QScanner* s = &q->scanner;
+  if (QFastExpressionAt(q, d.init, kQFastPush, false, nullptr)) {
+    QValue* src = QStackPop(q);
+    // Where the parser would stand, should the assignment stop the run.
+    if (src->type != Q_TYPE_INT || src->modifier == Q_MOD_POINTER) QScanSeek(s, d.end);
+    if (!QAssignVariable(v, src, true)) QFail("error in initialization");
+    return next;
+  }
+  // The variable is there already: the parser takes the initialiser on.
+  QScanSeek(s, d.init);
+  QValue* src = QExpressionValue(q);
+  if (!QAssignVariable(v, src, true)) QFail("error in initialization");
+  QScanExpect(s, kQTokSemicolon);
+  return s->start;
+}
+
 // Compiles the statement at key, the scanner standing anywhere.
 QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
   QScanner* s = &q->scanner;
@@ -612,6 +677,10 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
       case kQKeyUntil:
         if ((r.a = fastCondition(q, after, &r.b)) < 0) break;
         if ((r.next = afterToken(s, r.b, kQTokSemicolon)) >= 0) r.kind = kQStmtUntil;
+        break;
+      case kQKeyDeclare:
+      case Q_TYPE_INT:
+        compileLocal(q, key, &r);
         break;
       default:
         break;
@@ -704,6 +773,12 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
         moved = true;
         goto done;
       }
+      case kQStmtLocal: {
+        int32_t after = runLocal(q, *r);
+        if (after < 0) goto done;
+        p = after;
+        break;
+      }
       case kQStmtUntil: {
         if (q->repeatDepth <= base.repeatDepth) goto done;
         bool truth = false;
@@ -729,71 +804,77 @@ done:
   return counted;
 }
 
-// Runs statements until RETURN or ENDFUNCTION has pushed the value: each
-// statement goes to its own function, by its first token.
-void statements(QInterpreter* q, int returnType, const Depths& base) {
+// Runs the statement at the current token by its first token, in its own
+// function; true when it was RETURN or ENDFUNCTION, which pushed the value.
+// Out of line, so that the loop over compiled statements stays small.
+[[gnu::noinline]] bool statement(QInterpreter* q, int returnType, const Depths& base) {
   QScanner* s = &q->scanner;
+  int t = s->token;
+  if (isDeclarationStart(t)) {
+    declaration(q, true);
+    return false;
+  }
+  switch (t) {
+    case kQKeyIf:
+      ifStatement(q);
+      break;
+    case kQKeyElse:
+      elseStatement(q, base);
+      break;
+    case kQKeyEndif:
+      endifStatement(q, base);
+      break;
+    case kQKeyDocase:
+      docaseStatement(q);
+      break;
+    case kQKeyCase:
+      caseStatement(q, base);
+      break;
+    case kQKeyOtherwise:
+      otherwiseStatement(q, base);
+      break;
+    case kQKeyEndcase:
+      endcaseStatement(q, base);
+      break;
+    case kQKeyFor:
+      forStatement(q);
+      break;
+    case kQKeyNext:
+      nextStatement(q, base);
+      break;
+    case kQKeyRepeat:
+      repeatStatement(q);
+      break;
+    case kQKeyUntil:
+      untilStatement(q, base);
+      break;
+    case kQKeyBreak:
+      breakStatement(q, base);
+      break;
+    case kQKeyIif:
+      iifStatement(q);
+      break;
+    case kQKeyReturn:
+      returnStatement(q, returnType);
+      return true;
+    case kQKeyEndfunction:
+      endfunctionStatement(q, returnType);
+      return true;
+    case kQTokEnd:
+      QFail("unexcepcted end of Soure");
+    default:
+      expressionStatement(q);
+      break;
+  }
+  return false;
+}
+
+// Runs statements until RETURN or ENDFUNCTION has pushed the value.
+void statements(QInterpreter* q, int returnType, const Depths& base) {
   for (;;) {
     bool returned = false;
     if (q->compiled == nullptr || !runCompiled(q, returnType, base, &returned)) QCountStep(q);
-    if (returned) return;
-    int t = s->token;
-    if (isDeclarationStart(t)) {
-      declaration(q, true);
-      continue;
-    }
-    switch (t) {
-      case kQKeyIf:
-        ifStatement(q);
-        break;
-      case kQKeyElse:
-        elseStatement(q, base);
-        break;
-      case kQKeyEndif:
-        endifStatement(q, base);
-        break;
-      case kQKeyDocase:
-        docaseStatement(q);
-        break;
-      case kQKeyCase:
-        caseStatement(q, base);
-        break;
-      case kQKeyOtherwise:
-        otherwiseStatement(q, base);
-        break;
-      case kQKeyEndcase:
-        endcaseStatement(q, base);
-        break;
-      case kQKeyFor:
-        forStatement(q);
-        break;
-      case kQKeyNext:
-        nextStatement(q, base);
-        break;
-      case kQKeyRepeat:
-        repeatStatement(q);
-        break;
-      case kQKeyUntil:
-        untilStatement(q, base);
-        break;
-      case kQKeyBreak:
-        breakStatement(q, base);
-        break;
-      case kQKeyIif:
-        iifStatement(q);
-        break;
-      case kQKeyReturn:
-        returnStatement(q, returnType);
-        return;
-      case kQKeyEndfunction:
-        endfunctionStatement(q, returnType);
-        return;
-      case kQTokEnd:
-        QFail("unexcepcted end of Soure");
-      default:
-        expressionStatement(q);
-        break;
-    }
+    if (returned || statement(q, returnType, base)) return;
   }
 }
 
@@ -868,13 +949,14 @@ const QFuncHeader* compiledHeader(QInterpreter* q, int32_t key) {
 
 // Binds the arguments to the parameters of a compiled header, as
 // parameters() does. Where one of its errors can come, the scanner is set
-// first to the parameter's name, where parameters() would stand.
+// first to the parameter's name, where parameters() would stand. The frame
+// has just begun and the names differ (readHeader), so none is looked up.
 void bindParameters(QInterpreter* q, const QFuncHeader& h) {
   QScanner* s = &q->scanner;
   QStackBlock* st = q->stack;
   for (const QParam& p : h.params) {
     if (q->own.frame.count >= Q_MAX_LOCALS) QScanSeek(s, p.nameKey);
-    QVariable* v = QCreateLocal(&q->own, p.name.c_str());
+    QVariable* v = QAddLocal(&q->own, p.name.c_str(), p.name.size());
     QInitVariable(v, p.type, p.modifier, p.level, 0);
     v->kind = p.kind;
     const QValue* arg = st->queueCount > 0 ? &st->queue[st->queueRead] : nullptr;

@@ -270,10 +270,14 @@ bool QInCurrentFrame(const QOwnTables* own, const QVariable* v) {
 QVariable* QCreateLocal(QOwnTables* own, const char* pszName) {
   QVariable* v = QFindLocal(own, pszName);
   if (v != nullptr) return v;
+  return QAddLocal(own, pszName, std::strlen(pszName));
+}
+
+QVariable* QAddLocal(QOwnTables* own, const char* pszName, size_t n) {
   QFrame& f = own->frame;
   if (f.count >= Q_MAX_LOCALS) QFail("local stack overrun");
   f.generation = ++f.issued;
-  size_t n = std::strlen(pszName);
+  QVariable* v;
   if (own->pool != nullptr && malloc_usable_size(own->pool->pszName) > n) {
     v = own->pool;
     own->pool = v->next;

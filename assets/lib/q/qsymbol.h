@@ -102,6 +102,9 @@ bool QRemoveKeyword(QKeyword** table, const char* pszName);
 QVariable* QCreateGlobal(QOwnTables* own, const char* pszName, bool exported);
 // Finds the name in the current frame, else takes the next slot.
 QVariable* QCreateLocal(QOwnTables* own, const char* pszName);
+// Takes the next slot for a name known not to be in the current frame
+// (n: its length), as QCreateLocal does when it finds none.
+QVariable* QAddLocal(QOwnTables* own, const char* pszName, size_t n);
 QVariable* QFindLocal(const QOwnTables* own, const char* pszName);
 bool QInCurrentFrame(const QOwnTables* own, const QVariable* v);
 int32_t QEnterFrame(QOwnTables* own);
