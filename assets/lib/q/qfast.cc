@@ -436,22 +436,19 @@ void compile(QScanner* s, int32_t key) {
   *note = static_cast<uint32_t>(at) + 1u;
 }
 
-// The int variable a record still names, or none.
-QVariable* intVariable(const QScanner* s, uint32_t rec) {
+// The plain variable of that type a record still names, or none.
+QVariable* plainVariable(const QScanner* s, uint32_t rec, int type) {
   QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
   QVariable* v = QScanKnownVariable(s, r);
-  if (v == nullptr || v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_PLAIN)
-    return nullptr;
+  if (v == nullptr || v->value.type != type || v->value.modifier != Q_MOD_PLAIN) return nullptr;
   return v;
 }
 
-// The double variable a record still names, or none.
+QVariable* intVariable(const QScanner* s, uint32_t rec) {
+  return plainVariable(s, rec, Q_TYPE_INT);
+}
 QVariable* doubleVariable(const QScanner* s, uint32_t rec) {
-  QNameRecord* r = static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec));
-  QVariable* v = QScanKnownVariable(s, r);
-  if (v == nullptr || v->value.type != Q_TYPE_DOUBLE || v->value.modifier != Q_MOD_PLAIN)
-    return nullptr;
-  return v;
+  return plainVariable(s, rec, Q_TYPE_DOUBLE);
 }
 
 // The int array a record still names, or none.

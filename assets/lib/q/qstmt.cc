@@ -371,12 +371,11 @@ void leaveFor(QInterpreter* q) {
   popBreak(q);
 }
 
-void nextStatement(QInterpreter* q, const Depths& base) {
+// The end of a pass of the FOR loop at depth d: its step (unless the FOR
+// statement has only just begun the loop, forFirst) and then its condition.
+// True when the loop goes round again.
+bool forAgain(QInterpreter* q, int d) {
   QScanner* s = &q->scanner;
-  if (q->forDepth <= base.forDepth) QFail("NEXT without FOR error");
-  QScanNext(s);
-  QScanExpect(s, kQTokSemicolon);
-  int d = q->forDepth - 1;
   if (q->forFirst[d]) {
     q->forFirst[d] = 0;
   } else if (!QFastExpressionAt(q, q->forStep[d], kQFastDiscard, false, nullptr)) {
@@ -388,7 +387,16 @@ void nextStatement(QInterpreter* q, const Depths& base) {
     QScanSeek(s, q->forCond[d]);
     again = condition(q);
   }
-  if (again) {
+  return again;
+}
+
+void nextStatement(QInterpreter* q, const Depths& base) {
+  QScanner* s = &q->scanner;
+  if (q->forDepth <= base.forDepth) QFail("NEXT without FOR error");
+  QScanNext(s);
+  QScanExpect(s, kQTokSemicolon);
+  const int d = q->forDepth - 1;
+  if (forAgain(q, d)) {
     QScanSeek(s, q->forBody[d]);
     return;
   }
@@ -735,19 +743,8 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
         break;
       case kQStmtNext: {
         if (q->forDepth <= base.forDepth) goto done;
-        int d = q->forDepth - 1;
-        if (q->forFirst[d]) {
-          q->forFirst[d] = 0;
-        } else if (!QFastExpressionAt(q, q->forStep[d], kQFastDiscard, false, nullptr)) {
-          QScanSeek(s, q->forStep[d]);
-          QExpressionValue(q);
-        }
-        bool again = false;
-        if (!QFastExpressionAt(q, q->forCond[d], kQFastTruth, true, &again)) {
-          QScanSeek(s, q->forCond[d]);
-          again = condition(q);
-        }
-        if (again) {
+        const int d = q->forDepth - 1;
+        if (forAgain(q, d)) {
           p = q->forBody[d];
         } else {
           leaveFor(q);
