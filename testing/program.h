@@ -82,6 +82,18 @@ inline int WaitProgram(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+// The lines of text without their newlines; a last line without one only
+// when withUnfinished (output still coming may end in half a line).
+inline std::vector<std::string> SplitLines(const std::string& text, bool withUnfinished) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  if (withUnfinished && at < text.size()) lines.push_back(text.substr(at));
+  return lines;
+}
+
 // A program run to its end: its exit status (-1: killed after the limit)
 // and what it wrote on both streams.
 struct ProgramResult {
@@ -155,6 +167,9 @@ class Program {
     std::lock_guard<std::mutex> lock(mu_);
     return err_;
   }
+  // The lines of the standard output so far, the last one also when it
+  // has no newline.
+  std::vector<std::string> outLines() const { return SplitLines(out(), true); }
 
   // Waits until test(output so far) holds; false when the time ran out or
   // both streams ended without it holding.
@@ -175,6 +190,10 @@ class Program {
     }
     std::unique_lock<std::mutex> lock(mu_);
     return changed_.wait_for(lock, limit, [this] { return ended_; });
+  }
+  // A literal is text to wait for, not a test.
+  bool waitOut(const char* text, std::chrono::milliseconds limit) const {
+    return waitOut(std::string(text), limit);
   }
 
   // Waits at most limit for the exit (then kills it); the exit status,
