@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -202,6 +203,15 @@ class Program {
     if (pid_ <= 0) return -1;
     if (status_ == kRunning) status_ = WaitProgram(pid_, limit);
     return status_;
+  }
+  // Waits for both streams to end and then for the exit, in all at most
+  // limit (then kills it); as wait.
+  int finish(std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    waitOut("", limit);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return wait(std::max(limit - spent, std::chrono::milliseconds(0)));
   }
   // SIGTERM, then wait.
   int stop(std::chrono::milliseconds limit) {

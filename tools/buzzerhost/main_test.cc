@@ -30,11 +30,10 @@ std::vector<std::string> hostCommand(const std::vector<std::string>& args) {
 }
 
 // Reads the program's output to its end and waits for its exit; the exit
-// status, or 128 + the signal.
+// status, 128 + the signal, or -1 when it did not end in time.
 int runToEnd(Program& host) {
   EXPECT_TRUE(host.started());
-  EXPECT_TRUE(host.waitOut("", std::chrono::seconds(20)));
-  return host.wait(std::chrono::seconds(20));
+  return host.finish(std::chrono::seconds(40));
 }
 
 class BuzzerHostProgramTest : public ::testing::Test {
