@@ -66,12 +66,15 @@ inline pid_t SpawnProgram(std::vector<std::string> words, const std::string& inP
 }
 
 // Waits at most limit for the process; its exit status, 128 + the signal,
-// or -1 when it had to be killed (or is no child of ours).
-inline int WaitProgram(pid_t pid, std::chrono::milliseconds limit) {
+// or -1 when it had to be killed (or is no child of ours). *pExited, when
+// given, tells an exit from an end by a signal.
+inline int WaitProgram(pid_t pid, std::chrono::milliseconds limit, bool* pExited = nullptr) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int raw = 0;
+  if (pExited != nullptr) *pExited = false;
   for (;;) {
     const pid_t r = waitpid(pid, &raw, WNOHANG);
+    if (r == pid && WIFEXITED(raw) && pExited != nullptr) *pExited = true;
     if (r == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     if (r < 0) return -1;
     if (std::chrono::steady_clock::now() >= end) {
@@ -201,9 +204,11 @@ class Program {
   // 128 + the signal, or -1 when it had to be killed.
   int wait(std::chrono::milliseconds limit) {
     if (pid_ <= 0) return -1;
-    if (status_ == kRunning) status_ = WaitProgram(pid_, limit);
+    if (status_ == kRunning) status_ = WaitProgram(pid_, limit, &exited_);
     return status_;
   }
+  // Whether it ended by exiting (not by a signal); false while it runs.
+  bool exited() const { return exited_; }
   // Waits for both streams to end and then for the exit, in all at most
   // limit (then kills it); as wait.
   int finish(std::chrono::milliseconds limit) {
@@ -265,6 +270,7 @@ class Program {
 
   pid_t pid_ = -1;
   int status_ = kRunning;
+  bool exited_ = false;
   int wake_[2] = {-1, -1};  // closeOut wakes the reader through this pipe
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;

@@ -10,11 +10,11 @@
 //   NAME.status  expected exit status (optional: 1 when NAME.err exists,
 //                else 0)
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/program.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -212,39 +213,16 @@ TEST(QrunArguments, BoundsStopEndlessPrograms) {
 TEST(QrunArguments, InterruptStopsTheRun) {
   quorvi::testing::TempDir tmp;
   std::string endless = tmp.Write("endless.q", kEndless);
-  std::string err = tmp.File("err");
   // The time limit only keeps a broken build from hanging the test.
-  std::string command = std::string("exec ") + QRUN_EMULATOR + " " + quote(QRUN_PATH) +
-                        " --time-limit=120000 " + quote(endless) + " 2> " + quote(err) +
-                        " < /dev/null";
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string seen;
-  char buf[64];
-  ssize_t n;
-  while (seen.find("looping\n") == std::string::npos &&
-         (n = read(pipeFds[0], buf, sizeof buf)) > 0) {
-    seen.append(buf, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(seen, "looping\n");
-  kill(pid, SIGINT);
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  close(pipeFds[0]);
-  ASSERT_TRUE(WIFEXITED(raw)) << raw;
-  EXPECT_EQ(WEXITSTATUS(raw), 130);
-  EXPECT_NE(readFile(err).find("** run stopped on request ** in line "), std::string::npos)
-      << readFile(err);
+  quorvi::testing::Program qrun(
+      quorvi::testing::ProjectProgram(QRUN_PATH, {"--time-limit=120000", endless}));
+  ASSERT_TRUE(qrun.waitOut("looping\n", std::chrono::seconds(120))) << qrun.err();
+  EXPECT_EQ(qrun.out(), "looping\n");
+  qrun.signal(SIGINT);
+  EXPECT_EQ(qrun.finish(std::chrono::seconds(120)), 130);
+  EXPECT_TRUE(qrun.exited()) << "ended by a signal, not through the error report";
+  EXPECT_NE(qrun.err().find("** run stopped on request ** in line "), std::string::npos)
+      << qrun.err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, QProgramTest, ::testing::ValuesIn(allCases()),
