@@ -22,6 +22,7 @@
 namespace {
 
 using quorvi::testing::BuzzerHost;
+using quorvi::testing::DeviceConfigText;
 using quorvi::testing::Program;
 
 // The program with args as they are (no "--module=..." added).
@@ -38,11 +39,7 @@ int runToEnd(Program& host) {
 
 class BuzzerHostProgramTest : public ::testing::Test {
  protected:
-  std::string config() {
-    return dir.Write("hall.json",
-                     "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
-                     " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
-  }
+  std::string config() { return dir.Write("hall.json", DeviceConfigText("hall")); }
 
   quorvi::testing::TempDir dir;
 };
@@ -140,9 +137,7 @@ TEST_F(BuzzerHostProgramTest, ConfigurationErrorsSayWhy) {
 // an answer (3).
 TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
   const std::string missing =
-      dir.Write("missing.json",
-                "{\"timeout\": 50, \"comstr\": \"/dev/ttyNOPE9:9600,N,8,1\", \"name\": \"hall\","
-                " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+      dir.Write("missing.json", DeviceConfigText("hall", "1", 50, "/dev/ttyNOPE9:9600,N,8,1"));
   {
     BuzzerHost host({"--polls=1", missing});
     EXPECT_EQ(3, runToEnd(host));
@@ -177,9 +172,7 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
   ASSERT_GE(slave, 0);
   ASSERT_EQ(0, flock(slave, LOCK_EX | LOCK_NB));
   const std::string locked =
-      dir.Write("locked.json", "{\"timeout\": 50, \"comstr\": \"" + pts +
-                                   ":9600,N,8,1\", \"name\": \"hall\", \"id\": 1, \"highfreq\": 0,"
-                                   " \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+      dir.Write("locked.json", DeviceConfigText("hall", "1", 50, pts + ":9600,N,8,1"));
   {
     BuzzerHost host({"--polls=1", locked});
     EXPECT_EQ(3, runToEnd(host));
@@ -194,10 +187,7 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
 // A unit that never answers: the polls say so, a summary line per device
 // ends the run, and the exit status is 3.
 TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
-  const std::string quick =
-      dir.Write("quick.json",
-                "{\"timeout\": 30, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
-                " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  const std::string quick = dir.Write("quick.json", DeviceConfigText("hall", "1", 30));
   BuzzerHost host({"--simulate=silent", "--interval=0", "--polls=3", quick});
   EXPECT_EQ(3, runToEnd(host)) << host.err();
   EXPECT_NE(std::string::npos,
@@ -237,9 +227,7 @@ TEST_F(BuzzerHostProgramTest, SignalsReloadOrShutDownCleanly) {
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     BuzzerHost host({"--simulate", "--interval=20", "--config-dir=" + folder, config()});
     ASSERT_TRUE(host.waitOut("\"event\":\"poll\"", std::chrono::seconds(10))) << host.err();
-    dir.Write("conf" + std::to_string(sig) + "/cellar.json",
-              "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"cellar\","
-              " \"id\": 2, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+    dir.Write("conf" + std::to_string(sig) + "/cellar.json", DeviceConfigText("cellar", "2"));
     host.signal(SIGHUP);
     ASSERT_TRUE(host.waitOut("\"event\":\"reloaded\",\"added\":1,", std::chrono::seconds(10)))
         << host.out() << host.err();
@@ -386,10 +374,7 @@ TEST_F(BuzzerHostProgramTest, OnlyAnsweredPollsCountAsAnswers) {
       dir.Write("probe-only.q",
                 "FUNCTION VOID main(VOID)\n  IF (WAITQUERY(5000))\n    ANSWER();\n  ENDIF;\n"
                 "  REPEAT\n    WAITQUERY(1000);\n  UNTIL (1);\nENDFUNCTION;\n");
-  const std::string quick =
-      dir.Write("quick.json",
-                "{\"timeout\": 30, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
-                " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  const std::string quick = dir.Write("quick.json", DeviceConfigText("hall", "1", 30));
   BuzzerHost host({"--interval=0", "--polls=2", "--simulate=script:" + probeOnly, quick});
   EXPECT_EQ(3, runToEnd(host)) << host.err();
   EXPECT_NE(std::string::npos, host.out().find("\"state\":\"kConnected\"")) << host.out();
