@@ -15,21 +15,11 @@
 
 #include "app/common/document/bsonbuilder.h"
 #include "app/common/document/bsonobject.h"
+#include "testing/device_config.h"
 #include "testing/program.h"
 
 namespace quorvi {
 namespace testing {
-
-// The text of a device configuration file for one unit: id is the JSON
-// text of its "id" (any type), timeoutMs its answer time-out, comstr its
-// port and line settings.
-inline std::string DeviceConfigText(const std::string& name, const std::string& id = "1",
-                                    int32_t timeoutMs = 300,
-                                    const std::string& comstr = "/dev/ttyS1:9600,N,8,1") {
-  return "{\"timeout\": " + std::to_string(timeoutMs) + ", \"comstr\": \"" + comstr +
-         "\", \"name\": \"" + name + "\", \"id\": " + id +
-         ", \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}";
-}
 
 class BuzzerHost : public Program {
  public:
