@@ -9,6 +9,7 @@
 //   NAME.err     expected standard error (optional: empty)
 //   NAME.status  expected exit status (optional: 1 when NAME.err exists,
 //                else 0)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,15 +37,6 @@ std::string readFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string quote(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'') r += "'\\''";
-    else r += c;
-  }
-  return r + "'";
-}
-
 struct Case {
   std::string name;
   fs::path source;
@@ -70,22 +62,31 @@ TEST_P(QProgramTest, OutputErrorsAndStatusMatch) {
   quorvi::testing::TempDir tmp;
   fs::path dir = c.source.parent_path();
   fs::path base = dir / c.name;
-  std::string input = fs::exists(base.string() + ".in") ? base.string() + ".in" : "/dev/null";
-  std::string command = std::string(QRUN_EMULATOR) + " " + quote(QRUN_PATH) + " ";
+  std::string input = fs::exists(base.string() + ".in") ? base.string() + ".in" : "";
+  std::vector<std::string> args;
   if (c.expression) {
     std::string expr = readFile(c.source);
     while (!expr.empty() && (expr.back() == '\n' || expr.back() == '\r')) expr.pop_back();
-    command += "-e " + quote(expr) + " < " + quote(input);
+    args = {"-e", expr};
   } else if (c.name.rfind("stdin_", 0) == 0) {
-    command += "- < " + quote(c.source.string());
+    args = {"-"};
+    input = c.source.string();
   } else {
-    command += quote(c.source.string()) + " < " + quote(input);
+    args = {c.source.string()};
   }
   std::string out = tmp.File("out"), err = tmp.File("err");
-  command += " > " + quote(out) + " 2> " + quote(err);
-  int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw)) << "qrun did not exit normally: " << raw;
-  int status = WEXITSTATUS(raw);
+  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(outFd, 0);
+  ASSERT_GE(errFd, 0);
+  const pid_t pid = quorvi::testing::SpawnProgram(quorvi::testing::ProjectProgram(QRUN_PATH, args),
+                                                  input, outFd, errFd);
+  close(outFd);
+  close(errFd);
+  ASSERT_GT(pid, 0);
+  bool exited = false;
+  const int status = quorvi::testing::WaitProgram(pid, std::chrono::seconds(120), &exited);
+  ASSERT_TRUE(exited) << "qrun did not exit normally: " << status;
 
   std::string expectErr =
       fs::exists(base.string() + ".err") ? readFile(base.string() + ".err") : "";
@@ -100,46 +101,53 @@ TEST_P(QProgramTest, OutputErrorsAndStatusMatch) {
   EXPECT_EQ(status, expectStatus) << c.name << ": exit status";
 }
 
-// Runs qrun with arguments; returns the exit status and the output.
-int runQrun(const std::string& args, std::string* out) {
+// Runs qrun with arguments; returns the exit status (128 + the signal, -1
+// when it had to be killed) and the output of both streams.
+int runQrun(const std::vector<std::string>& args, std::string* out) {
   quorvi::testing::TempDir tmp;
-  std::string file = tmp.File("out");
-  std::string command = std::string(QRUN_EMULATOR) + " " + quote(QRUN_PATH) + " " + args + " > " +
-                        quote(file) + " 2>&1 < /dev/null";
-  int raw = std::system(command.c_str());
-  *out = readFile(file);
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const quorvi::testing::ProgramResult r =
+      quorvi::testing::RunProgram(quorvi::testing::ProjectProgram(QRUN_PATH, args), "",
+                                  tmp.File("out"), std::chrono::seconds(120));
+  *out = r.output;
+  return r.status;
+}
+
+// The arguments as one line, for failure messages.
+std::string joined(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += (line.empty() ? "[" : " [") + a + "]";
+  return line;
 }
 
 TEST(QrunArguments, HelpAndBadArguments) {
   std::string out;
-  EXPECT_EQ(runQrun("--help", &out), 0);
+  EXPECT_EQ(runQrun({"--help"}, &out), 0);
   EXPECT_NE(out.find("usage: qrun [OPTIONS] FILE"), std::string::npos);
-  EXPECT_EQ(runQrun("-h", &out), 0);
+  EXPECT_EQ(runQrun({"-h"}, &out), 0);
   EXPECT_NE(out.find("Exit status"), std::string::npos);
   // Bad usage exits 2 with the reason; a program that cannot run exits 1.
   const struct {
-    const char* args;
+    std::vector<std::string> args;
     int status;
     const char* output;
   } cases[] = {
-      {"-x", 2, "qrun: unknown option '-x' (see --help)\n"},
-      {"--bogus", 2, "qrun: unknown option '--bogus' (see --help)\n"},
-      {"-e", 2, "qrun: option '-e' needs a value (see --help)\n"},
-      {"", 2, "qrun: no program given (see --help)\n"},
-      {"a.q b.q", 2, "qrun: too many arguments (see --help)\n"},
-      {"-e 1 a.q", 2, "qrun: -e takes no program as well (see --help)\n"},
-      {"/nonexistent/p.q", 1, "qrun: cannot open /nonexistent/p.q: No such file or directory\n"},
-      {"/", 1, "qrun: cannot open /: Is a directory\n"},
-      {"-e '40 + 2'", 0, "42\n"},
-      {"--expression='40 + 2'", 0, "42\n"},
-      {"--expression '-2'", 0, "-2\n"},
+      {{"-x"}, 2, "qrun: unknown option '-x' (see --help)\n"},
+      {{"--bogus"}, 2, "qrun: unknown option '--bogus' (see --help)\n"},
+      {{"-e"}, 2, "qrun: option '-e' needs a value (see --help)\n"},
+      {{}, 2, "qrun: no program given (see --help)\n"},
+      {{"a.q", "b.q"}, 2, "qrun: too many arguments (see --help)\n"},
+      {{"-e", "1", "a.q"}, 2, "qrun: -e takes no program as well (see --help)\n"},
+      {{"/nonexistent/p.q"}, 1, "qrun: cannot open /nonexistent/p.q: No such file or directory\n"},
+      {{"/"}, 1, "qrun: cannot open /: Is a directory\n"},
+      {{"-e", "40 + 2"}, 0, "42\n"},
+      {{"--expression=40 + 2"}, 0, "42\n"},
+      {{"--expression", "-2"}, 0, "-2\n"},
       // "-" after "--": the program from standard input, here empty.
-      {"-- -", 1, "\n** missing main ** in line 0\n"},
+      {{"--", "-"}, 1, "\n** missing main ** in line 0\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(runQrun(c.args, &out), c.status) << c.args;
-    EXPECT_EQ(out, c.output) << c.args;
+    EXPECT_EQ(runQrun(c.args, &out), c.status) << joined(c.args);
+    EXPECT_EQ(out, c.output) << joined(c.args);
   }
 }
 
@@ -147,27 +155,27 @@ TEST(QrunArguments, HelpAndBadArguments) {
 // never the program the interpreter wraps it in.
 TEST(QrunArguments, ExpressionErrorsPointIntoTheExpression) {
   const struct {
-    const char* args;
+    std::vector<std::string> args;
     const char* output;
   } cases[] = {
-      {"-e '1 +'",
+      {{"-e", "1 +"},
        "1 +\n"
        "  ^\n"
        "** empty expression not allowed ** at character 3 of the expression\n"},
-      {"-e '2 * (3 + x)'",
+      {{"-e", "2 * (3 + x)"},
        "2 * (3 + x)\n"
        "         ^\n"
        "** undefined identifier or function call ** at character 10 of the expression\n"},
-      {"-e 1.5",
+      {{"-e", "1.5"},
        "1.5\n"
        "  ^\n"
        "** type mismatch ** at character 3 of the expression\n"},
   };
   for (const auto& c : cases) {
     std::string out;
-    EXPECT_EQ(runQrun(c.args, &out), 1) << c.args;
-    EXPECT_EQ(out, c.output) << c.args;
-    EXPECT_EQ(out.find("RETVAL"), std::string::npos) << c.args;
+    EXPECT_EQ(runQrun(c.args, &out), 1) << joined(c.args);
+    EXPECT_EQ(out, c.output) << joined(c.args);
+    EXPECT_EQ(out.find("RETVAL"), std::string::npos) << joined(c.args);
   }
 }
 
@@ -178,32 +186,32 @@ TEST(QrunArguments, BoundsStopEndlessPrograms) {
   quorvi::testing::TempDir tmp;
   std::string endless = tmp.Write("endless.q", kEndless);
   std::string out;
-  EXPECT_EQ(runQrun("--max-steps=500 " + quote(endless), &out), 1);
+  EXPECT_EQ(runQrun({"--max-steps=500", endless}, &out), 1);
   EXPECT_EQ(out, "looping\n  UNTIL (1);\n** run stopped: step limit of 500 reached ** in line 4\n");
-  EXPECT_EQ(runQrun("--time-limit 20 " + quote(endless), &out), 1);
+  EXPECT_EQ(runQrun({"--time-limit", "20", endless}, &out), 1);
   EXPECT_NE(out.find("** run stopped: time limit of 20 ms reached ** in line "), std::string::npos)
       << out;
-  EXPECT_EQ(runQrun("--max-steps=3 -e '1+1'", &out), 0);
+  EXPECT_EQ(runQrun({"--max-steps=3", "-e", "1+1"}, &out), 0);
   EXPECT_EQ(out, "2\n");
 
   struct Bad {
-    const char* args;
+    std::vector<std::string> args;
     const char* message;
   };
   const Bad bad[] = {
-      {"--max-steps=ten p.q",
+      {{"--max-steps=ten", "p.q"},
        "qrun: --max-steps needs a whole number of statements, not 'ten' (see --help)\n"},
-      {"--max-steps=-1 p.q",
+      {{"--max-steps=-1", "p.q"},
        "qrun: --max-steps needs a whole number of statements, not '-1' (see --help)\n"},
-      {"--time-limit=4294967296 p.q",
+      {{"--time-limit=4294967296", "p.q"},
        "qrun: --time-limit needs a whole number of milliseconds up to 4294967295, not '4294967296' (see --help)\n"},
-      {"--time-limit=",
+      {{"--time-limit="},
        "qrun: --time-limit needs a whole number of milliseconds up to 4294967295, not '' (see --help)\n"},
-      {"--max-steps", "qrun: option '--max-steps' needs a value (see --help)\n"},
+      {{"--max-steps"}, "qrun: option '--max-steps' needs a value (see --help)\n"},
   };
   for (const Bad& b : bad) {
-    EXPECT_EQ(runQrun(b.args, &out), 2) << b.args;
-    EXPECT_EQ(out, b.message) << b.args;
+    EXPECT_EQ(runQrun(b.args, &out), 2) << joined(b.args);
+    EXPECT_EQ(out, b.message) << joined(b.args);
   }
 }
 
