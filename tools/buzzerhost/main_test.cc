@@ -300,6 +300,7 @@ TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
   EXPECT_NE(std::string::npos, failing.err().find("  ANSWER(256);\n** error in host function ** "
                                                   "in line 3\n(ANSWER: 256 is not a byte"))
       << failing.err();
+  ASSERT_FALSE(failing.outLines().empty());
   EXPECT_EQ(0u, failing.outLines().back().find("{\"event\":\"release\"")) << failing.out();
 
   // A program that never waits does not hold up the shutdown.
@@ -310,6 +311,7 @@ TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
   spinning.signal(SIGINT);
   // A service run told to stop ends cleanly (0), although its unit never answered.
   EXPECT_EQ(0, runToEnd(spinning)) << spinning.err();
+  ASSERT_FALSE(spinning.outLines().empty());
   EXPECT_EQ(0u, spinning.outLines().back().find("{\"event\":\"release\"")) << spinning.out();
 }
 
