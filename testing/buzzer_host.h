@@ -15,6 +15,7 @@
 
 #include "app/common/document/bsonbuilder.h"
 #include "app/common/document/bsonobject.h"
+#include "testing/device_config.h"
 #include "testing/program.h"
 
 namespace quorvi {
@@ -114,9 +115,7 @@ class BuzzerHost : public Program {
   static std::vector<BSONObject> Parse(const std::string& out,
                                        std::vector<std::string>* pBad = nullptr) {
     std::vector<BSONObject> docs;
-    size_t at = 0;
-    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string line = out.substr(at, end - at);
+    for (const std::string& line : SplitLines(out, false)) {
       BSONBuilder b;
       if (b.fromJSON(line.c_str()).ok()) {
         docs.push_back(b.toObject(true));

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,12 +66,15 @@ inline pid_t SpawnProgram(std::vector<std::string> words, const std::string& inP
 }
 
 // Waits at most limit for the process; its exit status, 128 + the signal,
-// or -1 when it had to be killed (or is no child of ours).
-inline int WaitProgram(pid_t pid, std::chrono::milliseconds limit) {
+// or -1 when it had to be killed (or is no child of ours). *pExited, when
+// given, tells an exit from an end by a signal.
+inline int WaitProgram(pid_t pid, std::chrono::milliseconds limit, bool* pExited = nullptr) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int raw = 0;
+  if (pExited != nullptr) *pExited = false;
   for (;;) {
     const pid_t r = waitpid(pid, &raw, WNOHANG);
+    if (r == pid && WIFEXITED(raw) && pExited != nullptr) *pExited = true;
     if (r == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     if (r < 0) return -1;
     if (std::chrono::steady_clock::now() >= end) {
@@ -80,6 +84,18 @@ inline int WaitProgram(pid_t pid, std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// The lines of text without their newlines; a last line without one only
+// when withUnfinished (output still coming may end in half a line).
+inline std::vector<std::string> SplitLines(const std::string& text, bool withUnfinished) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  if (withUnfinished && at < text.size()) lines.push_back(text.substr(at));
+  return lines;
 }
 
 // A program run to its end: its exit status (-1: killed after the limit)
@@ -155,6 +171,9 @@ class Program {
     std::lock_guard<std::mutex> lock(mu_);
     return err_;
   }
+  // The lines of the standard output so far, the last one also when it
+  // has no newline.
+  std::vector<std::string> outLines() const { return SplitLines(out(), true); }
 
   // Waits until test(output so far) holds; false when the time ran out or
   // both streams ended without it holding.
@@ -176,13 +195,28 @@ class Program {
     std::unique_lock<std::mutex> lock(mu_);
     return changed_.wait_for(lock, limit, [this] { return ended_; });
   }
+  // A literal is text to wait for, not a test.
+  bool waitOut(const char* text, std::chrono::milliseconds limit) const {
+    return waitOut(std::string(text), limit);
+  }
 
   // Waits at most limit for the exit (then kills it); the exit status,
   // 128 + the signal, or -1 when it had to be killed.
   int wait(std::chrono::milliseconds limit) {
     if (pid_ <= 0) return -1;
-    if (status_ == kRunning) status_ = WaitProgram(pid_, limit);
+    if (status_ == kRunning) status_ = WaitProgram(pid_, limit, &exited_);
     return status_;
+  }
+  // Whether it ended by exiting (not by a signal); false while it runs.
+  bool exited() const { return exited_; }
+  // Waits for both streams to end and then for the exit, in all at most
+  // limit (then kills it); as wait.
+  int finish(std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    waitOut("", limit);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return wait(std::max(limit - spent, std::chrono::milliseconds(0)));
   }
   // SIGTERM, then wait.
   int stop(std::chrono::milliseconds limit) {
@@ -236,6 +270,7 @@ class Program {
 
   pid_t pid_ = -1;
   int status_ = kRunning;
+  bool exited_ = false;
   int wake_[2] = {-1, -1};  // closeOut wakes the reader through this pipe
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;

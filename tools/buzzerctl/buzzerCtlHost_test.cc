@@ -24,11 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string config(const quorvi::testing::TempDir& dir, const std::string& name, int id) {
-  return dir.Write(name + ".json",
-                   "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", "
-                   "\"name\": \"" +
-                       name + "\", \"id\": " + std::to_string(id) +
-                       ", \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+  return dir.Write(name + ".json", quorvi::testing::DeviceConfigText(name, std::to_string(id)));
 }
 
 // The host on two simulated units answering 0x05 (buzzer alarm and mute

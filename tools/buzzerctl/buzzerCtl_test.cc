@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,7 +19,7 @@
 
 #include "app/common/document/bsonbuilder.h"
 #include "app/common/document/bsonobject.h"
-#include "testing/emulator.h"
+#include "testing/program.h"
 #include "testing/temp_dir.h"
 #include "tools/buzzerctl/httpClient.h"
 
@@ -366,16 +367,14 @@ TEST(HttpUrl, ParsesNumericAddressesAndLocalhost) {
 }
 
 TEST(BuzzerCtlProgram, HelpAndUsageExitStatuses) {
-  quorvi::testing::TempDir dir;
-  const std::string out = dir.File("out.txt");
-  // In a cross build the program runs under the emulator.
-  std::string program;
-  for (const std::string& word : quorvi::testing::EmulatorWords()) program += word + " ";
-  program += BUZZERCTL_PROGRAM;
-  EXPECT_EQ(0, WEXITSTATUS(std::system((program + " --help >" + out).c_str())));
-  EXPECT_EQ(0u, quorvi::testing::TempDir::Read(out).find("Usage: buzzerctl"));
-  EXPECT_EQ(2, WEXITSTATUS(std::system((program + " frobnicate 2>" + out).c_str())));
-  EXPECT_NE(std::string::npos, quorvi::testing::TempDir::Read(out).find("unknown command"));
+  using quorvi::testing::Program;
+  using quorvi::testing::ProjectProgram;
+  Program help(ProjectProgram(BUZZERCTL_PROGRAM, {"--help"}));
+  EXPECT_EQ(0, help.finish(std::chrono::seconds(20)));
+  EXPECT_EQ(0u, help.out().find("Usage: buzzerctl")) << help.out();
+  Program bad(ProjectProgram(BUZZERCTL_PROGRAM, {"frobnicate"}));
+  EXPECT_EQ(2, bad.finish(std::chrono::seconds(20)));
+  EXPECT_NE(std::string::npos, bad.err().find("unknown command")) << bad.err();
 }
 
 }  // namespace

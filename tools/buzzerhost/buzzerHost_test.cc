@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/device/buzzer/simulator/alarmUnit.h"
+#include "testing/device_config.h"
 #include "testing/file_size_limit.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
@@ -328,12 +329,10 @@ size_t countFrom(const std::string& text, const std::string& part, size_t at = 0
   return n;
 }
 
-std::string unitConfig(const std::string& name, const std::string& comstr, int timeout = 200,
-                       int relay = 0) {
-  return "{\"timeout\": " + std::to_string(timeout) + ", \"comstr\": \"" + comstr +
-         "\", \"name\": \"" + name +
-         "\", \"id\": 1, \"highfreq\": 0, \"relais\": " + std::to_string(relay) +
-         ", \"mute\": 0, \"alarm\": 0}";
+// A unit on comstr, answering within timeout ms.
+std::string unitConfig(const std::string& name, const std::string& comstr, int32_t timeout = 200,
+                       int32_t relay = 0) {
+  return quorvi::testing::DeviceConfigText(name, "1", timeout, comstr, relay);
 }
 
 // A running host's configuration folder changes under it: every kind of

@@ -1,158 +1,58 @@
 // Runs the built buzzerhost program: its command line, its output lines, its
 // log lines and its shutdown on signals.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <filesystem>
 
 #include "app/common/document/document.h"
-#include "testing/emulator.h"
+#include "testing/buzzer_host.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quorvi::testing::BuzzerHost;
+using quorvi::testing::DeviceConfigText;
+using quorvi::testing::Program;
 
-// A running buzzerhost with its standard output and error on pipes.
-class HostProcess {
- public:
-  explicit HostProcess(const std::vector<std::string>& args) {
-    // Everything the child needs is built before the fork.
-    std::vector<std::string> words = quorvi::testing::EmulatorWords();
-    words.push_back(BUZZERHOST_PROGRAM);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      close(out[0]);
-      close(err[0]);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~HostProcess() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      wait();
-    }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
+// The program with args as they are (no "--module=..." added).
+std::vector<std::string> hostCommand(const std::vector<std::string>& args) {
+  return quorvi::testing::ProjectProgram(BUZZERHOST_PROGRAM, args);
+}
 
-  bool started() const { return pid_ > 0; }
-  void signal(int sig) { kill(pid_, sig); }
-  // Closes the reading end of the program's standard output, as a reader
-  // such as "head" does when it has read enough.
-  void closeOut() {
-    close(out_);
-    out_ = -1;
-  }
-
-  // Reads both pipes until the output holds text or the process has ended
-  // (empty text: until the end). False when the time ran out.
-  bool readUntil(const std::string& text, std::chrono::milliseconds limit) {
-    const Clock::time_point end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      if (!text.empty() && out.find(text) != std::string::npos) return true;
-      pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-      if (::poll(fds, 2, 20) < 0) return false;
-      bool open = false;
-      open |= drain(fds[0], out_, &out);
-      open |= drain(fds[1], err_, &err);
-      if (!open) return text.empty() || out.find(text) != std::string::npos;
-    }
-    return false;
-  }
-
-  // Waits for the exit; the exit status, or 128 + the signal.
-  int wait() {
-    int raw = 0;
-    if (waitpid(pid_, &raw, 0) != pid_) return -1;
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return status_;
-  }
-
-  std::vector<std::string> outLines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  // Appends what one pipe has; false once it is closed.
-  static bool drain(const pollfd& p, int fd, std::string* pText) {
-    if (fd < 0) return false;
-    if ((p.revents & (POLLIN | POLLHUP)) == 0) return true;
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    pText->append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  int status_ = -1;
-};
-
-// Runs the program to its end.
-int runToEnd(HostProcess& host) {
+// Reads the program's output to its end and waits for its exit; the exit
+// status, 128 + the signal, or -1 when it did not end in time.
+int runToEnd(Program& host) {
   EXPECT_TRUE(host.started());
-  EXPECT_TRUE(host.readUntil("", std::chrono::seconds(20)));
-  return host.wait();
+  return host.finish(std::chrono::seconds(40));
 }
 
 class BuzzerHostProgramTest : public ::testing::Test {
  protected:
-  std::string config() {
-    return dir.Write("hall.json",
-                     "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
-                     " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
-  }
-  std::string module() const { return "--module=" BUZZER_MODULE_PATH; }
+  std::string config() { return dir.Write("hall.json", DeviceConfigText("hall")); }
 
   quorvi::testing::TempDir dir;
 };
 
 TEST_F(BuzzerHostProgramTest, HelpDocumentsTheOutput) {
-  HostProcess host({"--help"});
+  Program host(hostCommand({"--help"}));
   EXPECT_EQ(0, runToEnd(host));
-  EXPECT_NE(std::string::npos, host.out.find("usage: buzzerhost")) << host.out;
-  EXPECT_NE(std::string::npos, host.out.find("one JSON line")) << host.out;
+  EXPECT_NE(std::string::npos, host.out().find("usage: buzzerhost")) << host.out();
+  EXPECT_NE(std::string::npos, host.out().find("one JSON line")) << host.out();
   for (const char* text : {"  3  bounded run: a device never answered", "answered (true when",
                            "switches mute off", "  --no-error-reports", "  --config-dir=DIR",
                            "SIGHUP reloads", "0  a clean run: a service run told to stop"}) {
-    EXPECT_NE(std::string::npos, host.out.find(text)) << text;
+    EXPECT_NE(std::string::npos, host.out().find(text)) << text;
   }
 }
 
@@ -168,19 +68,19 @@ TEST_F(BuzzerHostProgramTest, BadArgumentsAreRefused) {
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
-    HostProcess host(args);
+    Program host(hostCommand(args));
     EXPECT_EQ(2, runToEnd(host));
-    EXPECT_NE(std::string::npos, host.err.find("buzzerhost: ")) << host.err;
-    EXPECT_EQ("", host.out);
+    EXPECT_NE(std::string::npos, host.err().find("buzzerhost: ")) << host.err();
+    EXPECT_EQ("", host.out());
   }
 }
 
 TEST_F(BuzzerHostProgramTest, EveryOutputLineIsOneJsonObject) {
-  HostProcess host({module(), "--simulate", "--interval=0", "--polls=2", "--trace",
-                    "--request=status", "--request=1:set=1,0", config()});
-  ASSERT_EQ(0, runToEnd(host)) << host.err;
+  BuzzerHost host({"--simulate", "--interval=0", "--polls=2", "--trace", "--request=status",
+                   "--request=1:set=1,0", config()});
+  ASSERT_EQ(0, runToEnd(host)) << host.err();
   const std::vector<std::string> lines = host.outLines();
-  ASSERT_GT(lines.size(), 10u) << host.out;
+  ASSERT_GT(lines.size(), 10u) << host.out();
   for (const std::string& line : lines) {
     quorvi::BSONBuilder parsed;
     EXPECT_TRUE(parsed.fromJSON(line.c_str()).ok()) << line;
@@ -200,12 +100,12 @@ TEST_F(BuzzerHostProgramTest, DeviceLogLinesAtVerbosityThree) {
   const std::string replacement = config();
   for (const char* verbosity : {"-v=3", "-v=2"}) {
     SCOPED_TRACE(verbosity);
-    HostProcess host({module(), "--simulate=state=5", "--interval=0", "--polls=1", verbosity,
-                      "--request=1:replace=" + replacement, config()});
-    ASSERT_EQ(0, runToEnd(host)) << host.err;
+    BuzzerHost host({"--simulate=state=5", "--interval=0", "--polls=1", verbosity,
+                     "--request=1:replace=" + replacement, config()});
+    ASSERT_EQ(0, runToEnd(host)) << host.err();
     for (const std::string& line : expected) {
-      const bool logged = ("\n" + host.err).find("\n" + line + "\n") != std::string::npos;
-      EXPECT_EQ(verbosity == std::string("-v=3"), logged) << line << "\n" << host.err;
+      const bool logged = ("\n" + host.err()).find("\n" + line + "\n") != std::string::npos;
+      EXPECT_EQ(verbosity == std::string("-v=3"), logged) << line << "\n" << host.err();
     }
   }
 }
@@ -223,11 +123,11 @@ TEST_F(BuzzerHostProgramTest, ConfigurationErrorsSayWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    HostProcess host({module(), "--polls=1", c.file});
+    BuzzerHost host({"--polls=1", c.file});
     EXPECT_EQ(1, runToEnd(host));
-    EXPECT_NE(std::string::npos, host.err.find("buzzerhost: no device from " + c.file + ": "))
-        << host.err;
-    EXPECT_NE(std::string::npos, host.err.find(c.why)) << host.err;
+    EXPECT_NE(std::string::npos, host.err().find("buzzerhost: no device from " + c.file + ": "))
+        << host.err();
+    EXPECT_NE(std::string::npos, host.err().find(c.why)) << host.err();
   }
 }
 
@@ -237,31 +137,30 @@ TEST_F(BuzzerHostProgramTest, ConfigurationErrorsSayWhy) {
 // an answer (3).
 TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
   const std::string missing =
-      dir.Write("missing.json",
-                "{\"timeout\": 50, \"comstr\": \"/dev/ttyNOPE9:9600,N,8,1\", \"name\": \"hall\","
-                " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+      dir.Write("missing.json", DeviceConfigText("hall", "1", 50, "/dev/ttyNOPE9:9600,N,8,1"));
   {
-    HostProcess host({module(), "--polls=1", missing});
+    BuzzerHost host({"--polls=1", missing});
     EXPECT_EQ(3, runToEnd(host));
-    EXPECT_NE(std::string::npos, host.err.find("/dev/ttyNOPE9: open: No such file or directory\n"))
-        << host.err;
-    EXPECT_NE(std::string::npos, host.err.find("Failed: XPLOpen: /dev/ttyNOPE9:9600,N,8,1"));
+    EXPECT_NE(std::string::npos,
+              host.err().find("/dev/ttyNOPE9: open: No such file or directory\n"))
+        << host.err();
+    EXPECT_NE(std::string::npos, host.err().find("Failed: XPLOpen: /dev/ttyNOPE9:9600,N,8,1"));
   }
   {
-    HostProcess host({module(), "--no-error-reports", "--polls=1", missing});
+    BuzzerHost host({"--no-error-reports", "--polls=1", missing});
     EXPECT_EQ(3, runToEnd(host));
-    EXPECT_EQ(std::string::npos, host.err.find(": open: ")) << host.err;
+    EXPECT_EQ(std::string::npos, host.err().find(": open: ")) << host.err();
   }
   {
     const std::string file = dir.Write("plain-file", "x");
     const std::string notTerminal =
         dir.Write("file.json", "{\"timeout\": 50, \"comstr\": \"" + file +
                                    ":9600,N,8,1\", \"name\": \"hall\", \"id\": 1}");
-    HostProcess host({module(), "--no-error-reports", "--polls=1", notTerminal});
+    BuzzerHost host({"--no-error-reports", "--polls=1", notTerminal});
     EXPECT_EQ(3, runToEnd(host));
-    EXPECT_NE(std::string::npos, host.out.find("\"reason\":\"Failed: XPLOpen: " + file +
-                                               ":9600,N,8,1 (" + file + " is not a terminal)\""))
-        << host.out;
+    EXPECT_NE(std::string::npos, host.out().find("\"reason\":\"Failed: XPLOpen: " + file +
+                                                 ":9600,N,8,1 (" + file + " is not a terminal)\""))
+        << host.out();
   }
   // A terminal this test holds locked.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -273,14 +172,13 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
   ASSERT_GE(slave, 0);
   ASSERT_EQ(0, flock(slave, LOCK_EX | LOCK_NB));
   const std::string locked =
-      dir.Write("locked.json", "{\"timeout\": 50, \"comstr\": \"" + pts +
-                                   ":9600,N,8,1\", \"name\": \"hall\", \"id\": 1, \"highfreq\": 0,"
-                                   " \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+      dir.Write("locked.json", DeviceConfigText("hall", "1", 50, pts + ":9600,N,8,1"));
   {
-    HostProcess host({module(), "--polls=1", locked});
+    BuzzerHost host({"--polls=1", locked});
     EXPECT_EQ(3, runToEnd(host));
-    EXPECT_NE(std::string::npos, host.err.find(pts + ": lock: ")) << host.err;
-    EXPECT_NE(std::string::npos, host.err.find(pts + " is locked by another process")) << host.err;
+    EXPECT_NE(std::string::npos, host.err().find(pts + ": lock: ")) << host.err();
+    EXPECT_NE(std::string::npos, host.err().find(pts + " is locked by another process"))
+        << host.err();
   }
   close(slave);
   close(master);
@@ -289,38 +187,35 @@ TEST_F(BuzzerHostProgramTest, PortErrorsSayWhy) {
 // A unit that never answers: the polls say so, a summary line per device
 // ends the run, and the exit status is 3.
 TEST_F(BuzzerHostProgramTest, SilentUnitIsNotHealthy) {
-  const std::string quick =
-      dir.Write("quick.json",
-                "{\"timeout\": 30, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
-                " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
-  HostProcess host({module(), "--simulate=silent", "--interval=0", "--polls=3", quick});
-  EXPECT_EQ(3, runToEnd(host)) << host.err;
+  const std::string quick = dir.Write("quick.json", DeviceConfigText("hall", "1", 30));
+  BuzzerHost host({"--simulate=silent", "--interval=0", "--polls=3", quick});
+  EXPECT_EQ(3, runToEnd(host)) << host.err();
   EXPECT_NE(std::string::npos,
-            host.out.find("{\"event\":\"connect\",\"device\":\"hall\",\"status\":\"OK\","
-                          "\"state\":\"kNotResponding\"}"))
-      << host.out;
+            host.out().find("{\"event\":\"connect\",\"device\":\"hall\",\"status\":\"OK\","
+                            "\"state\":\"kNotResponding\"}"))
+      << host.out();
   for (const char* poll : {
            "\"poll\":1,\"status\":\"OK\",\"document\":null,\"answered\":false,"
            "\"reason\":\"no answer within the 30 ms time-out (1 in a row)\",",
            "\"poll\":3,\"status\":\"Failed: Buzzer Device get BuzzerState\",\"document\":null,"
            "\"answered\":false,\"reason\":\"no answer within the 30 ms time-out (3 in a row)\",",
        }) {
-    EXPECT_NE(std::string::npos, host.out.find(poll)) << poll << "\n" << host.out;
+    EXPECT_NE(std::string::npos, host.out().find(poll)) << poll << "\n" << host.out();
   }
   EXPECT_NE(std::string::npos,
-            host.err.find("buzzerhost: hall: 3 polls, 0 answered, 3 failed, last state "
-                          "kNotResponding, shown as not responding (no answer within the 30 ms "
-                          "time-out)\n"))
-      << host.err;
+            host.err().find("buzzerhost: hall: 3 polls, 0 answered, 3 failed, last state "
+                            "kNotResponding, shown as not responding (no answer within the 30 ms "
+                            "time-out)\n"))
+      << host.err();
 
   // A unit that answers: the same run ends 0 with every poll answered.
-  HostProcess healthy({module(), "--simulate", "--interval=0", "--polls=2", quick});
-  EXPECT_EQ(0, runToEnd(healthy)) << healthy.err;
-  EXPECT_NE(std::string::npos, healthy.out.find("\"answered\":true,\"reason\":null,"));
+  BuzzerHost healthy({"--simulate", "--interval=0", "--polls=2", quick});
+  EXPECT_EQ(0, runToEnd(healthy)) << healthy.err();
+  EXPECT_NE(std::string::npos, healthy.out().find("\"answered\":true,\"reason\":null,"));
   EXPECT_NE(std::string::npos,
-            healthy.err.find("buzzerhost: hall: 2 polls, 2 answered, 0 failed, last state "
-                             "kConnected, shown as connected\n"))
-      << healthy.err;
+            healthy.err().find("buzzerhost: hall: 2 polls, 2 answered, 0 failed, last state "
+                               "kConnected, shown as connected\n"))
+      << healthy.err();
 }
 
 // A service run: SIGHUP reloads the configuration files (here a new one in
@@ -330,22 +225,20 @@ TEST_F(BuzzerHostProgramTest, SignalsReloadOrShutDownCleanly) {
     SCOPED_TRACE(sig);
     const std::string folder = dir.path() + "/conf" + std::to_string(sig);
     ASSERT_TRUE(std::filesystem::create_directory(folder));
-    HostProcess host({module(), "--simulate", "--interval=20", "--config-dir=" + folder, config()});
-    ASSERT_TRUE(host.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << host.err;
-    dir.Write("conf" + std::to_string(sig) + "/cellar.json",
-              "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"cellar\","
-              " \"id\": 2, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+    BuzzerHost host({"--simulate", "--interval=20", "--config-dir=" + folder, config()});
+    ASSERT_TRUE(host.waitOut("\"event\":\"poll\"", std::chrono::seconds(10))) << host.err();
+    dir.Write("conf" + std::to_string(sig) + "/cellar.json", DeviceConfigText("cellar", "2"));
     host.signal(SIGHUP);
-    ASSERT_TRUE(host.readUntil("\"event\":\"reloaded\",\"added\":1,", std::chrono::seconds(10)))
-        << host.out << host.err;
-    ASSERT_TRUE(host.readUntil("\"device\":\"cellar\",\"poll\":1,", std::chrono::seconds(10)))
-        << host.out;
+    ASSERT_TRUE(host.waitOut("\"event\":\"reloaded\",\"added\":1,", std::chrono::seconds(10)))
+        << host.out() << host.err();
+    ASSERT_TRUE(host.waitOut("\"device\":\"cellar\",\"poll\":1,", std::chrono::seconds(10)))
+        << host.out();
     host.signal(sig);
-    EXPECT_EQ(0, runToEnd(host)) << host.err;
+    EXPECT_EQ(0, runToEnd(host)) << host.err();
     const std::vector<std::string> lines = host.outLines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(0u, lines[lines.size() - 2].find("{\"event\":\"disconnect\"")) << host.out;
-    EXPECT_EQ(0u, lines.back().find("{\"event\":\"release\"")) << host.out;
+    EXPECT_EQ(0u, lines[lines.size() - 2].find("{\"event\":\"disconnect\"")) << host.out();
+    EXPECT_EQ(0u, lines.back().find("{\"event\":\"release\"")) << host.out();
   }
 }
 
@@ -357,26 +250,26 @@ TEST_F(BuzzerHostProgramTest, ClosedOutputEndsTheRunLikeAStopSignal) {
   const char* oldTmpdir = getenv("TMPDIR");
   const std::string saved = oldTmpdir != nullptr ? oldTmpdir : "";
   setenv("TMPDIR", scratch.c_str(), 1);
-  HostProcess host({module(), "--simulate", "--interval=20", config()});
+  BuzzerHost host({"--simulate", "--interval=20", config()});
   if (oldTmpdir != nullptr) {
     setenv("TMPDIR", saved.c_str(), 1);
   } else {
     unsetenv("TMPDIR");
   }
-  ASSERT_TRUE(host.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << host.err;
+  ASSERT_TRUE(host.waitOut("\"event\":\"poll\"", std::chrono::seconds(10))) << host.err();
   EXPECT_FALSE(std::filesystem::is_empty(scratch));
   host.closeOut();
-  EXPECT_EQ(0, runToEnd(host)) << host.err;
+  EXPECT_EQ(0, runToEnd(host)) << host.err();
   EXPECT_TRUE(std::filesystem::is_empty(scratch));
 }
 
 TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
   // A scenario end to end: the unit hangs, the device gives it up, the unit
   // comes back and the device takes it again.
-  HostProcess host({module(), "--interval=0", "--polls=9",
-                    "--simulate=script:" QUORVI_SCENARIO_DIR "/hang-and-return.q,before=3,hang=4",
-                    config()});
-  ASSERT_EQ(0, runToEnd(host)) << host.err;
+  BuzzerHost host({"--interval=0", "--polls=9",
+                   "--simulate=script:" QUORVI_SCENARIO_DIR "/hang-and-return.q,before=3,hang=4",
+                   config()});
+  ASSERT_EQ(0, runToEnd(host)) << host.err();
   // The notes are printed between polls, so only their order among
   // themselves is fixed.
   std::vector<std::string> states;
@@ -394,30 +287,32 @@ TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
     }
   }
   EXPECT_EQ((std::vector<std::string>{"kConnected", "kNotResponding", "kConnected"}), states)
-      << host.out;
-  EXPECT_EQ((std::vector<std::string>{"hanging", "back"}), notes) << host.out;
+      << host.out();
+  EXPECT_EQ((std::vector<std::string>{"hanging", "back"}), notes) << host.out();
 
   // A script error ends the run (which would go on for ever) with the
   // interpreter's report.
   const std::string bad = dir.Write("bad.q",
                                     "FUNCTION VOID main(VOID)\n  WAITQUERY(5000);\n"
                                     "  ANSWER(256);\nENDFUNCTION;\n");
-  HostProcess failing({module(), "--interval=0", "--simulate=script:" + bad, config()});
-  EXPECT_EQ(4, runToEnd(failing)) << failing.err;
-  EXPECT_NE(std::string::npos, failing.err.find("  ANSWER(256);\n** error in host function ** "
-                                                "in line 3\n(ANSWER: 256 is not a byte"))
-      << failing.err;
-  EXPECT_EQ(0u, failing.outLines().back().find("{\"event\":\"release\"")) << failing.out;
+  BuzzerHost failing({"--interval=0", "--simulate=script:" + bad, config()});
+  EXPECT_EQ(4, runToEnd(failing)) << failing.err();
+  EXPECT_NE(std::string::npos, failing.err().find("  ANSWER(256);\n** error in host function ** "
+                                                  "in line 3\n(ANSWER: 256 is not a byte"))
+      << failing.err();
+  ASSERT_FALSE(failing.outLines().empty());
+  EXPECT_EQ(0u, failing.outLines().back().find("{\"event\":\"release\"")) << failing.out();
 
   // A program that never waits does not hold up the shutdown.
   const std::string busy = dir.Write(
       "busy.q", "FUNCTION VOID main(VOID)\n  INT i;\n  REPEAT i++; UNTIL (1);\nENDFUNCTION;\n");
-  HostProcess spinning({module(), "--interval=20", "--simulate=script:" + busy, config()});
-  ASSERT_TRUE(spinning.readUntil("\"event\":\"poll\"", std::chrono::seconds(10))) << spinning.err;
+  BuzzerHost spinning({"--interval=20", "--simulate=script:" + busy, config()});
+  ASSERT_TRUE(spinning.waitOut("\"event\":\"poll\"", std::chrono::seconds(10))) << spinning.err();
   spinning.signal(SIGINT);
   // A service run told to stop ends cleanly (0), although its unit never answered.
-  EXPECT_EQ(0, runToEnd(spinning)) << spinning.err;
-  EXPECT_EQ(0u, spinning.outLines().back().find("{\"event\":\"release\"")) << spinning.out;
+  EXPECT_EQ(0, runToEnd(spinning)) << spinning.err();
+  ASSERT_FALSE(spinning.outLines().empty());
+  EXPECT_EQ(0u, spinning.outLines().back().find("{\"event\":\"release\"")) << spinning.out();
 }
 
 #ifdef QUORVI_BUZZERHOST_HTTP
@@ -425,14 +320,11 @@ TEST_F(BuzzerHostProgramTest, ScriptedUnitsPlayScenariosAndStopOnErrors) {
 // lines, the page, /api/devices, /metrics and the closing summary give the
 // same figures.
 TEST_F(BuzzerHostProgramTest, EveryViewCountsTheSamePolls) {
-  HostProcess host({module(), "--interval=0", "--polls=9", "--http=0", "--linger",
-                    "--simulate=script:" QUORVI_SCENARIO_DIR "/flaky.q", config()});
-  ASSERT_TRUE(host.readUntil("\"poll\":9,", std::chrono::seconds(30))) << host.err;
-  const size_t at = host.out.find("{\"event\":\"http\"");
-  ASSERT_NE(std::string::npos, at) << host.out;
-  quorvi::BSONBuilder httpLine;
-  ASSERT_TRUE(httpLine.fromJSON(host.out.substr(at, host.out.find('\n', at) - at).c_str()).ok());
-  const uint16_t port = static_cast<uint16_t>(httpLine.toObject(false).getInt32("port", 0));
+  BuzzerHost host({"--interval=0", "--polls=9", "--http=0", "--linger",
+                   "--simulate=script:" QUORVI_SCENARIO_DIR "/flaky.q", config()});
+  ASSERT_TRUE(host.waitOut("\"poll\":9,", std::chrono::seconds(30))) << host.err();
+  const uint16_t port = host.httpPort();
+  ASSERT_NE(0, port) << host.out();
 
   int32_t answered = 0;
   for (const std::string& line : host.outLines()) {
@@ -469,11 +361,11 @@ TEST_F(BuzzerHostProgramTest, EveryViewCountsTheSamePolls) {
     EXPECT_NE(std::string::npos, page.find(part)) << part << "\n" << page;
   }
   host.signal(SIGTERM);
-  EXPECT_EQ(0, runToEnd(host)) << host.err;
+  EXPECT_EQ(0, runToEnd(host)) << host.err();
   EXPECT_NE(std::string::npos,
-            host.err.find("buzzerhost: hall: 9 polls, " + std::to_string(answered) + " answered, " +
-                          std::to_string(9 - answered) + " failed, "))
-      << host.err;
+            host.err().find("buzzerhost: hall: 9 polls, " + std::to_string(answered) +
+                            " answered, " + std::to_string(9 - answered) + " failed, "))
+      << host.err();
 }
 #endif
 
@@ -484,16 +376,13 @@ TEST_F(BuzzerHostProgramTest, OnlyAnsweredPollsCountAsAnswers) {
       dir.Write("probe-only.q",
                 "FUNCTION VOID main(VOID)\n  IF (WAITQUERY(5000))\n    ANSWER();\n  ENDIF;\n"
                 "  REPEAT\n    WAITQUERY(1000);\n  UNTIL (1);\nENDFUNCTION;\n");
-  const std::string quick =
-      dir.Write("quick.json",
-                "{\"timeout\": 30, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"hall\","
-                " \"id\": 1, \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
-  HostProcess host(
-      {module(), "--interval=0", "--polls=2", "--simulate=script:" + probeOnly, quick});
-  EXPECT_EQ(3, runToEnd(host)) << host.err;
-  EXPECT_NE(std::string::npos, host.out.find("\"state\":\"kConnected\"")) << host.out;
-  EXPECT_NE(std::string::npos, host.err.find("hall: 2 polls, 0 answered, 2 failed")) << host.err;
-  EXPECT_NE(std::string::npos, host.err.find("buzzerhost: hall never answered")) << host.err;
+  const std::string quick = dir.Write("quick.json", DeviceConfigText("hall", "1", 30));
+  BuzzerHost host({"--interval=0", "--polls=2", "--simulate=script:" + probeOnly, quick});
+  EXPECT_EQ(3, runToEnd(host)) << host.err();
+  EXPECT_NE(std::string::npos, host.out().find("\"state\":\"kConnected\"")) << host.out();
+  EXPECT_NE(std::string::npos, host.err().find("hall: 2 polls, 0 answered, 2 failed"))
+      << host.err();
+  EXPECT_NE(std::string::npos, host.err().find("buzzerhost: hall never answered")) << host.err();
 }
 
 }  // namespace

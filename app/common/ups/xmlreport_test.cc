@@ -3,6 +3,7 @@
 #include <bson/bson.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "app/common/document/bsonvalue.h"
+#include "testing/program.h"
 #include "testing/temp_dir.h"
 #include "testing/time_zone.h"
 
@@ -27,11 +29,11 @@ BSONObject Doc(const std::string& json) {
 // True when xmllint parses the text as well-formed XML.
 bool WellFormed(const std::string& xml) {
   quorvi::testing::TempDir tmp;
-  std::string path = tmp.Write("report.xml", xml);
-  std::string cmd = "xmllint --noout --nonet " + path + " 2>" + tmp.File("err");
-  bool ok = std::system(cmd.c_str()) == 0;
-  if (!ok) ADD_FAILURE() << quorvi::testing::TempDir::Read(tmp.File("err"));
-  return ok;
+  const std::string path = tmp.Write("report.xml", xml);
+  const quorvi::testing::ProgramResult lint = quorvi::testing::RunProgram(
+      {"xmllint", "--noout", "--nonet", path}, "", tmp.File("out"), std::chrono::seconds(60));
+  if (lint.status != 0) ADD_FAILURE() << lint.output;
+  return lint.status == 0;
 }
 
 // Runs in UTC so that event times are fixed; puts TZ back afterwards.

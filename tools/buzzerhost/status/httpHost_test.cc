@@ -100,10 +100,7 @@ class HttpHostTest : public ::testing::Test {
  protected:
   // A device configuration; id is the JSON text of its "id" (any type).
   std::string config(const std::string& name, const std::string& id = "1") {
-    return dir.Write(name + ".json",
-                     "{\"timeout\": 300, \"comstr\": \"/dev/ttyS1:9600,N,8,1\", \"name\": \"" +
-                         name + "\", \"id\": " + id +
-                         ", \"highfreq\": 0, \"relais\": 0, \"mute\": 0, \"alarm\": 0}");
+    return dir.Write(name + ".json", quorvi::testing::DeviceConfigText(name, id));
   }
 
   // Headless Chromium on url with a fresh profile; what it prints (the DOM

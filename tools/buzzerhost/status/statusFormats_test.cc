@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/common/document/document.h"
+#include "testing/program.h"
 #include "testing/temp_dir.h"
 #include "testing/time_zone.h"
 #include "tools/buzzerhost/status/deviceReport_test.h"
@@ -21,12 +22,6 @@ namespace quorvi {
 namespace buzzerhost {
 namespace {
 
-// The exit status of a shell command (its output in the log file).
-int run(const std::string& command, const std::string& log) {
-  const int status = std::system((command + " >" + log + " 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class HostileNamesTest : public ::testing::Test {
  protected:
   // Checks each format of the snapshot with its real consumer.
@@ -34,30 +29,33 @@ class HostileNamesTest : public ::testing::Test {
     std::string xml;
     ASSERT_TRUE(statusXml(s, &xml)) << what;
     const std::string xmlPath = dir.Write("status.xml", xml);
-    EXPECT_EQ(0, run("xmllint --noout " + xmlPath, dir.File("xmllint.txt")))
-        << what << "\n"
-        << TempDir::Read(dir.File("xmllint.txt"));
+    const ProgramResult xmllint = check({"xmllint", "--noout", xmlPath});
+    EXPECT_EQ(0, xmllint.status) << what << "\n" << xmllint.output;
 
     std::string html;
     EXPECT_TRUE(renderer.render(xml, &html)) << what;
     EXPECT_EQ(std::string::npos, html.find("<script")) << what;
     const std::string htmlPath = dir.Write("page.html", html);
-    EXPECT_EQ(0, run("xmllint --html --noout " + htmlPath, dir.File("html.txt")))
-        << what << "\n"
-        << TempDir::Read(dir.File("html.txt"));
+    const ProgramResult htmlLint = check({"xmllint", "--html", "--noout", htmlPath});
+    EXPECT_EQ(0, htmlLint.status) << what << "\n" << htmlLint.output;
 
     const std::string jsonPath = dir.Write("devices.json", devicesJson(s));
-    EXPECT_EQ(
-        0, run("python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
-                   jsonPath,
-               dir.File("json.txt")))
-        << what << "\n"
-        << TempDir::Read(dir.File("json.txt"));
+    const ProgramResult json =
+        check({"python3", "-c", "import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))",
+               jsonPath});
+    EXPECT_EQ(0, json.status) << what << "\n" << json.output;
 
     const std::string metricsPath = dir.Write("metrics.txt", metricsText(s));
-    EXPECT_EQ(0, run("promtool check metrics <" + metricsPath, dir.File("promtool.txt")))
-        << what << "\n"
-        << TempDir::Read(dir.File("promtool.txt"));
+    const ProgramResult promtool = check({"promtool", "check", "metrics"}, metricsPath);
+    EXPECT_EQ(0, promtool.status) << what << "\n" << promtool.output;
+  }
+
+  using ProgramResult = quorvi::testing::ProgramResult;
+  // A checking tool run to its end on the file named in words or given as
+  // standard input: its exit status and what it wrote.
+  ProgramResult check(const std::vector<std::string>& words, const std::string& inPath = "") {
+    return quorvi::testing::RunProgram(words, inPath, dir.File("tool-output.txt"),
+                                       std::chrono::seconds(60));
   }
 
   using TempDir = quorvi::testing::TempDir;
