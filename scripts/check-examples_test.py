@@ -11,9 +11,9 @@ import tempfile
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-examples.py")
-spec = importlib.util.spec_from_file_location("check_examples", SCRIPT)
-check_examples = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_examples)
+found = importlib.util.spec_from_file_location("check_examples", SCRIPT)
+check_examples = importlib.util.module_from_spec(found)
+found.loader.exec_module(check_examples)
 
 
 class ExtractTest(unittest.TestCase):
