@@ -520,6 +520,20 @@ inline bool finish(QInterpreter* q, const Header& h, QFastUse use, bool leaveSca
   return true;
 }
 
+// Stores n into the int variable v by the header's operator: '=' (copying
+// the other fields of the one variable it comes from, if so) or a compound
+// assignment, ++ or --.
+void assignInt(const Header& h, QVariable* v, int32_t n, const QVariable* single) {
+  if (h.op != kQTokAssign) {
+    v->value.iValue = QApplyInt(h.op, Q_TYPE_INT, v->value.iValue, n);
+    return;
+  }
+  v->value.iValue = n;
+  v->value.sValue = h.copyFrom ? single->value.sValue : 0;
+  v->value.bValue = h.copyFrom ? single->value.bValue : 0;
+  v->value.dValue = h.copyFrom ? single->value.dValue : 0;
+}
+
 // The shapes of shapeOf(), computed as the operation loop would.
 bool runShape(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
               bool* pTruth) {
@@ -553,14 +567,7 @@ bool runShape(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, boo
       QVariable* v = intVariable(s, h.target);
       if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
       if (h.op == kQTokDivAssign && n == 0) return false;
-      if (h.op == kQTokAssign) {
-        v->value.iValue = n;
-        v->value.sValue = h.copyFrom ? single->value.sValue : 0;
-        v->value.bValue = h.copyFrom ? single->value.bValue : 0;
-        v->value.dValue = h.copyFrom ? single->value.dValue : 0;
-      } else {
-        v->value.iValue = QApplyInt(h.op, Q_TYPE_INT, v->value.iValue, n);
-      }
+      assignInt(h, v, n, single);
       if (push) pushReference(q, v);
       return finish(q, h, use, leaveScanner, pTruth, v->value.iValue);
     }
@@ -740,14 +747,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
       if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
       int32_t n = h.op == kQTokInc || h.op == kQTokDec ? 1 : st[0];
       if (h.op == kQTokDivAssign && n == 0) return false;
-      if (h.op == kQTokAssign) {
-        v->value.iValue = n;
-        v->value.sValue = h.copyFrom ? single->value.sValue : 0;
-        v->value.bValue = h.copyFrom ? single->value.bValue : 0;
-        v->value.dValue = h.copyFrom ? single->value.dValue : 0;
-      } else {
-        v->value.iValue = QApplyInt(h.op, Q_TYPE_INT, v->value.iValue, n);
-      }
+      assignInt(h, v, n, single);
       result = v->value.iValue;
       if (push) pushReference(q, v);
       break;
