@@ -8,25 +8,17 @@
 #include "assets/lib/q/qhost.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qfast.h"
+#include "assets/lib/q/qops.h"
 #include "assets/lib/q/qstmt.h"
 #include "assets/lib/q/qvalue.h"
 
 namespace {
 
-// Where a value lives: a variable's own storage, the storage a reference
-// reaches, or memory reached through a pointer (an element or a
-// dereference).
-enum PlaceKind { kVarPlain, kVarPointer, kRef, kMem };
-
-struct Place {
-  PlaceKind kind;
-  int type;
-  bool holdsPointer;  // the storage holds a pointer of this level
-  int level;
-  void* addr;
-  QVariable* var;
-  bool deref;  // reached by '*': only += -= ++ -- apply
-};
+using Place = QPlace;
+constexpr QPlaceKind kVarPlain = kQPlaceVar;
+constexpr QPlaceKind kVarPointer = kQPlacePointer;
+constexpr QPlaceKind kRef = kQPlaceRef;
+constexpr QPlaceKind kMem = kQPlaceMem;
 
 bool isTerminator(int t) {
   return t == kQTokRParen || t == kQTokRBracket || t == kQTokComma || t == kQTokSemicolon ||
@@ -693,20 +685,9 @@ void variable(QInterpreter* q, int prefixOp) {
   if (isAssignOp(op) || op == kQTokInc || op == kQTokDec) {
     if (v->kind == Q_KIND_CONSTANT) QFail("illegal constant assignment");
     if (prefixOp == 0) QScanNext(s);
-    if (op == kQTokAssign) {
-      QValue* src = QExpressionValue(q);
-      if (p.kind == kMem) {
-        storeMem(p, src);
-      } else if (!QAssignVariable(v, src, false)) {
-        QFail("illegal expression in assignment");
-      }
-    } else if (op == kQTokInc || op == kQTokDec) {
-      compound(p, op, nullptr);
-    } else {
-      QValue* src = QExpressionValue(q);
-      compound(p, op, src);
-    }
-    if (p.kind == kVarPlain) p.addr = varStorage(v);  // a text may have moved
+    const QValue* src = nullptr;
+    if (op != kQTokInc && op != kQTokDec) src = QExpressionValue(q);
+    QOpAssign(v, &p, op, src);
   }
   pushPlace(q, p);
 }
@@ -724,20 +705,10 @@ void primary(QInterpreter* q) {
       QExpression(q);
       QScanExpect(s, kQTokRParen);
       return;
-    case kQTokConstant: {
-      const QValue& c = s->constant;
-      if (QIsText(c.type)) {
-        QStackText(q, c.type, c.pszValue, std::strlen(c.pszValue));
-      } else if (c.type == Q_TYPE_DOUBLE) {
-        QStackDouble(q, c.dValue);
-      } else if (c.type == Q_TYPE_SHORT) {
-        QStackShort(q, c.sValue);
-      } else {
-        QStackInt(q, c.type, c.iValue);
-      }
+    case kQTokConstant:
+      QOpPushConstant(q, s->constant);
       QScanNext(s);
       return;
-    }
     case kQTokInc:
     case kQTokDec: {
       int op = s->token;
@@ -801,7 +772,41 @@ void factor(QInterpreter* q) {
   QScanNext(s);
   if (isPrefixOperator(s->token)) QFail("Syntax error");
   primary(q);
-  if (op == kQTokPlus) return;
+  if (op != kQTokPlus) QOpPrefix(q, op);
+}
+
+}  // namespace
+
+QPlace QOpVariablePlace(QVariable* v) { return varPlace(v); }
+
+QPlace QOpElementPlace(QVariable* v, int32_t index) { return elementPlace(v, index); }
+
+void QOpPushPlace(QInterpreter* q, const QPlace& p) { pushPlace(q, p); }
+
+void QOpAssign(QVariable* v, QPlace* p, int op, const QValue* src) {
+  if (op == kQTokAssign) {
+    if (p->kind == kMem) {
+      storeMem(*p, src);
+    } else if (!QAssignVariable(v, src, false)) {
+      QFail("illegal expression in assignment");
+    }
+  } else {
+    compound(*p, op, src);
+  }
+  if (p->kind == kVarPlain) p->addr = varStorage(v);  // a text may have moved
+}
+
+void QOpAdditive(QInterpreter* q, int op) { additive(q, op); }
+
+void QOpMultiplicative(QInterpreter* q, int op) { multiplicative(q, op); }
+
+void QOpBitwise(QInterpreter* q, int op) { bitwise(q, op); }
+
+bool QOpCompare(int op, const QValue* a, const QValue* b) { return compareValues(op, a, b); }
+
+bool QOpTruth(const QValue* v) { return truthOf(v); }
+
+void QOpPrefix(QInterpreter* q, int op) {
   QValue* v = QStackPop(q);
   if (op == kQTokNot) {
     bool zero = v->modifier == Q_MOD_POINTER ? v->pvValue == nullptr
@@ -837,7 +842,17 @@ void factor(QInterpreter* q) {
   }
 }
 
-}  // namespace
+void QOpPushConstant(QInterpreter* q, const QValue& c) {
+  if (QIsText(c.type)) {
+    QStackText(q, c.type, c.pszValue, std::strlen(c.pszValue));
+  } else if (c.type == Q_TYPE_DOUBLE) {
+    QStackDouble(q, c.dValue);
+  } else if (c.type == Q_TYPE_SHORT) {
+    QStackShort(q, c.sValue);
+  } else {
+    QStackInt(q, c.type, c.iValue);
+  }
+}
 
 void* QVariableStorage(QVariable* v) { return varStorage(v); }
 

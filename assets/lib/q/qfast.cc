@@ -5,6 +5,7 @@
 #include "assets/lib/q/qarith.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qmemory.h"
+#include "assets/lib/q/qstackform.h"
 #include "assets/lib/q/qvalue.h"
 
 namespace {
@@ -68,6 +69,7 @@ struct Header {
   uint8_t logic;     // 1 when it holds && or ||: parsed so only with a clear comparison flag
   uint8_t type;      // ValueType of the value (of the target, for an assignment)
   uint8_t doubles;   // double constants, kept after the operations
+  uint8_t form;      // 1: a stack form (qstackform.h) follows instead of operations
 };
 
 // The commonest forms, which run() computes directly.
@@ -419,8 +421,22 @@ void compile(QScanner* s, int32_t key) {
     ok = false;  // the parser meets the same error in its turn
   }
   saved.restore(s);
+  std::vector<uint64_t> stack;
+  if (!ok) {
+    // The stack form covers what the operations do not.
+    try {
+      if (QStackFormCompile(s, &stack)) {
+        ok = true;
+        h = Header{};
+        h.form = 1;
+      }
+    } catch (const QError&) {
+      ok = false;
+    }
+    saved.restore(s);
+  }
   int32_t at = -1;
-  size_t opBytes = sizeof(Op) * h.count;
+  size_t opBytes = h.form ? stack.size() * 8 : sizeof(Op) * h.count;
   if (ok) at = QScanCacheTake(s->cache, kHeaderUnits * 8 + opBytes + sizeof(double) * h.doubles);
   uint32_t* note = nullptr;
   QScanNameAt(s, key, &note);
@@ -431,9 +447,42 @@ void compile(QScanner* s, int32_t key) {
   std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at)), &h, sizeof h);
   char* body =
       static_cast<char*>(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits));
-  std::memcpy(body, ops, opBytes);
-  std::memcpy(body + opBytes, c.doubles(), sizeof(double) * h.doubles);
+  if (h.form) {
+    std::memcpy(body, stack.data(), opBytes);
+  } else {
+    std::memcpy(body, ops, opBytes);
+    std::memcpy(body + opBytes, c.doubles(), sizeof(double) * h.doubles);
+  }
   *note = static_cast<uint32_t>(at) + 1u;
+}
+
+// Runs a stack form when the run is where it was compiled for: room on
+// the stack and in the nesting, the same symbol tables, a clear
+// comparison flag where it holds && or ||.
+bool runStackForm(QInterpreter* q, uint32_t unit, QFastUse use, bool leaveScanner, bool* pTruth) {
+  QScanner* s = &q->scanner;
+  const QStackFormHead f = *static_cast<const QStackFormHead*>(QScanCacheUnit(s->cache, unit));
+  if (f.symbols != g_qSymbolGeneration) return false;
+  if (q->stack->count + f.cells > Q_STACK_CELLS || QNestingDepth(q) + f.nesting > Q_NESTING_MAX)
+    return false;
+  if (f.logic && q->compareFlag) return false;
+  QStackFormRun(q, unit);
+  if (use == kQFastDiscard) {
+    QStackPop(q);
+  } else if (use == kQFastTruth) {
+    QValue* v = QStackPop(q);
+    if (v->type != Q_TYPE_INT) {
+      s->position = f.endPos;
+      QFail("%d type mismatch", Q_TYPE_INT);
+    }
+    *pTruth = QTruth(v);
+  }
+  if (f.compares) q->compareFlag = f.finalFlag;
+  if (leaveScanner) {
+    s->position = f.endKey;
+    QScanNext(s);
+  }
+  return true;
 }
 
 // The plain variable of that type a record still names, or none.
@@ -784,13 +833,14 @@ bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveSca
   if (QScanNameAt(s, key, &note) == nullptr) return false;
   if (*note == 0) {
     // Compiling reads the tokens from the expression's first one.
-    if (s->start != key || s->token != kQTokVariable) return false;
+    if (s->start != key || !QFastStart(s->token)) return false;
     compile(s, key);
     QScanNameAt(s, key, &note);
   }
   if (*note == Q_EXPR_SLOW) return false;
   uint32_t at = *note - 1u;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
+  if (h->form) return runStackForm(q, at + kHeaderUnits, use, leaveScanner, pTruth);
   return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)), use,
              leaveScanner, pTruth);
 }
@@ -800,10 +850,14 @@ int32_t QFastPrepare(QInterpreter* q, int32_t key) {
   uint32_t* note = nullptr;
   if (QScanNameAt(s, key, &note) == nullptr) return -1;
   if (*note == 0) {
-    if (s->start != key || s->token != kQTokVariable) return -1;
+    if (s->start != key || !QFastStart(s->token)) return -1;
     compile(s, key);
     QScanNameAt(s, key, &note);
   }
   if (*note == Q_EXPR_SLOW) return -1;
-  return static_cast<const Header*>(QScanCacheUnit(s->cache, *note - 1u))->endKey;
+  const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, *note - 1u));
+  if (!h->form) return h->endKey;
+  const QStackFormHead* f =
+      static_cast<const QStackFormHead*>(QScanCacheUnit(s->cache, *note - 1u + kHeaderUnits));
+  return f->endKey;
 }

@@ -32,10 +32,12 @@ bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveSca
 // scanner stands on its first token; gives the key of the token that ends
 // it, or -1 when it has none.
 int32_t QFastPrepare(QInterpreter* q, int32_t key);
+// Tokens an expression with a compiled form may start with: a variable
+// or a call of a program function.
+inline bool QFastStart(int token) { return token == kQTokVariable || token == kQCodeQFunc; }
 // The same for the expression at the current token.
 inline bool QFastExpression(QInterpreter* q, QFastUse use, bool* pTruth) {
-  return q->scanner.token == kQTokVariable &&
-         QFastExpressionAt(q, q->scanner.start, use, true, pTruth);
+  return QFastStart(q->scanner.token) && QFastExpressionAt(q, q->scanner.start, use, true, pTruth);
 }
 
 #endif  // QUORVI_ASSETS_LIB_Q_QFAST_H_

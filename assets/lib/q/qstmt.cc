@@ -645,7 +645,8 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
     QScanSeek(s, key);
     int32_t after = s->position;  // the key of the token after the first
     switch (s->token) {
-      case kQTokVariable: {
+      case kQTokVariable:
+      case kQCodeQFunc: {
         int32_t end = QFastPrepare(q, key);
         if (end >= 0 && (r.next = afterToken(s, end, kQTokSemicolon)) >= 0) r.kind = kQStmtExpr;
         break;
@@ -718,28 +719,30 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
       r = QCompiledAdd(c, p, fresh);
     }
     if (r->kind == kQStmtSlow || q->bound.budget <= 0) break;
+    // The record may move while its expressions run (a call compiles more).
+    const QStmtRecord rec = *r;
     --q->bound.budget;
     counted = true;
-    switch (r->kind) {
+    switch (rec.kind) {
       case kQStmtExpr:
         if (!QFastExpressionAt(q, p, kQFastDiscard, false, nullptr)) goto done;
-        p = r->next;
+        p = rec.next;
         break;
       case kQStmtIf: {
         bool truth = false;
-        if (!QFastExpressionAt(q, r->a, kQFastTruth, false, &truth)) goto done;
+        if (!QFastExpressionAt(q, rec.a, kQFastTruth, false, &truth)) goto done;
         ++q->ifCount;
-        p = truth ? r->next : r->b;
+        p = truth ? rec.next : rec.b;
         break;
       }
       case kQStmtElse:
         if (q->ifCount <= base.ifCount) goto done;
-        p = r->b;
+        p = rec.b;
         break;
       case kQStmtEndif:
         if (q->ifCount <= base.ifCount) goto done;
         --q->ifCount;
-        p = r->next;
+        p = rec.next;
         break;
       case kQStmtNext: {
         if (q->forDepth <= base.forDepth) goto done;
@@ -755,23 +758,29 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
       case kQStmtRepeat:
         if (q->repeatDepth >= Q_JUMP_MAX || q->breakCount >= Q_JUMP_MAX) goto done;
         pushBreak(q, kQKeyRepeat);
-        q->repeatPos[q->repeatDepth++] = r->next;
-        p = r->next;
+        q->repeatPos[q->repeatDepth++] = rec.next;
+        p = rec.next;
         break;
       case kQStmtReturn: {
-        if (returnType != Q_TYPE_INT) goto done;
-        if (!QFastExpressionAt(q, r->a, kQFastPush, false, nullptr)) goto done;
-        // As pushReturnValue: the value as a plain copy.
-        QStackCopy(q, QStackPop(q));
+        if (returnType == Q_TYPE_VOID) goto done;
+        if (!QFastExpressionAt(q, rec.a, kQFastPush, false, nullptr)) goto done;
+        // As pushReturnValue: the value as a plain copy, of the function's type.
+        int32_t after = rec.next;
+        QValue* v = QStackPop(q);
+        if (v->type != returnType) {
+          s->position = after;
+          QFail("diffrent return type");
+        }
+        QStackCopy(q, v);
         QValue* top = QStackTop(q);
         if (top->modifier == Q_MOD_REFERENCE) top->modifier = Q_MOD_PLAIN;
         *pReturned = true;
-        p = r->next;
+        p = after;
         moved = true;
         goto done;
       }
       case kQStmtLocal: {
-        int32_t after = runLocal(q, *r);
+        int32_t after = runLocal(q, rec);
         if (after < 0) goto done;
         p = after;
         break;
@@ -779,11 +788,11 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
       case kQStmtUntil: {
         if (q->repeatDepth <= base.repeatDepth) goto done;
         bool truth = false;
-        if (!QFastExpressionAt(q, r->a, kQFastTruth, false, &truth)) goto done;
+        if (!QFastExpressionAt(q, rec.a, kQFastTruth, false, &truth)) goto done;
         if (truth) {
           p = q->repeatPos[q->repeatDepth - 1];
         } else {
-          p = r->next;
+          p = rec.next;
           --q->repeatDepth;
           if (q->breakCount <= 0) QScanSeek(s, p);  // where "error in break statement" stands
           popBreak(q);
@@ -1009,7 +1018,11 @@ void QCallFunction(QInterpreter* q, QKeyword* function) {
     } while (QScanAccept(s, kQTokComma));
   }
   if (s->token != kQTokRParen) QFail("missing ')'");
-  int32_t back = s->position;
+  QCallBody(q, function, args, s->position);
+}
+
+void QCallBody(QInterpreter* q, QKeyword* function, const QQueueMark& args, int32_t back) {
+  QScanner* s = &q->scanner;
   // The body starts with a clear comparison flag and the caller's comes
   // back afterwards, so "x == f()" still works when f itself uses && or ||.
   int32_t flag = q->compareFlag;

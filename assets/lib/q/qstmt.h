@@ -10,5 +10,8 @@
 void QRunProgram(QInterpreter* q);
 // Calls a function of the program; the current token is its name.
 void QCallFunction(QInterpreter* q, QKeyword* function);
+// Runs a function whose arguments have been put into the queue since args,
+// then scans on from back (the position after the call's ')').
+void QCallBody(QInterpreter* q, QKeyword* function, const QQueueMark& args, int32_t back);
 
 #endif  // QUORVI_ASSETS_LIB_Q_QSTMT_H_
