@@ -56,6 +56,9 @@ struct Call {
 };
 
 const int kSlotsMax = 32;
+
+// Sizes rounded up to whole 8-byte units.
+size_t aligned(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 const int kMarksMax = 16;
 const int kKeepsMax = 16;
 const int kStepsMax = 512;
@@ -94,6 +97,7 @@ class Compiler {
     head_.finalFlag = flag_ ? 1 : 0;
     std::string bytes(reinterpret_cast<const char*>(&head_), sizeof head_);
     bytes.append(reinterpret_cast<const char*>(steps_.data()), steps_.size() * sizeof(Step));
+    bytes.resize(aligned(bytes.size()));  // constants and calls hold doubles and pointers
     bytes.append(reinterpret_cast<const char*>(constants_.data()),
                  constants_.size() * sizeof(Constant));
     bytes.append(reinterpret_cast<const char*>(calls_.data()), calls_.size() * sizeof(Call));
@@ -410,7 +414,8 @@ Parts locate(const QInterpreter* q, uint32_t unit) {
   const uint64_t* form = static_cast<const uint64_t*>(QScanCacheUnit(q->scanner.cache, unit));
   p.head = reinterpret_cast<const QStackFormHead*>(form);
   p.steps = reinterpret_cast<const Step*>(reinterpret_cast<const char*>(form) + sizeof *p.head);
-  p.constants = reinterpret_cast<const Constant*>(p.steps + p.head->count);
+  p.constants = reinterpret_cast<const Constant*>(
+      reinterpret_cast<const char*>(form) + aligned(sizeof *p.head + p.head->count * sizeof(Step)));
   p.calls = reinterpret_cast<const Call*>(p.constants + p.head->constants);
   p.texts = reinterpret_cast<const char*>(p.calls + p.head->calls);
   return p;
