@@ -28,6 +28,7 @@ enum Code : uint8_t {
   kPrefix,         // arg: - ~ NOT
   kMark,           // slot: the argument queue as it is now
   kPut,            // the value popped into the argument queue
+  kPutVar,         // slot: the place's value straight into the argument queue
   kCall,           // slot: the mark; x: the call; pos: the position after ')'
   kFail,           // x: offset of the message among the texts
 };
@@ -327,9 +328,16 @@ class Compiler {
     emit(kMark, 0, mark, s_->position);
     if (s_->token != kQTokRParen) {
       for (;;) {
+        size_t first = steps_.size();
         expression();
-        emit(kPut, 0, 0, s_->position);
         cells(-1);
+        // A variable alone goes into the queue as the cell it would push.
+        if (steps_.size() == first + 2 && steps_[first].code == kVar && steps_[first].arg == 1 &&
+            steps_[first + 1].code == kPush) {
+          steps_[first + 1].code = kPutVar;
+        } else {
+          emit(kPut, 0, 0, s_->position);
+        }
         if (s_->token != kQTokComma) break;
         next();
       }
@@ -383,6 +391,23 @@ QVariable* resolve(QInterpreter* q, const Step& st) {
   QScanSeek(s, st.x);
   if (s->token != kQTokVariable) QFail("undefined identifier or function call");
   return s->variable;
+}
+
+// Puts the value of a place into the argument queue as the cell pushing it
+// gives: a plain variable's cell is made in the queue itself.
+void putVariable(QInterpreter* q, const QPlace& p) {
+  QStackBlock* st = q->stack;
+  if (p.kind != kQPlaceVar || st->queueCount >= Q_QUEUE_CELLS) {
+    QOpPushPlace(q, p);
+    QQueuePut(q, QStackPop(q));
+    return;
+  }
+  QValue* c = &st->queue[st->queueWrite];
+  QValueCopy(c, &p.var->value);
+  c->modifier = Q_MOD_REFERENCE;
+  c->pvValue = p.addr;
+  st->queueWrite = (st->queueWrite + 1) % Q_QUEUE_CELLS;
+  ++st->queueCount;
 }
 
 }  // namespace
@@ -527,6 +552,9 @@ void QStackFormRun(QInterpreter* q, uint32_t unit) {
         break;
       case kPut:
         QQueuePut(q, QStackPop(q));
+        break;
+      case kPutVar:
+        putVariable(q, places[st.slot]);
         break;
       case kCall: {
         {
