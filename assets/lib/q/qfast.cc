@@ -459,7 +459,7 @@ void compile(QScanner* s, int32_t key) {
 // Runs a stack form when the run is where it was compiled for: room on
 // the stack and in the nesting, the same symbol tables, a clear
 // comparison flag where it holds && or ||.
-bool runStackForm(QInterpreter* q, uint32_t unit, QFastUse use, bool leaveScanner, bool* pTruth) {
+[[gnu::noinline]] bool runStackForm(QInterpreter* q, uint32_t unit, QFastUse use, bool leaveScanner, bool* pTruth) {
   QScanner* s = &q->scanner;
   const QStackFormHead f = *static_cast<const QStackFormHead*>(QScanCacheUnit(s->cache, unit));
   if (f.symbols != g_qSymbolGeneration) return false;
