@@ -20,19 +20,6 @@ constexpr QPlaceKind kVarPointer = kQPlacePointer;
 constexpr QPlaceKind kRef = kQPlaceRef;
 constexpr QPlaceKind kMem = kQPlaceMem;
 
-bool isTerminator(int t) {
-  return t == kQTokRParen || t == kQTokRBracket || t == kQTokComma || t == kQTokSemicolon ||
-         t == kQTokEnd;
-}
-
-bool isComparison(int t) { return t >= kQTokLess && t <= kQTokGe; }
-
-bool isBitwise(int t) {
-  return t == kQTokAmp || t == kQTokBar || t == kQTokCaret || t == kQTokShr || t == kQTokShl;
-}
-
-bool isAssignOp(int t) { return t == kQTokAssign || (t >= kQTokAddAssign && t <= kQTokShlAssign); }
-
 // Moves an address by a byte count; wraps instead of overflowing, the
 // result is checked when it is used.
 void* offset(const void* base, int64_t bytes) {
@@ -435,8 +422,6 @@ bool truthOf(const QValue* v) {
 }
 
 bool isAndToken(int t) { return t == kQTokAndAnd; }
-bool isLogical(int t) { return t == kQTokAndAnd || t == kQTokOrOr; }
-
 void bitwise(QInterpreter* q, int op) {
   QValue* b = QStackPop(q);
   QValue* a = QStackPop(q);
@@ -682,7 +667,7 @@ void variable(QInterpreter* q, int prefixOp) {
     p = varPlace(v);
   }
   int op = prefixOp != 0 ? prefixOp : s->token;
-  if (isAssignOp(op) || op == kQTokInc || op == kQTokDec) {
+  if (QIsAssignToken(op) || op == kQTokInc || op == kQTokDec) {
     if (v->kind == Q_KIND_CONSTANT) QFail("illegal constant assignment");
     if (prefixOp == 0) QScanNext(s);
     const QValue* src = nullptr;
@@ -744,11 +729,6 @@ void primary(QInterpreter* q) {
   }
 }
 
-bool isPrefixOperator(int t) {
-  return t == kQTokMinus || t == kQTokPlus || t == kQTokNot || t == kQTokTilde || t == kQTokStar ||
-         t == kQKeyPointer || t == kQTokAmp || t == 25;
-}
-
 void factor(QInterpreter* q) {
   QScanner* s = &q->scanner;
   int op = s->token;
@@ -770,7 +750,7 @@ void factor(QInterpreter* q) {
       return;
   }
   QScanNext(s);
-  if (isPrefixOperator(s->token)) QFail("Syntax error");
+  if (QIsPrefixToken(s->token)) QFail("Syntax error");
   primary(q);
   if (op != kQTokPlus) QOpPrefix(q, op);
 }
@@ -869,14 +849,14 @@ void QExpression(QInterpreter* q) {
       QScanNext(s);
       term(q);
       additive(q, op);
-    } else if (isComparison(op)) {
+    } else if (QIsComparisonToken(op)) {
       QScanNext(s);
       q->compareFlag = 1;
       QExpression(q);
       QValue* b = QStackPop(q);
       QValue* a = QStackPop(q);
       bool result = compareValues(op, a, b);
-      if (isLogical(s->token)) {
+      if (QIsLogicalToken(s->token)) {
         int logic = s->token;
         QScanNext(s);
         QExpression(q);
@@ -885,11 +865,11 @@ void QExpression(QInterpreter* q) {
       }
       QStackInt(q, Q_TYPE_INT, result ? 1 : 0);
       q->compareFlag = 0;
-    } else if (isBitwise(op)) {
+    } else if (QIsBitwiseToken(op)) {
       QScanNext(s);
       QExpression(q);
       bitwise(q, op);
-    } else if (isLogical(op)) {
+    } else if (QIsLogicalToken(op)) {
       if (q->compareFlag) return;
       QScanNext(s);
       QExpression(q);
@@ -899,7 +879,7 @@ void QExpression(QInterpreter* q) {
       bool y = truthOf(b);
       QStackInt(q, Q_TYPE_INT, (op == kQTokAndAnd ? (x && y) : (x || y)) ? 1 : 0);
       return;
-    } else if (isTerminator(op)) {
+    } else if (QIsTerminatorToken(op)) {
       return;
     } else {
       QFail("illegal expression or not an left value");

@@ -5,6 +5,7 @@
 #include "assets/lib/q/qarith.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qmemory.h"
+#include "assets/lib/q/qops.h"
 #include "assets/lib/q/qstackform.h"
 #include "assets/lib/q/qvalue.h"
 
@@ -100,11 +101,6 @@ const uint32_t kHeaderUnits = (sizeof(Header) + 7) / 8;
 const int kOpsMax = 48;
 const int kCellsMax = 24;
 
-bool isTerminator(int t) {
-  return t == kQTokRParen || t == kQTokRBracket || t == kQTokComma || t == kQTokSemicolon ||
-         t == kQTokEnd;
-}
-
 bool isAssignment(int t) {
   return t == kQTokAssign || (t >= kQTokAddAssign && t <= kQTokShlAssign) || t == kQTokInc ||
          t == kQTokDec;
@@ -135,7 +131,7 @@ class Compiler {
       if (count_ == 1 && (ops_[0].code == kPushVar || ops_[0].code == kPushVarD))
         h->result = kVarRef;
     }
-    if (!isTerminator(s_->token) || s_->start > 0xffff) return false;
+    if (!QIsTerminatorToken(s_->token) || s_->start > 0xffff) return false;
     h->count = static_cast<uint16_t>(count_);
     h->endKey = static_cast<uint16_t>(s_->start);
     h->cells = static_cast<uint8_t>(cells_ + 1);
@@ -286,7 +282,7 @@ class Compiler {
         if (!expression() || !intBinary() || !emit(kBitwise, static_cast<uint8_t>(t), -1, 0))
           return false;
       } else {
-        return isTerminator(t);
+        return QIsTerminatorToken(t);
       }
     }
   }
@@ -459,7 +455,8 @@ void compile(QScanner* s, int32_t key) {
 // Runs a stack form when the run is where it was compiled for: room on
 // the stack and in the nesting, the same symbol tables, a clear
 // comparison flag where it holds && or ||.
-[[gnu::noinline]] bool runStackForm(QInterpreter* q, uint32_t unit, QFastUse use, bool leaveScanner, bool* pTruth) {
+[[gnu::noinline]] bool runStackForm(QInterpreter* q, uint32_t unit, QFastUse use, bool leaveScanner,
+                                    bool* pTruth) {
   QScanner* s = &q->scanner;
   const QStackFormHead f = *static_cast<const QStackFormHead*>(QScanCacheUnit(s->cache, unit));
   if (f.symbols != g_qSymbolGeneration) return false;

@@ -11,26 +11,26 @@
 namespace {
 
 enum Code : uint8_t {
-  kConst,          // arg, x: the constant
-  kVar,            // slot, x: where the name is; arg 1: its place too
-  kIndex,          // slot: the index popped (an int)
-  kElem,           // slot: the element's place
-  kPush,           // slot: the place's value pushed
-  kConstCheck,     // slot: a constant cannot be assigned
-  kAssign,         // slot, arg: the operator; pops the value (not for ++ --), pushes the place
-  kAdd,            // arg: + or -
-  kMul,            // arg: * / MOD
-  kBit,            // arg: & | ^ >> <<
-  kCompare,        // arg: the comparison; pushes its int
-  kCompareKeep,    // arg: the comparison; keeps its truth aside for the && or || after it
-  kCompareLogic,   // arg: && or ||; the truth kept and the value popped, as an int
-  kLogic,          // arg: && or ||
-  kPrefix,         // arg: - ~ NOT
-  kMark,           // slot: the argument queue as it is now
-  kPut,            // the value popped into the argument queue
-  kPutVar,         // slot: the place's value straight into the argument queue
-  kCall,           // slot: the mark; x: the call; pos: the position after ')'
-  kFail,           // x: offset of the message among the texts
+  kConst,         // arg, x: the constant
+  kVar,           // slot, x: where the name is; arg 1: its place too
+  kIndex,         // slot: the index popped (an int)
+  kElem,          // slot: the element's place
+  kPush,          // slot: the place's value pushed
+  kConstCheck,    // slot: a constant cannot be assigned
+  kAssign,        // slot, arg: the operator; pops the value (not for ++ --), pushes the place
+  kAdd,           // arg: + or -
+  kMul,           // arg: * / MOD
+  kBit,           // arg: & | ^ >> <<
+  kCompare,       // arg: the comparison; pushes its int
+  kCompareKeep,   // arg: the comparison; keeps its truth aside for the && or || after it
+  kCompareLogic,  // arg: && or ||; the truth kept and the value popped, as an int
+  kLogic,         // arg: && or ||
+  kPrefix,        // arg: - ~ NOT
+  kMark,          // slot: the argument queue as it is now
+  kPut,           // the value popped into the argument queue
+  kPutVar,        // slot: the place's value straight into the argument queue
+  kCall,          // slot: the mark; x: the call; pos: the position after ')'
+  kFail,          // x: offset of the message among the texts
 };
 
 // One step. pos is the scanner position at which the parser would stop
