@@ -2,17 +2,23 @@
 
 #include <new>
 
+#include "assets/lib/q/qblock.h"
+
 QCompiled* QCompiledNew(size_t textBytes) {
   try {
     QCompiled* c = new QCompiled();
     c->at.assign(textBytes + 1, 0);
+    c->blocks = QBlocksNew();
     return c;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
-void QCompiledFree(QCompiled* c) { delete c; }
+void QCompiledFree(QCompiled* c) {
+  if (c != nullptr) QBlocksFree(c->blocks);
+  delete c;
+}
 
 size_t QCompiledBytes(const QCompiled* c) {
   if (c == nullptr) return 0;
@@ -29,7 +35,7 @@ size_t QCompiledBytes(const QCompiled* c) {
          c->skips.bucket_count() * sizeof(void*) +
          c->headers.size() * (sizeof(std::pair<const int32_t, QFuncHeader>) + sizeof(void*)) +
          c->headers.bucket_count() * sizeof(void*) + c->locals.capacity() * sizeof(QLocalDecl) +
-         paramBytes;
+         paramBytes + QBlocksBytes(c->blocks);
 }
 
 QStmtRecord* QCompiledAdd(QCompiled* c, int32_t key, const QStmtRecord& r) {

@@ -67,12 +67,15 @@ struct QLocalDecl {
   int32_t end;   // key of the ';' that ends the initialiser
 };
 
+struct QBlocks;
+
 struct QCompiled {
   std::vector<uint32_t> at;  // per text position: 1 + index of its record, 0 for none
   std::vector<QStmtRecord> records;
   std::unordered_map<uint64_t, QSkipTarget> skips;   // by QSkipKey
   std::unordered_map<int32_t, QFuncHeader> headers;  // by the key of the return type
   std::vector<QLocalDecl> locals;                    // of kQStmtLocal records
+  QBlocks* blocks = nullptr;                         // blocks of statements (qblock.h)
 };
 
 // A compiled form for a text of textBytes characters; none when memory is

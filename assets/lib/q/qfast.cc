@@ -508,6 +508,37 @@ QVariable* intArray(const QScanner* s, uint32_t rec) {
   return v;
 }
 
+// Where the forms find their variables: through the name records kept in
+// the token cache, checked on every use, or as a block of statements
+// (qblock.h) found them when its run began.
+struct TokenVars {
+  const QScanner* s;
+  QVariable* intVar(uint32_t rec) const { return intVariable(s, rec); }
+  QVariable* doubleVar(uint32_t rec) const { return doubleVariable(s, rec); }
+  QVariable* array(uint32_t rec) const { return intArray(s, rec); }
+};
+
+QVariable* typed(QVariable* v, int type, int modifier) {
+  if (v == nullptr || v->value.type != type || v->value.modifier != modifier) return nullptr;
+  return v;
+}
+
+// The variables the name records were last found to be (QScanKnownVariable
+// found each of them since the tables or the frame last changed).
+struct FoundVars {
+  const QScanner* s;
+  QVariable* found(uint32_t rec) const {
+    return static_cast<QVariable*>(
+        static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec))->target);
+  }
+  QVariable* intVar(uint32_t rec) const { return typed(found(rec), Q_TYPE_INT, Q_MOD_PLAIN); }
+  QVariable* doubleVar(uint32_t rec) const { return typed(found(rec), Q_TYPE_DOUBLE, Q_MOD_PLAIN); }
+  QVariable* array(uint32_t rec) const {
+    QVariable* v = typed(found(rec), Q_TYPE_INT, Q_MOD_POINTER);
+    return v != nullptr && v->value.level == 0 ? v : nullptr;
+  }
+};
+
 // Address of element index of an int array, or none when the 4 bytes there
 // are not alive.
 int32_t* element(const QVariable* a, int32_t index) {
@@ -581,18 +612,18 @@ void assignInt(const Header& h, QVariable* v, int32_t n, const QVariable* single
 }
 
 // The shapes of shapeOf(), computed as the operation loop would.
+template <typename Vars>
 bool runShape(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
-              bool* pTruth) {
-  QScanner* s = &q->scanner;
+              bool* pTruth, const Vars& vars) {
   bool push = use == kQFastPush;
   switch (h.shape) {
     case kShapeCompareConst:
     case kShapeCompareVar: {
-      QVariable* a = intVariable(s, ops[0].rec);
+      QVariable* a = vars.intVar(ops[0].rec);
       if (a == nullptr) return false;
       int32_t y = ops[1].value;
       if (h.shape == kShapeCompareVar) {
-        QVariable* b = intVariable(s, ops[1].rec);
+        QVariable* b = vars.intVar(ops[1].rec);
         if (b == nullptr) return false;
         y = b->value.iValue;
       }
@@ -606,11 +637,11 @@ bool runShape(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, boo
       if (h.shape == kShapeAssignConst) {
         n = ops[0].value;
       } else if (h.shape == kShapeAssignVar) {
-        single = intVariable(s, ops[0].rec);
+        single = vars.intVar(ops[0].rec);
         if (single == nullptr) return false;
         n = single->value.iValue;
       }
-      QVariable* v = intVariable(s, h.target);
+      QVariable* v = vars.intVar(h.target);
       if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
       if (h.op == kQTokDivAssign && n == 0) return false;
       assignInt(h, v, n, single);
@@ -623,15 +654,16 @@ bool runShape(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, boo
 // The end of a double form: its value pushed, or assigned to its target
 // (as QAssignVariable and the compound operators do) and then the
 // target's cell pushed.
+template <typename Vars>
 bool assignDouble(QInterpreter* q, const Header& h, QFastUse use, bool leaveScanner, double value,
-                  QVariable* single) {
+                  QVariable* single, const Vars& vars) {
   bool push = use == kQFastPush;
   if (h.result == kValue) {
     if (push) QStackDouble(q, value);
   } else if (h.result == kVarRef) {
     if (push) pushReference(q, single);
   } else {
-    QVariable* v = doubleVariable(&q->scanner, h.target);
+    QVariable* v = vars.doubleVar(h.target);
     if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
     double& d = v->value.dValue;
     switch (h.op) {
@@ -666,15 +698,15 @@ bool assignDouble(QInterpreter* q, const Header& h, QFastUse use, bool leaveScan
   return finish(q, h, use, leaveScanner, nullptr, 0);
 }
 
+template <typename Vars>
 bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
-         bool* pTruth) {
-  QScanner* s = &q->scanner;
+         bool* pTruth, const Vars& vars) {
   if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX)
     return false;
   if (h.logic && q->compareFlag) return false;  // the parser reads && and || otherwise then
   // A double condition is the parser's type error.
   if (h.type == kDouble && use == kQFastTruth) return false;
-  if (h.shape != kShapeGeneral) return runShape(q, h, ops, use, leaveScanner, pTruth);
+  if (h.shape != kShapeGeneral) return runShape(q, h, ops, use, leaveScanner, pTruth, vars);
   int32_t st[kCellsMax + 2];
   double dt[kCellsMax + 2];
   int sp = 0;
@@ -686,14 +718,14 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
         st[sp++] = o.value;
         break;
       case kPushVar: {
-        QVariable* v = intVariable(s, o.rec);
+        QVariable* v = vars.intVar(o.rec);
         if (v == nullptr) return false;
         single = v;
         st[sp++] = v->value.iValue;
         break;
       }
       case kPushElem: {
-        QVariable* a = intArray(s, o.rec);
+        QVariable* a = vars.array(o.rec);
         if (a == nullptr) return false;
         int32_t* p = element(a, st[sp - 1]);
         if (p == nullptr) return false;
@@ -733,7 +765,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
         std::memcpy(&dt[sp++], reinterpret_cast<const char*>(ops + h.count) + 8 * o.value, 8);
         break;
       case kPushVarD: {
-        QVariable* v = doubleVariable(s, o.rec);
+        QVariable* v = vars.doubleVar(o.rec);
         if (v == nullptr) return false;
         single = v;
         dt[sp++] = v->value.dValue;
@@ -778,7 +810,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
   }
   bool push = use == kQFastPush;
   int32_t result = 0;
-  if (h.type == kDouble) return assignDouble(q, h, use, leaveScanner, dt[0], single);
+  if (h.type == kDouble) return assignDouble(q, h, use, leaveScanner, dt[0], single, vars);
   switch (h.result) {
     case kValue:
       result = st[0];
@@ -789,7 +821,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
       if (push) pushReference(q, single);
       break;
     case kAssign: {
-      QVariable* v = intVariable(s, h.target);
+      QVariable* v = vars.intVar(h.target);
       if (v == nullptr || v->kind == Q_KIND_CONSTANT) return false;
       int32_t n = h.op == kQTokInc || h.op == kQTokDec ? 1 : st[0];
       if (h.op == kQTokDivAssign && n == 0) return false;
@@ -799,7 +831,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
       break;
     }
     default: {
-      QVariable* a = intArray(s, h.target);
+      QVariable* a = vars.array(h.target);
       if (a == nullptr || a->kind == Q_KIND_CONSTANT) return false;
       int32_t* p = element(a, st[0]);
       if (p == nullptr) return false;
@@ -839,7 +871,7 @@ bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveSca
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
   if (h->form) return runStackForm(q, at + kHeaderUnits, use, leaveScanner, pTruth);
   return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits)), use,
-             leaveScanner, pTruth);
+             leaveScanner, pTruth, TokenVars{s});
 }
 
 int32_t QFastPrepare(QInterpreter* q, int32_t key) {
@@ -857,4 +889,40 @@ int32_t QFastPrepare(QInterpreter* q, int32_t key) {
   const QStackFormHead* f =
       static_cast<const QStackFormHead*>(QScanCacheUnit(s->cache, *note - 1u + kHeaderUnits));
   return f->endKey;
+}
+
+int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names) {
+  QScanner* s = &q->scanner;
+  uint32_t* note = nullptr;
+  if (QScanNameAt(s, key, &note) == nullptr) return -1;
+  if (*note == 0) {
+    QScanSeek(s, key);
+    if (!QFastStart(s->token)) return -1;
+    compile(s, key);
+    QScanNameAt(s, key, &note);
+  }
+  if (*note == Q_EXPR_SLOW) return -1;
+  uint32_t at = *note - 1u;
+  const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
+  if (h->form) return -1;
+  const Op* ops = static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits));
+  auto add = [names](uint32_t rec) {
+    for (uint32_t n : *names) {
+      if (n == rec) return;
+    }
+    names->push_back(rec);
+  };
+  if (h->result == kAssign || h->result == kAssignElem) add(h->target);
+  for (uint16_t i = 0; i < h->count; ++i) {
+    if (ops[i].code == kPushVar || ops[i].code == kPushElem || ops[i].code == kPushVarD)
+      add(ops[i].rec);
+  }
+  return static_cast<int32_t>(at);
+}
+
+bool QFastRunForm(QInterpreter* q, uint32_t unit, QFastUse use, bool* pTruth) {
+  QScanner* s = &q->scanner;
+  const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, unit));
+  return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, unit + kHeaderUnits)), use,
+             false, pTruth, FoundVars{s});
 }

@@ -13,6 +13,9 @@
 #ifndef QUORVI_ASSETS_LIB_Q_QFAST_H_
 #define QUORVI_ASSETS_LIB_Q_QFAST_H_
 
+#include <cstdint>
+#include <vector>
+
 #include "assets/lib/q/qinterp.h"
 
 // What the caller does with the value.
@@ -39,5 +42,17 @@ inline bool QFastStart(int token) { return token == kQTokVariable || token == kQ
 inline bool QFastExpression(QInterpreter* q, QFastUse use, bool* pTruth) {
   return QFastStart(q->scanner.token) && QFastExpressionAt(q, q->scanner.start, use, true, pTruth);
 }
+
+// The unit (in the token cache) of the int or double form of the
+// expression at key, compiling it first if needed, and the units of the
+// records of its names added to *names; -1 when the expression has none.
+// The scanner may be moved.
+int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names);
+// Runs such a form as QFastExpressionAt does, the scanner left where it
+// is, taking each name for the variable its record was last found to be:
+// the caller has found them all with QScanKnownVariable since the tables
+// or the frame last changed. False, with nothing changed, where the form
+// would give the parser the expression.
+bool QFastRunForm(QInterpreter* q, uint32_t unit, QFastUse use, bool* pTruth);
 
 #endif  // QUORVI_ASSETS_LIB_Q_QFAST_H_

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "assets/lib/q/qblock.h"
 #include "assets/lib/q/qcompiled.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qexpr.h"
@@ -375,19 +376,12 @@ void leaveFor(QInterpreter* q) {
 // statement has only just begun the loop, forFirst) and then its condition.
 // True when the loop goes round again.
 bool forAgain(QInterpreter* q, int d) {
-  QScanner* s = &q->scanner;
   if (q->forFirst[d]) {
     q->forFirst[d] = 0;
-  } else if (!QFastExpressionAt(q, q->forStep[d], kQFastDiscard, false, nullptr)) {
-    QScanSeek(s, q->forStep[d]);
-    QExpressionValue(q);
+  } else {
+    QForStep(q, q->forStep[d]);
   }
-  bool again = false;
-  if (!QFastExpressionAt(q, q->forCond[d], kQFastTruth, true, &again)) {
-    QScanSeek(s, q->forCond[d]);
-    again = condition(q);
-  }
-  return again;
+  return QForCondition(q, q->forCond[d]);
 }
 
 void nextStatement(QInterpreter* q, const Depths& base) {
@@ -711,7 +705,17 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
   int32_t p = s->start;
   bool moved = false;  // the scanner is not on p
   bool counted = false;
+  const QBlockBase blockBase{base.ifCount, base.breakCount, base.repeatDepth, base.forDepth};
   for (;;) {
+    int32_t after = -1;
+    if (c->blocks != nullptr) {
+      moved = true;  // compiling a block moves the scanner
+      if (QBlockRun(q, c->blocks, p, blockBase, &after) > 0) {
+        p = after;
+        counted = false;
+        continue;
+      }
+    }
     QStmtRecord* r = QCompiledStatement(c, p);
     if (r == nullptr || r->symbols != g_qSymbolGeneration) {
       QStmtRecord fresh = compileStatement(q, p);
@@ -1006,6 +1010,40 @@ void executeBody(QInterpreter* q, const QQueueMark* args) {
 }
 
 }  // namespace
+
+void QForStep(QInterpreter* q, int32_t key) {
+  if (!QFastExpressionAt(q, key, kQFastDiscard, false, nullptr)) {
+    QScanSeek(&q->scanner, key);
+    QExpressionValue(q);
+  }
+}
+
+bool QForCondition(QInterpreter* q, int32_t key) {
+  bool again = false;
+  if (!QFastExpressionAt(q, key, kQFastTruth, true, &again)) {
+    QScanSeek(&q->scanner, key);
+    again = condition(q);
+  }
+  return again;
+}
+
+const QStmtRecord* QStatementRecordAt(QInterpreter* q, int32_t key) {
+  QCompiled* c = q->compiled;
+  QStmtRecord* r = QCompiledStatement(c, key);
+  if (r == nullptr || r->symbols != g_qSymbolGeneration)
+    r = QCompiledAdd(c, key, compileStatement(q, key));
+  return r;
+}
+
+int32_t QMatchingNext(QInterpreter* q, int32_t body) {
+  try {
+    QScanSeek(&q->scanner, body);
+    skipPair(q, kQKeyFor, kQKeyNext, "FOR without matching NEXT");
+    return q->scanner.start;
+  } catch (const QError&) {
+    return -1;
+  }
+}
 
 void QCallFunction(QInterpreter* q, QKeyword* function) {
   QScanner* s = &q->scanner;
