@@ -20,10 +20,10 @@ inline int32_t outside(int32_t key) { return -(key + 1); }
 
 struct Step {
   uint8_t kind;
-  int32_t key;   // where the statement is
-  int32_t next;  // where it goes on (IF: when true; NEXT: when the loop ends)
-  int32_t alt;   // IF: when false; ELSE: past the ENDIF
-  int32_t form;  // the unit of its expression's or condition's form, -1 for none
+  int32_t key;    // where the statement is
+  int32_t next;   // where it goes on (IF: when true; NEXT: when the loop ends)
+  int32_t alt;    // IF: when false; ELSE: past the ENDIF
+  int32_t form;   // the unit of its expression's or condition's form, -1 for none
   int32_t after;  // the key after the statement (UNTIL, NEXT: for the errors there)
   // NEXT: the loop it was compiled for, and the forms of its step and
   // condition; another loop there takes the statement machinery's path.
@@ -279,13 +279,11 @@ int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBas
     bool counted = false;
     switch (st->kind) {
       case kExpr:
-        if (!QFastRunForm(q, static_cast<uint32_t>(st->form), kQFastDiscard, nullptr))
-          goto leave;
+        if (!QFastRunForm(q, static_cast<uint32_t>(st->form), kQFastDiscard, nullptr)) goto leave;
         t = st->next;
         break;
       case kIf:
-        if (!QFastRunForm(q, static_cast<uint32_t>(st->form), kQFastTruth, &truth))
-          goto leave;
+        if (!QFastRunForm(q, static_cast<uint32_t>(st->form), kQFastTruth, &truth)) goto leave;
         ++q->ifCount;
         t = truth ? st->next : st->alt;
         break;
@@ -341,7 +339,8 @@ int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBas
         }
         // A function the statements' path called may have left a name
         // that is no longer the variable the block's forms take.
-        if (lost && !findVariables(q, b)) t = outside(t >= 0 ? b->steps[static_cast<size_t>(t)].key : -t - 1);
+        if (lost && !findVariables(q, b))
+          t = outside(t >= 0 ? b->steps[static_cast<size_t>(t)].key : -t - 1);
         break;
       }
     }

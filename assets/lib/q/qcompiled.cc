@@ -35,7 +35,9 @@ size_t QCompiledBytes(const QCompiled* c) {
          c->skips.bucket_count() * sizeof(void*) +
          c->headers.size() * (sizeof(std::pair<const int32_t, QFuncHeader>) + sizeof(void*)) +
          c->headers.bucket_count() * sizeof(void*) + c->locals.capacity() * sizeof(QLocalDecl) +
-         paramBytes + QBlocksBytes(c->blocks);
+         paramBytes + QBlocksBytes(c->blocks) +
+         c->notes.size() * (sizeof(std::pair<const int32_t, uint32_t>) + sizeof(void*)) +
+         c->notes.bucket_count() * sizeof(void*);
 }
 
 QStmtRecord* QCompiledAdd(QCompiled* c, int32_t key, const QStmtRecord& r) {

@@ -76,6 +76,9 @@ struct QCompiled {
   std::unordered_map<int32_t, QFuncHeader> headers;  // by the key of the return type
   std::vector<QLocalDecl> locals;                    // of kQStmtLocal records
   QBlocks* blocks = nullptr;                         // blocks of statements (qblock.h)
+  // Notes of the expression forms (qfast.h) of expressions that do not
+  // begin with a name, whose token keeps none.
+  std::unordered_map<int32_t, uint32_t> notes;
 };
 
 // A compiled form for a text of textBytes characters; none when memory is

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "assets/lib/q/qarith.h"
+#include "assets/lib/q/qcompiled.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qmemory.h"
 #include "assets/lib/q/qops.h"
@@ -135,7 +136,8 @@ class Compiler {
     h->count = static_cast<uint16_t>(count_);
     h->endKey = static_cast<uint16_t>(s_->start);
     h->cells = static_cast<uint8_t>(cells_ + 1);
-    h->nesting = static_cast<uint8_t>(tokens_ * 2 + 4 > 255 ? 255 : tokens_ * 2 + 4);
+    if (tokens_ * 2 + 4 > 255) return false;  // more nesting than the header can say
+    h->nesting = static_cast<uint8_t>(tokens_ * 2 + 4);
     h->compares = compares_ ? 1 : 0;
     h->logic = logic_ ? 1 : 0;
     std::memcpy(ops, ops_, sizeof(Op) * static_cast<size_t>(count_));
@@ -403,9 +405,9 @@ struct ScannerState {
   char text[Q_TEXT_SIZE];
 };
 
-// Compiles the expression at key (the current token) and notes the result
-// there. Scanning may grow the cache, so the note is found again after it.
-void compile(QScanner* s, int32_t key) {
+// Compiles the expression at the current token; gives its note: 1 + the
+// unit of its form, or Q_EXPR_SLOW.
+uint32_t compile(QScanner* s) {
   ScannerState saved(s);
   Compiler c(s);
   Header h{};
@@ -434,12 +436,7 @@ void compile(QScanner* s, int32_t key) {
   int32_t at = -1;
   size_t opBytes = h.form ? stack.size() * 8 : sizeof(Op) * h.count;
   if (ok) at = QScanCacheTake(s->cache, kHeaderUnits * 8 + opBytes + sizeof(double) * h.doubles);
-  uint32_t* note = nullptr;
-  QScanNameAt(s, key, &note);
-  if (at < 0) {
-    *note = Q_EXPR_SLOW;
-    return;
-  }
+  if (at < 0) return Q_EXPR_SLOW;
   std::memcpy(QScanCacheUnit(s->cache, static_cast<uint32_t>(at)), &h, sizeof h);
   char* body =
       static_cast<char*>(QScanCacheUnit(s->cache, static_cast<uint32_t>(at) + kHeaderUnits));
@@ -449,7 +446,32 @@ void compile(QScanner* s, int32_t key) {
     std::memcpy(body, ops, opBytes);
     std::memcpy(body + opBytes, c.doubles(), sizeof(double) * h.doubles);
   }
-  *note = static_cast<uint32_t>(at) + 1u;
+  return static_cast<uint32_t>(at) + 1u;
+}
+
+// Where the note of the expression at key is kept: with its first token
+// when that is a name, else in the table of the compiled statements; none
+// when there is neither.
+uint32_t* noteAt(QInterpreter* q, int32_t key) {
+  uint32_t* note = nullptr;
+  if (QScanNameAt(&q->scanner, key, &note) != nullptr) return note;
+  if (q->compiled == nullptr || q->scanner.cache == nullptr || key < 0) return nullptr;
+  return &q->compiled->notes[key];
+}
+
+// The note of the expression at key, compiled first when it has none and
+// the scanner stands on it (or may be moved there: seek); null when none
+// can be kept.
+uint32_t* preparedNote(QInterpreter* q, int32_t key, bool seek) {
+  QScanner* s = &q->scanner;
+  uint32_t* note = noteAt(q, key);
+  if (note == nullptr || *note != 0) return note;
+  if (seek) QScanSeek(s, key);
+  if (s->start != key || !QFastStart(s->token)) return nullptr;
+  uint32_t compiled = compile(s);
+  note = noteAt(q, key);  // compiling may have moved the cache
+  *note = compiled;
+  return note;
 }
 
 // Runs a stack form when the run is where it was compiled for: room on
@@ -858,15 +880,9 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
 bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveScanner,
                        bool* pTruth) {
   QScanner* s = &q->scanner;
-  uint32_t* note = nullptr;
-  if (QScanNameAt(s, key, &note) == nullptr) return false;
-  if (*note == 0) {
-    // Compiling reads the tokens from the expression's first one.
-    if (s->start != key || !QFastStart(s->token)) return false;
-    compile(s, key);
-    QScanNameAt(s, key, &note);
-  }
-  if (*note == Q_EXPR_SLOW) return false;
+  // Compiling reads the tokens from the expression's first one.
+  uint32_t* note = preparedNote(q, key, false);
+  if (note == nullptr || *note == Q_EXPR_SLOW) return false;
   uint32_t at = *note - 1u;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
   if (h->form) return runStackForm(q, at + kHeaderUnits, use, leaveScanner, pTruth);
@@ -876,14 +892,8 @@ bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveSca
 
 int32_t QFastPrepare(QInterpreter* q, int32_t key) {
   QScanner* s = &q->scanner;
-  uint32_t* note = nullptr;
-  if (QScanNameAt(s, key, &note) == nullptr) return -1;
-  if (*note == 0) {
-    if (s->start != key || !QFastStart(s->token)) return -1;
-    compile(s, key);
-    QScanNameAt(s, key, &note);
-  }
-  if (*note == Q_EXPR_SLOW) return -1;
+  uint32_t* note = preparedNote(q, key, false);
+  if (note == nullptr || *note == Q_EXPR_SLOW) return -1;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, *note - 1u));
   if (!h->form) return h->endKey;
   const QStackFormHead* f =
@@ -893,15 +903,8 @@ int32_t QFastPrepare(QInterpreter* q, int32_t key) {
 
 int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names) {
   QScanner* s = &q->scanner;
-  uint32_t* note = nullptr;
-  if (QScanNameAt(s, key, &note) == nullptr) return -1;
-  if (*note == 0) {
-    QScanSeek(s, key);
-    if (!QFastStart(s->token)) return -1;
-    compile(s, key);
-    QScanNameAt(s, key, &note);
-  }
-  if (*note == Q_EXPR_SLOW) return -1;
+  uint32_t* note = preparedNote(q, key, true);
+  if (note == nullptr || *note == Q_EXPR_SLOW) return -1;
   uint32_t at = *note - 1u;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
   if (h->form) return -1;

@@ -35,12 +35,20 @@ bool QFastExpressionAt(QInterpreter* q, int32_t key, QFastUse use, bool leaveSca
 // scanner stands on its first token; gives the key of the token that ends
 // it, or -1 when it has none.
 int32_t QFastPrepare(QInterpreter* q, int32_t key);
-// Tokens an expression with a compiled form may start with: a variable
-// or a call of a program function.
-inline bool QFastStart(int token) { return token == kQTokVariable || token == kQCodeQFunc; }
-// The same for the expression at the current token.
+// Tokens an expression with a compiled form may start with: a variable,
+// a call of a program function, a constant, '(' or a prefix operator.
+inline bool QFastStart(int token) {
+  return token == kQTokVariable || token == kQCodeQFunc || token == kQTokConstant ||
+         token == kQTokLParen || token == kQTokMinus || token == kQTokPlus || token == kQTokNot ||
+         token == kQTokTilde;
+}
+// The same for the expression at the current token, when it begins with a
+// name: the parser asks at every nested expression, and the forms of those
+// that begin otherwise come with the statements that hold them.
 inline bool QFastExpression(QInterpreter* q, QFastUse use, bool* pTruth) {
-  return QFastStart(q->scanner.token) && QFastExpressionAt(q, q->scanner.start, use, true, pTruth);
+  int t = q->scanner.token;
+  return (t == kQTokVariable || t == kQCodeQFunc) &&
+         QFastExpressionAt(q, q->scanner.start, use, true, pTruth);
 }
 
 // The unit (in the token cache) of the int or double form of the
