@@ -31,7 +31,11 @@ struct Step {
   int32_t condKey;
   int32_t stepForm;
   int32_t condForm;
-  int32_t body;  // NEXT: the key of that loop's body
+  int32_t body;      // NEXT: the key of that loop's body
+  int32_t bodyStep;  // and its target
+  // UNTIL: the key its loop went back to last, and its target.
+  int32_t backKey;
+  int32_t backStep;
 };
 
 const size_t kStepsMax = 400;
@@ -49,7 +53,7 @@ struct QBlocks {
   uint64_t symbols = 0;  // g_qSymbolGeneration the blocks were compiled under
   std::vector<std::unique_ptr<QBlock>> all;
   struct Place {
-    QBlock* block;  // none: no block holds the statement
+    int32_t block;  // index in all; -1: no block holds the statement
     int32_t step;
   };
   std::unordered_map<int32_t, Place> at;  // by statement key
@@ -61,8 +65,8 @@ namespace {
 // as the statements it holds reach.
 class Compiler {
  public:
-  Compiler(QInterpreter* q, QBlocks* all, QBlock* b, const QBlockBase& base)
-      : q_(q), all_(all), b_(b), base_(base) {}
+  Compiler(QInterpreter* q, QBlocks* all, QBlock* b, int32_t id, const QBlockBase& base)
+      : q_(q), all_(all), b_(b), id_(id), base_(base) {}
 
   void compile(int32_t entry) {
     target(entry);
@@ -79,16 +83,16 @@ class Compiler {
   int32_t target(int32_t key) {
     if (key < 0) return outside(0);
     auto it = all_->at.find(key);
-    if (it != all_->at.end()) return it->second.block == b_ ? it->second.step : outside(key);
+    if (it != all_->at.end()) return it->second.block == id_ ? it->second.step : outside(key);
     Step st{};
     if (b_->steps.size() >= kStepsMax || !make(key, &st)) {
-      all_->at[key] = QBlocks::Place{nullptr, -1};
+      all_->at[key] = QBlocks::Place{-1, -1};
       return outside(key);
     }
     int32_t t = static_cast<int32_t>(b_->steps.size());
     b_->steps.push_back(st);
     work_.push_back(t);
-    all_->at[key] = QBlocks::Place{b_, t};
+    all_->at[key] = QBlocks::Place{id_, t};
     return t;
   }
 
@@ -99,7 +103,7 @@ class Compiler {
     int32_t alt = st.alt >= 0 ? target(st.alt) : st.alt;
     b_->steps[static_cast<size_t>(i)].next = next;
     b_->steps[static_cast<size_t>(i)].alt = alt;
-    if (st.body >= 0) target(st.body);  // found again by its key when NEXT jumps
+    if (st.body >= 0) b_->steps[static_cast<size_t>(i)].bodyStep = target(st.body);
   }
 
   int32_t copy(int32_t key) { return key < 0 ? -1 : QFastFormAt(q_, key, &b_->names); }
@@ -110,7 +114,7 @@ class Compiler {
     const QStmtRecord* found = QStatementRecordAt(q_, key);
     if (found == nullptr) return false;
     const QStmtRecord r = *found;
-    *st = Step{0, key, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    *st = Step{0, key, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     switch (r.kind) {
       case kQStmtExpr:
         st->kind = kExpr;
@@ -169,6 +173,7 @@ class Compiler {
   QInterpreter* q_;
   QBlocks* all_;
   QBlock* b_;
+  int32_t id_;
   QBlockBase base_;
   std::vector<int32_t> work_;
 };
@@ -185,15 +190,37 @@ QBlocks::Place placeOf(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlo
   auto it = blocks->at.find(key);
   if (it != blocks->at.end()) return it->second;
   std::unique_ptr<QBlock> b(new QBlock());
+  int32_t id = static_cast<int32_t>(blocks->all.size());
   try {
-    Compiler(q, blocks, b.get(), base).compile(key);
+    Compiler(q, blocks, b.get(), id, base).compile(key);
   } catch (const QError&) {
-    // The statement machinery meets the same error in its turn; the steps
-    // made so far still hold.
+    b->steps.clear();  // the statement machinery meets the same error in its turn
   }
-  if (!b->steps.empty()) blocks->all.push_back(std::move(b));
+  if (!b->steps.empty()) {
+    blocks->all.push_back(std::move(b));
+  } else {
+    for (auto& e : blocks->at) {
+      if (e.second.block == id) e.second = QBlocks::Place{-1, -1};
+    }
+  }
   it = blocks->at.find(key);
-  return it != blocks->at.end() ? it->second : QBlocks::Place{nullptr, -1};
+  return it != blocks->at.end() ? it->second : QBlocks::Place{-1, -1};
+}
+
+// The place of the statement at key, kept in its compiled record once
+// known.
+QBlocks::Place placeAt(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& base) {
+  QStmtRecord* r = QCompiledStatement(q->compiled, key);
+  if (r != nullptr && r->symbols == g_qSymbolGeneration && r->block != -2 &&
+      blocks->symbols == g_qSymbolGeneration)
+    return QBlocks::Place{r->block, r->step};
+  QBlocks::Place p = placeOf(q, blocks, key, base);
+  r = QCompiledStatement(q->compiled, key);  // compiling may have moved the records
+  if (r != nullptr && r->symbols == g_qSymbolGeneration) {
+    r->block = p.block;
+    r->step = p.step;
+  }
+  return p;
 }
 
 // Finds the variables of the block's names; false when one is not a
@@ -208,9 +235,9 @@ bool findVariables(QInterpreter* q, const QBlock* b) {
 }
 
 // Where a jump to the statement at key goes: its step, or out.
-int32_t jump(const QBlocks* blocks, const QBlock* b, int32_t key) {
+int32_t jump(const QBlocks* blocks, int32_t id, int32_t key) {
   auto it = blocks->at.find(key);
-  return it != blocks->at.end() && it->second.block == b ? it->second.step : outside(key);
+  return it != blocks->at.end() && it->second.block == id ? it->second.step : outside(key);
 }
 
 // The end of a pass of the loop of a NEXT step, as NEXT makes it: its step
@@ -256,12 +283,13 @@ size_t QBlocksBytes(const QBlocks* b) {
 
 int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& base,
                   int32_t* pNext) {
-  QBlocks::Place place = placeOf(q, blocks, key, base);
-  const QBlock* b = place.block;
-  if (b == nullptr || q->compareFlag != 0 || !findVariables(q, b)) return 0;
+  QBlocks::Place place = placeAt(q, blocks, key, base);
+  if (place.block < 0 || q->compareFlag != 0) return 0;
+  QBlock* b = blocks->all[static_cast<size_t>(place.block)].get();
+  if (!findVariables(q, b)) return 0;
   QScanner* s = &q->scanner;
   int32_t ran = 0;
-  const Step* st = &b->steps[static_cast<size_t>(place.step)];
+  Step* st = &b->steps[static_cast<size_t>(place.step)];
   for (;;) {
     // Each statement leaves the block before it changes anything when it
     // cannot run here (a missing block, a form that cannot run); the
@@ -307,7 +335,12 @@ int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBas
             !QFastRunForm(q, static_cast<uint32_t>(st->form), kQFastTruth, &truth))
           goto leave;
         if (truth) {
-          t = jump(blocks, b, q->repeatPos[q->repeatDepth - 1]);
+          int32_t back = q->repeatPos[q->repeatDepth - 1];
+          if (back != st->backKey) {
+            st->backKey = back;
+            st->backStep = jump(blocks, place.block, back);
+          }
+          t = st->backStep;
           break;
         }
         --q->repeatDepth;
@@ -327,7 +360,7 @@ int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBas
         const int d = q->forDepth - 1;
         bool lost = false;
         if (again(q, b, *st, d, &lost)) {
-          t = jump(blocks, b, q->forBody[d]);
+          t = q->forBody[d] == st->body ? st->bodyStep : jump(blocks, place.block, q->forBody[d]);
         } else {
           --q->forDepth;
           if (q->breakCount <= 0) {

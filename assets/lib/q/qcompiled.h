@@ -34,6 +34,8 @@ struct QStmtRecord {
   int32_t next;  // key of the statement that follows
   int32_t a;
   int32_t b;
+  int32_t block = -2;  // the block holding the statement (qblock.h): -1 none, -2 not known yet
+  int32_t step = -1;   // and its step there
 };
 
 struct QSkipTarget {

@@ -263,7 +263,8 @@ int32_t take(QTokenCache* c, size_t bytes) { return QScanCacheTake(c, bytes); }
 // True when the variable's name is the n characters at name (strncmp:
 // the variable's name may be shorter than n).
 bool sameName(const QVariable* v, const char* name, size_t n) {
-  return std::strncmp(v->pszName, name, n) == 0 && v->pszName[n] == '\0';
+  return v->pszName[0] == name[0] && std::strncmp(v->pszName, name, n) == 0 &&
+         v->pszName[n] == '\0';
 }
 
 void resolveName(QScanner* s, const char* name);
