@@ -96,4 +96,36 @@ inline int32_t QApplyInt(int op, int type, int32_t a, int32_t b) {
   return QCutTo(type, r);
 }
 
+// A comparison of two ints by its token.
+inline bool QCompareInts(int op, int32_t x, int32_t y) {
+  switch (op) {
+    case kQTokLess:
+      return x < y;
+    case kQTokGreater:
+      return x > y;
+    case kQTokEq:
+      return x == y;
+    case kQTokNe:
+      return x != y;
+    case kQTokLe:
+      return x <= y;
+    default:
+      return x >= y;
+  }
+}
+
+// Stores n into a plain int value by an assignment operator, ++ or --.
+// '=' takes the other fields of the one variable the value comes from,
+// when it comes from one (from), as an assignment of its cell does.
+inline void QStoreInt(QValue* v, int op, int32_t n, const QValue* from) {
+  if (op != kQTokAssign) {
+    v->iValue = QApplyInt(op, Q_TYPE_INT, v->iValue, n);
+    return;
+  }
+  v->iValue = n;
+  v->sValue = from != nullptr ? from->sValue : 0;
+  v->bValue = from != nullptr ? from->bValue : 0;
+  v->dValue = from != nullptr ? from->dValue : 0;
+}
+
 #endif  // QUORVI_ASSETS_LIB_Q_QARITH_H_

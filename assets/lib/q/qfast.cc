@@ -573,23 +573,6 @@ int32_t* element(const QVariable* a, int32_t index) {
   return reinterpret_cast<int32_t*>(addr);
 }
 
-bool compareInts(int op, int32_t x, int32_t y) {
-  switch (op) {
-    case kQTokLess:
-      return x < y;
-    case kQTokGreater:
-      return x > y;
-    case kQTokEq:
-      return x == y;
-    case kQTokNe:
-      return x != y;
-    case kQTokLe:
-      return x <= y;
-    default:
-      return x >= y;
-  }
-}
-
 // The reference cell the parser pushes for a plain int or double variable.
 void pushReference(QInterpreter* q, QVariable* v) {
   bool d = v->value.type == Q_TYPE_DOUBLE;
@@ -602,7 +585,7 @@ void pushReference(QInterpreter* q, QVariable* v) {
 // A comparison of doubles as the parser makes it: NaN is unequal to all.
 bool compareDoubles(int op, double x, double y) {
   if (x != x || y != y) return op == kQTokNe;
-  return compareInts(op, x < y ? -1 : x > y ? 1 : 0, 0);
+  return QCompareInts(op, x < y ? -1 : x > y ? 1 : 0, 0);
 }
 
 // What every form does at its end: the value used as asked, the scanner
@@ -623,14 +606,7 @@ inline bool finish(QInterpreter* q, const Header& h, QFastUse use, bool leaveSca
 // the other fields of the one variable it comes from, if so) or a compound
 // assignment, ++ or --.
 void assignInt(const Header& h, QVariable* v, int32_t n, const QVariable* single) {
-  if (h.op != kQTokAssign) {
-    v->value.iValue = QApplyInt(h.op, Q_TYPE_INT, v->value.iValue, n);
-    return;
-  }
-  v->value.iValue = n;
-  v->value.sValue = h.copyFrom ? single->value.sValue : 0;
-  v->value.bValue = h.copyFrom ? single->value.bValue : 0;
-  v->value.dValue = h.copyFrom ? single->value.dValue : 0;
+  QStoreInt(&v->value, h.op, n, h.copyFrom ? &single->value : nullptr);
 }
 
 // The shapes of shapeOf(), computed as the operation loop would.
@@ -649,7 +625,7 @@ bool runShape(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, boo
         if (b == nullptr) return false;
         y = b->value.iValue;
       }
-      int32_t result = compareInts(ops[2].arg, a->value.iValue, y) ? 1 : 0;
+      int32_t result = QCompareInts(ops[2].arg, a->value.iValue, y) ? 1 : 0;
       if (push) QStackInt(q, Q_TYPE_INT, result);
       return finish(q, h, use, leaveScanner, pTruth, result);
     }
@@ -756,7 +732,7 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
       }
       case kCompare:
         --sp;
-        st[sp - 1] = compareInts(o.arg, st[sp - 1], st[sp]) ? 1 : 0;
+        st[sp - 1] = QCompareInts(o.arg, st[sp - 1], st[sp]) ? 1 : 0;
         break;
       case kBitwise: {
         --sp;
@@ -928,4 +904,42 @@ bool QFastRunForm(QInterpreter* q, uint32_t unit, QFastUse use, bool* pTruth) {
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, unit));
   return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, unit + kHeaderUnits)), use,
              false, pTruth, FoundVars{s});
+}
+
+bool QFastShapeAt(QInterpreter* q, uint32_t unit, QFastShape* out) {
+  QScanner* s = &q->scanner;
+  const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, unit));
+  const Op* ops = static_cast<const Op*>(QScanCacheUnit(s->cache, unit + kHeaderUnits));
+  *out = QFastShape{};
+  out->cells = h->cells;
+  out->nesting = h->nesting;
+  out->copyFrom = h->copyFrom != 0;
+  switch (h->shape) {
+    case kShapeStep:
+      out->kind = kQShapeAssign;
+      out->op = h->op;
+      out->target = h->target;
+      out->constant = 1;
+      return true;
+    case kShapeAssignConst:
+    case kShapeAssignVar:
+      out->kind = kQShapeAssign;
+      out->op = h->op;
+      out->target = h->target;
+      out->constant = ops[0].value;
+      out->fromVariable = h->shape == kShapeAssignVar;
+      out->source = ops[0].rec;
+      return true;
+    case kShapeCompareConst:
+    case kShapeCompareVar:
+      out->kind = kQShapeCompare;
+      out->op = ops[2].arg;
+      out->target = ops[0].rec;
+      out->constant = ops[1].value;
+      out->fromVariable = h->shape == kShapeCompareVar;
+      out->source = ops[1].rec;
+      return true;
+    default:
+      return false;
+  }
 }

@@ -63,4 +63,23 @@ int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names);
 // would give the parser the expression.
 bool QFastRunForm(QInterpreter* q, uint32_t unit, QFastUse use, bool* pTruth);
 
+// The commonest int forms, which a block of statements runs itself:
+// "v op= constant", "v op= w", "v++", "v--" (kQShapeAssign, the value
+// discarded) and "v comparison constant", "v comparison w"
+// (kQShapeCompare, as a condition).
+enum { kQShapeNone, kQShapeAssign, kQShapeCompare };
+struct QFastShape {
+  int kind;
+  int op;             // the assignment operator, ++, -- or the comparison
+  uint32_t target;    // record of v
+  uint32_t source;    // record of w
+  bool fromVariable;  // w, not the constant
+  int32_t constant;   // 1 for ++ and --
+  bool copyFrom;      // '=' from w takes its other fields too
+  int cells;          // most cells and nesting levels the parser takes for it
+  int nesting;
+};
+// The shape of the form at unit (QFastFormAt); false for another form.
+bool QFastShapeAt(QInterpreter* q, uint32_t unit, QFastShape* out);
+
 #endif  // QUORVI_ASSETS_LIB_Q_QFAST_H_
