@@ -62,14 +62,11 @@ enum : uint8_t { kInt = 1, kWritten = 2 };
 
 }  // namespace
 
+// A block's steps, loops and names lie one after the other in the tables
+// of QBlocks; its targets are indexes into the whole table of steps.
 struct QBlock {
-  std::vector<Step> steps;
-  std::vector<Loop> loops;
-  std::vector<uint32_t> names;  // units of the records of its names
-  // By name: what the shaped forms take it for (kInt: a plain int,
-  // kWritten: one they assign), and the variable found at the run's entry.
-  std::vector<uint8_t> needs;
-  std::vector<QVariable*> vars;
+  int32_t names = 0;  // first name
+  int32_t count = 0;  // names
   int32_t cells = 0;  // most cells and nesting levels a shaped form would need
   int32_t nesting = 0;
 };
@@ -79,7 +76,23 @@ struct QBlock {
 // another goes on there through the statement machinery.
 struct QBlocks {
   uint64_t symbols = 0;  // g_qSymbolGeneration the blocks were compiled under
-  std::vector<std::unique_ptr<QBlock>> all;
+  std::vector<QBlock> all;
+  std::vector<Step> steps;
+  std::vector<Loop> loops;
+  std::vector<uint32_t> names;  // units of the records of the blocks' names
+  // By name: what the shaped forms take it for (kInt: a plain int,
+  // kWritten: one they assign), and the variable found at a run's entry.
+  std::vector<uint8_t> needs;
+  std::vector<QVariable*> vars;
+
+  void clear() {
+    all.clear();
+    steps.clear();
+    loops.clear();
+    names.clear();
+    needs.clear();
+    vars.clear();
+  }
 };
 
 namespace {
@@ -88,8 +101,8 @@ namespace {
 // as the statements it holds reach.
 class Compiler {
  public:
-  Compiler(QInterpreter* q, QBlock* b, int32_t id, const QBlockBase& base)
-      : q_(q), b_(b), id_(id), base_(base) {}
+  Compiler(QInterpreter* q, QBlocks* all, QBlock* b, int32_t id, const QBlockBase& base)
+      : q_(q), all_(all), b_(b), id_(id), base_(base), firstStep_(all->steps.size()) {}
 
   void compile(int32_t entry) {
     target(entry);
@@ -109,14 +122,14 @@ class Compiler {
     if (r == nullptr) return outside(key);
     if (r->block != -2) return r->block == id_ ? r->step : outside(key);
     Step st{};
-    bool holds = b_->steps.size() < kStepsMax && make(key, &st);
+    bool holds = all_->steps.size() - firstStep_ < kStepsMax && make(key, &st);
     r = record(key);  // compiling forms may have moved the records
     if (!holds) {
       r->block = -1;
       return outside(key);
     }
-    int32_t t = static_cast<int32_t>(b_->steps.size());
-    b_->steps.push_back(st);
+    int32_t t = static_cast<int32_t>(all_->steps.size());
+    all_->steps.push_back(st);
     work_.push_back(t);
     r->block = id_;
     r->step = t;
@@ -130,28 +143,39 @@ class Compiler {
 
   // The successors of step i, as targets.
   void link(int32_t i) {
-    Step st = b_->steps[static_cast<size_t>(i)];
+    Step st = all_->steps[static_cast<size_t>(i)];
     int32_t next = st.next >= 0 ? target(st.next) : st.next;
     int32_t alt = st.alt;
     if (st.kind == kIf || st.kind == kElse) alt = st.alt >= 0 ? target(st.alt) : st.alt;
-    b_->steps[static_cast<size_t>(i)].next = next;
-    b_->steps[static_cast<size_t>(i)].alt = alt;
+    all_->steps[static_cast<size_t>(i)].next = next;
+    all_->steps[static_cast<size_t>(i)].alt = alt;
     if (st.kind == kNext) {
-      int32_t body = b_->loops[static_cast<size_t>(st.alt)].body;
+      int32_t body = all_->loops[static_cast<size_t>(st.alt)].body;
       if (body >= 0) {
         int32_t t = target(body);
-        b_->loops[static_cast<size_t>(st.alt)].bodyStep = t;
+        all_->loops[static_cast<size_t>(st.alt)].bodyStep = t;
       }
     }
   }
 
-  int32_t form(int32_t key) { return key < 0 ? -1 : QFastFormAt(q_, key, &b_->names); }
+  // The form of the expression at key; its names join the block's.
+  int32_t form(int32_t key) {
+    if (key < 0) return -1;
+    std::vector<uint32_t> names(all_->names.begin() + b_->names, all_->names.end());
+    int32_t unit = QFastFormAt(q_, key, &names);
+    all_->names.resize(static_cast<size_t>(b_->names));
+    all_->names.insert(all_->names.end(), names.begin(), names.end());
+    all_->needs.resize(all_->names.size(), 0);
+    b_->count = static_cast<int32_t>(names.size());
+    return unit;
+  }
 
+  // The number of a name of the block, noting what a shaped form takes it for.
   int16_t number(uint32_t rec, uint8_t need) {
-    for (size_t i = 0; i < b_->names.size(); ++i) {
-      if (b_->names[i] != rec) continue;
-      if (b_->needs.size() < b_->names.size()) b_->needs.resize(b_->names.size(), 0);
-      b_->needs[i] |= need;
+    for (int32_t i = 0; i < b_->count; ++i) {
+      size_t at = static_cast<size_t>(b_->names + i);
+      if (all_->names[at] != rec) continue;
+      all_->needs[at] |= need;
       return static_cast<int16_t>(i);
     }
     return -1;  // QFastFormAt has added every name of the form
@@ -162,7 +186,7 @@ class Compiler {
   Fast shape(int32_t unit, int kind) {
     QFastShape sh;
     if (unit < 0 || !QFastShapeAt(q_, static_cast<uint32_t>(unit), &sh) || sh.kind != kind ||
-        b_->names.size() > 0x7fff)
+        b_->count > 0x7fff)
       return Fast{};
     Fast f{};
     f.kind = static_cast<uint8_t>(sh.kind);
@@ -186,8 +210,8 @@ class Compiler {
 
   int32_t newLoop(int32_t after) {
     Loop l{after, -1, -1, -1, -1, -1, -1, -1, -1, Fast{}, Fast{}};
-    b_->loops.push_back(l);
-    return static_cast<int32_t>(b_->loops.size() - 1);
+    all_->loops.push_back(l);
+    return static_cast<int32_t>(all_->loops.size() - 1);
   }
 
   // The step of the statement at key (its targets still keys); false for
@@ -230,7 +254,7 @@ class Compiler {
         st->kind = kNext;
         st->next = r.next;
         st->alt = newLoop(r.next);
-        loop(key, &b_->loops.back());
+        loop(key, static_cast<size_t>(st->alt));
         return true;
       default:
         return false;
@@ -238,10 +262,10 @@ class Compiler {
   }
 
   // The FOR loop open now whose NEXT is at key: its step and condition.
-  void loop(int32_t key, Loop* l) {
+  void loop(int32_t key, size_t at) {
     for (int32_t d = q_->forDepth - 1; d >= base_.forDepth; --d) {
       if (QMatchingNext(q_, q_->forBody[d]) != key) continue;
-      Loop found = *l;
+      Loop found = all_->loops[at];
       found.stepKey = q_->forStep[d];
       found.condKey = q_->forCond[d];
       found.body = q_->forBody[d];
@@ -249,15 +273,17 @@ class Compiler {
       found.condForm = form(found.condKey);
       found.stepFast = shape(found.stepForm, kQShapeAssign);
       found.condFast = shape(found.condForm, kQShapeCompare);
-      *l = found;
+      all_->loops[at] = found;
       return;
     }
   }
 
   QInterpreter* q_;
+  QBlocks* all_;
   QBlock* b_;
   int32_t id_;
   QBlockBase base_;
+  size_t firstStep_;
   std::vector<int32_t> work_;
 };
 
@@ -266,27 +292,33 @@ class Compiler {
 bool placeOf(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& base, int32_t* pBlock,
              int32_t* pStep) {
   if (blocks->symbols != g_qSymbolGeneration) {
-    blocks->all.clear();  // the records that named them are compiled again too
+    blocks->clear();  // the records that named them are compiled again too
     blocks->symbols = g_qSymbolGeneration;
   }
   QStmtRecord* r = QCompiledStatement(q->compiled, key);
   if (r == nullptr || r->symbols != g_qSymbolGeneration || r->block == -2) {
-    std::unique_ptr<QBlock> b(new QBlock());
+    QBlock b;
+    b.names = static_cast<int32_t>(blocks->names.size());
     int32_t id = static_cast<int32_t>(blocks->all.size());
+    size_t steps = blocks->steps.size(), loops = blocks->loops.size();
     bool whole = true;
     try {
-      Compiler(q, b.get(), id, base).compile(key);
+      Compiler(q, blocks, &b, id, base).compile(key);
     } catch (const QError&) {
       whole = false;  // the statement machinery meets the same error in its turn
     }
-    if (whole && !b->steps.empty()) {
-      blocks->all.push_back(std::move(b));
+    if (whole && blocks->steps.size() > steps) {
+      blocks->all.push_back(b);
     } else {
       // None of its statements is in a block.
-      for (const Step& st : b->steps) {
-        QStmtRecord* s = QCompiledStatement(q->compiled, st.key);
+      for (size_t i = steps; i < blocks->steps.size(); ++i) {
+        QStmtRecord* s = QCompiledStatement(q->compiled, blocks->steps[i].key);
         if (s != nullptr) s->block = -1;
       }
+      blocks->steps.resize(steps);
+      blocks->loops.resize(loops);
+      blocks->names.resize(static_cast<size_t>(b.names));
+      blocks->needs.resize(static_cast<size_t>(b.names));
     }
     r = QCompiledStatement(q->compiled, key);
     if (r == nullptr) return false;
@@ -300,19 +332,19 @@ bool placeOf(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& ba
 
 // Finds the variables of the block's names and checks them against what
 // its shaped forms take them for; false when one does not fit now.
-bool findVariables(QInterpreter* q, QBlock* b) {
+bool findVariables(QInterpreter* q, QBlocks* blocks, const QBlock& b) {
   QScanner* s = &q->scanner;
-  b->vars.resize(b->names.size());
-  b->needs.resize(b->names.size(), 0);
-  for (size_t i = 0; i < b->names.size(); ++i) {
-    QVariable* v =
-        QScanKnownVariable(s, static_cast<QNameRecord*>(QScanCacheUnit(s->cache, b->names[i])));
+  blocks->vars.resize(blocks->names.size());
+  for (int32_t i = 0; i < b.count; ++i) {
+    size_t at = static_cast<size_t>(b.names + i);
+    QVariable* v = QScanKnownVariable(
+        s, static_cast<QNameRecord*>(QScanCacheUnit(s->cache, blocks->names[at])));
     if (v == nullptr) return false;
-    uint8_t need = b->needs[i];
+    uint8_t need = blocks->needs[at];
     if ((need & kInt) != 0 && (v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_PLAIN))
       return false;
     if ((need & kWritten) != 0 && v->kind == Q_KIND_CONSTANT) return false;
-    b->vars[i] = v;
+    blocks->vars[at] = v;
   }
   return true;
 }
@@ -352,17 +384,22 @@ int32_t jump(QInterpreter* q, int32_t id, int32_t key) {
 // they were made for, as the statements run them otherwise. *pLost is set
 // when the statements ran one of them: a function called then may have
 // left the names with other variables.
-bool again(QInterpreter* q, QBlock* b, const Loop& l, int d, bool* pLost) {
+bool again(QInterpreter* q, QBlocks* blocks, const QBlock& b, const Loop& l, int d, bool* pLost) {
+  QVariable* const* vars = blocks->vars.data() + b.names;
   bool mine = q->forStep[d] == l.stepKey && q->forCond[d] == l.condKey;
+  const Fast condFast = l.condFast;  // l may move while the statements run
+  const int32_t condForm = l.condForm;
   if (q->forFirst[d]) {
     q->forFirst[d] = 0;
-  } else if (!mine || !runStep(q, l.stepFast, l.stepForm, b->vars.data(), kQFastDiscard, nullptr)) {
+  } else if (!mine || !runStep(q, l.stepFast, l.stepForm, vars, kQFastDiscard, nullptr)) {
     QForStep(q, q->forStep[d]);
     *pLost = true;
-    if (!findVariables(q, b)) return QForCondition(q, q->forCond[d]);
+    // The tables of the blocks may have grown meanwhile.
+    if (!findVariables(q, blocks, b)) return QForCondition(q, q->forCond[d]);
+    vars = blocks->vars.data() + b.names;
   }
   bool truth = false;
-  if (mine && runStep(q, l.condFast, l.condForm, b->vars.data(), kQFastTruth, &truth)) return truth;
+  if (mine && runStep(q, condFast, condForm, vars, kQFastTruth, &truth)) return truth;
   *pLost = true;
   return QForCondition(q, q->forCond[d]);
 }
@@ -375,28 +412,24 @@ void QBlocksFree(QBlocks* b) { delete b; }
 
 size_t QBlocksBytes(const QBlocks* b) {
   if (b == nullptr) return 0;
-  size_t n = sizeof *b + b->all.capacity() * sizeof(void*);
-  for (const auto& k : b->all) {
-    n += sizeof *k + k->steps.capacity() * sizeof(Step) + k->loops.capacity() * sizeof(Loop) +
-         k->names.capacity() * sizeof(uint32_t) + k->needs.capacity() +
-         k->vars.capacity() * sizeof(QVariable*);
-  }
-  return n;
+  return sizeof *b + b->all.capacity() * sizeof(QBlock) + b->steps.capacity() * sizeof(Step) +
+         b->loops.capacity() * sizeof(Loop) + b->names.capacity() * sizeof(uint32_t) +
+         b->needs.capacity() + b->vars.capacity() * sizeof(QVariable*);
 }
 
 int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& base,
                   int32_t* pNext) {
   int32_t id = -1, at = -1;
   if (q->compareFlag != 0 || !placeOf(q, blocks, key, base, &id, &at)) return 0;
-  QBlock* b = blocks->all[static_cast<size_t>(id)].get();
+  const QBlock b = blocks->all[static_cast<size_t>(id)];
   // The shaped forms run without the forms' own checks of room.
-  if (q->stack->count + b->cells > Q_STACK_CELLS || QNestingDepth(q) + b->nesting > Q_NESTING_MAX ||
-      !findVariables(q, b))
+  if (q->stack->count + b.cells > Q_STACK_CELLS || QNestingDepth(q) + b.nesting > Q_NESTING_MAX ||
+      !findVariables(q, blocks, b))
     return 0;
-  QVariable* const* vars = b->vars.data();
+  QVariable* const* vars = blocks->vars.data() + b.names;
   QScanner* s = &q->scanner;
   int32_t ran = 0;
-  Step* st = &b->steps[static_cast<size_t>(at)];
+  const Step* st = &blocks->steps[static_cast<size_t>(at)];
   for (;;) {
     if (q->bound.budget <= 0) {
       // The full check of the run's bound comes before this statement, as
@@ -441,7 +474,7 @@ int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBas
         if (q->repeatDepth <= base.repeatDepth ||
             !runStep(q, st->fast, st->form, vars, kQFastTruth, &truth))
           goto leave;
-        Loop& l = b->loops[static_cast<size_t>(st->alt)];
+        Loop& l = blocks->loops[static_cast<size_t>(st->alt)];  // no call since st was found
         if (truth) {
           int32_t back = q->repeatPos[q->repeatDepth - 1];
           if (back != l.backKey) {
@@ -466,24 +499,32 @@ int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBas
         // statements count after it.
         --q->bound.budget;
         counted = true;
-        const Loop& l = b->loops[static_cast<size_t>(st->alt)];
+        const Loop& l = blocks->loops[static_cast<size_t>(st->alt)];
+        // What is needed after the loop's expressions, which may move l and st.
+        const int32_t next = st->next, body = l.body, bodyStep = l.bodyStep, after = l.after;
         const int d = q->forDepth - 1;
         bool lost = false;
-        if (again(q, b, l, d, &lost)) {
-          t = q->forBody[d] == l.body ? l.bodyStep : jump(q, id, q->forBody[d]);
+        bool loops = again(q, blocks, b, l, d, &lost);
+        // Functions the statements ran may have compiled blocks of their own
+        // (the tables moved) and left a name with another variable than the
+        // block's forms take; then the block ends here.
+        if (lost) {
+          vars = blocks->vars.data() + b.names;
+          st = nullptr;
+        }
+        if (loops) {
+          t = q->forBody[d] == body ? bodyStep : jump(q, id, q->forBody[d]);
         } else {
           --q->forDepth;
           if (q->breakCount <= 0) {
-            QScanSeek(s, l.after);
+            QScanSeek(s, after);
             QFail("error in break statement");
           }
           --q->breakCount;
-          t = st->next;
+          t = next;
         }
-        // A function the statements ran may have left a name with another
-        // variable than the block's forms take: the block ends here.
-        if (lost && !findVariables(q, b))
-          t = outside(t >= 0 ? b->steps[static_cast<size_t>(t)].key : -t - 1);
+        if (lost && !findVariables(q, blocks, b))
+          t = outside(t >= 0 ? blocks->steps[static_cast<size_t>(t)].key : -t - 1);
         break;
       }
     }
@@ -493,7 +534,7 @@ int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBas
       *pNext = -t - 1;
       return ran;
     }
-    st = &b->steps[static_cast<size_t>(t)];
+    st = &blocks->steps[static_cast<size_t>(t)];
   }
 leave:
   *pNext = st->key;
