@@ -351,7 +351,7 @@ bool findVariables(QInterpreter* q, QBlocks* blocks, const QBlock& b) {
 
 // Runs a shaped form as its form would; false when the form must run
 // instead (no shape, or a zero divisor, whose error the parser gives).
-inline bool runFast(const Fast& f, QVariable* const* vars, bool* pTruth) {
+[[gnu::always_inline]] inline bool runFast(const Fast& f, QVariable* const* vars, bool* pTruth) {
   if (f.kind == kQShapeNone) return false;
   QValue* v = &vars[f.v]->value;
   const QValue* w = f.w >= 0 ? &vars[f.w]->value : nullptr;
@@ -360,14 +360,28 @@ inline bool runFast(const Fast& f, QVariable* const* vars, bool* pTruth) {
     *pTruth = QCompareInts(f.op, v->iValue, n);
     return true;
   }
-  if (f.op == kQTokDivAssign && n == 0) return false;
+  switch (f.op) {
+    case kQTokAddAssign:
+    case kQTokInc:
+      v->iValue = QWrapAdd(v->iValue, n);
+      return true;
+    case kQTokSubAssign:
+    case kQTokDec:
+      v->iValue = QWrapSub(v->iValue, n);
+      return true;
+    case kQTokDivAssign:
+      if (n == 0) return false;
+      break;
+    default:
+      break;
+  }
   QStoreInt(v, f.op, n, f.copyFrom ? w : nullptr);
   return true;
 }
 
 // Runs an expression or condition: its shape, else its form.
-inline bool runStep(QInterpreter* q, const Fast& f, int32_t form, QVariable* const* vars,
-                    QFastUse use, bool* pTruth) {
+[[gnu::always_inline]] inline bool runStep(QInterpreter* q, const Fast& f, int32_t form,
+                                           QVariable* const* vars, QFastUse use, bool* pTruth) {
   return runFast(f, vars, pTruth) ||
          (form >= 0 && QFastRunForm(q, static_cast<uint32_t>(form), use, pTruth));
 }
