@@ -35,7 +35,45 @@ enum OpCode : uint8_t {
   kNot,
   kBitNot,
   kLogic,  // arg: && or ||
+  // A push of a variable or constant fused with the operator after it
+  // (the variable or constant is its right operand).
+  kAddV,
+  kSubV,
+  kMulV,
+  kCompareV,
+  kAddC,
+  kSubC,
+  kMulC,
+  kCompareC,
+  kAddVD,
+  kSubVD,
+  kMulVD,
+  kCompareVD,
+  kAddCD,
+  kSubCD,
+  kMulCD,
+  kCompareCD,
 };
+
+// The code of a push fused with the operator after it, or 0 when they do
+// not fuse.
+uint8_t fused(uint8_t push, uint8_t op) {
+  static const uint8_t kInts[] = {kAdd, kSub, kMul, kCompare};
+  static const uint8_t kDoubles[] = {kAddD, kSubD, kMulD, kCompareD};
+  for (int i = 0; i < 4; ++i) {
+    if (push == kPushVar && op == kInts[i]) return static_cast<uint8_t>(kAddV + i);
+    if (push == kPushConst && op == kInts[i]) return static_cast<uint8_t>(kAddC + i);
+    if (push == kPushVarD && op == kDoubles[i]) return static_cast<uint8_t>(kAddVD + i);
+    if (push == kPushConstD && op == kDoubles[i]) return static_cast<uint8_t>(kAddCD + i);
+  }
+  return 0;
+}
+
+// Operations that name a variable.
+bool namesVariable(uint8_t code) {
+  return code == kPushVar || code == kPushElem || code == kPushVarD ||
+         (code >= kAddV && code <= kCompareV) || (code >= kAddVD && code <= kCompareVD);
+}
 
 // What the expression leaves on the stack.
 enum Result : uint8_t {
@@ -143,7 +181,27 @@ class Compiler {
     std::memcpy(ops, ops_, sizeof(Op) * static_cast<size_t>(count_));
     h->shape = shapeOf(*h, ops);
     h->doubles = static_cast<uint8_t>(dcount_);
+    if (h->shape == kShapeGeneral) h->count = static_cast<uint16_t>(fuse(ops, count_));
     return true;
+  }
+
+  // Fuses each push of a variable or constant with the operator after it;
+  // gives the operations left.
+  static int fuse(Op* ops, int count) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+      uint8_t f = i + 1 < count ? fused(ops[i].code, ops[i + 1].code) : 0;
+      if (f == 0) {
+        ops[n++] = ops[i];
+        continue;
+      }
+      Op o = ops[i];
+      o.code = f;
+      o.arg = ops[i + 1].arg;
+      ops[n++] = o;
+      ++i;
+    }
+    return n;
   }
 
   const double* doubles() const { return doubles_; }
@@ -573,6 +631,40 @@ int32_t* element(const QVariable* a, int32_t index) {
   return reinterpret_cast<int32_t*>(addr);
 }
 
+// A fused int operation: + - * or a comparison (which), on x and y.
+inline int32_t intOp(int which, int compare, int32_t x, int32_t y) {
+  switch (which) {
+    case 0:
+      return QWrapAdd(x, y);
+    case 1:
+      return QWrapSub(x, y);
+    case 2:
+      return QWrapMul(x, y);
+    default:
+      return QCompareInts(compare, x, y) ? 1 : 0;
+  }
+}
+
+bool compareDoubles(int op, double x, double y);
+
+// A fused double operation on *x and y; a comparison leaves its int in *i.
+inline void doubleOp(int which, int compare, int32_t* i, double* x, double y) {
+  switch (which) {
+    case 0:
+      *x = *x + y;
+      return;
+    case 1:
+      *x = *x - y;
+      return;
+    case 2:
+      *x = *x * y;
+      return;
+    default:
+      *i = compareDoubles(compare, *x, y) ? 1 : 0;
+      return;
+  }
+}
+
 // The reference cell the parser pushes for a plain int or double variable.
 void pushReference(QInterpreter* q, QVariable* v) {
   bool d = v->value.type == Q_TYPE_DOUBLE;
@@ -762,6 +854,39 @@ bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool lea
       case kPushConstD:
         std::memcpy(&dt[sp++], reinterpret_cast<const char*>(ops + h.count) + 8 * o.value, 8);
         break;
+      case kAddV:
+      case kSubV:
+      case kMulV:
+      case kCompareV: {
+        QVariable* v = vars.intVar(o.rec);
+        if (v == nullptr) return false;
+        st[sp - 1] = intOp(o.code - kAddV, o.arg, st[sp - 1], v->value.iValue);
+        break;
+      }
+      case kAddC:
+      case kSubC:
+      case kMulC:
+      case kCompareC:
+        st[sp - 1] = intOp(o.code - kAddC, o.arg, st[sp - 1], o.value);
+        break;
+      case kAddVD:
+      case kSubVD:
+      case kMulVD:
+      case kCompareVD: {
+        QVariable* v = vars.doubleVar(o.rec);
+        if (v == nullptr) return false;
+        doubleOp(o.code - kAddVD, o.arg, &st[sp - 1], &dt[sp - 1], v->value.dValue);
+        break;
+      }
+      case kAddCD:
+      case kSubCD:
+      case kMulCD:
+      case kCompareCD: {
+        double y;
+        std::memcpy(&y, reinterpret_cast<const char*>(ops + h.count) + 8 * o.value, 8);
+        doubleOp(o.code - kAddCD, o.arg, &st[sp - 1], &dt[sp - 1], y);
+        break;
+      }
       case kPushVarD: {
         QVariable* v = vars.doubleVar(o.rec);
         if (v == nullptr) return false;
@@ -893,8 +1018,7 @@ int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names) 
   };
   if (h->result == kAssign || h->result == kAssignElem) add(h->target);
   for (uint16_t i = 0; i < h->count; ++i) {
-    if (ops[i].code == kPushVar || ops[i].code == kPushElem || ops[i].code == kPushVarD)
-      add(ops[i].rec);
+    if (namesVariable(ops[i].code)) add(ops[i].rec);
   }
   return static_cast<int32_t>(at);
 }
