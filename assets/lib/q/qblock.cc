@@ -185,9 +185,12 @@ class Compiler {
   // others, which run as forms.
   Fast shape(int32_t unit, int kind) {
     QFastShape sh;
-    if (unit < 0 || !QFastShapeAt(q_, static_cast<uint32_t>(unit), &sh) || sh.kind != kind ||
-        b_->count > 0x7fff)
-      return Fast{};
+    if (unit < 0) return Fast{};
+    QFastShapeAt(q_, static_cast<uint32_t>(unit), &sh);
+    // Every form of the block runs without its own checks of room.
+    if (sh.cells > b_->cells) b_->cells = sh.cells;
+    if (sh.nesting > b_->nesting) b_->nesting = sh.nesting;
+    if (sh.kind != kind || b_->count > 0x7fff) return Fast{};
     Fast f{};
     f.kind = static_cast<uint8_t>(sh.kind);
     f.copyFrom = sh.copyFrom ? 1 : 0;
@@ -196,16 +199,23 @@ class Compiler {
     f.w = sh.fromVariable ? number(sh.source, kInt) : -1;
     f.constant = sh.constant;
     if (f.v < 0 || (sh.fromVariable && f.w < 0)) return Fast{};
-    if (sh.cells > b_->cells) b_->cells = sh.cells;
-    if (sh.nesting > b_->nesting) b_->nesting = sh.nesting;
     return f;
+  }
+
+  // Whether a form may be a condition here: a double one is the parser's
+  // type error.
+  bool condition(int32_t unit) {
+    QFastShape sh;
+    QFastShapeAt(q_, static_cast<uint32_t>(unit), &sh);
+    return !sh.isDouble;
   }
 
   // A statement's expression or condition at key, its shape of kind.
   bool expression(int32_t key, int kind, Step* st) {
     st->form = form(key);
+    if (st->form < 0 || (kind == kQShapeCompare && !condition(st->form))) return false;
     st->fast = shape(st->form, kind);
-    return st->form >= 0;
+    return true;
   }
 
   int32_t newLoop(int32_t after) {
@@ -271,6 +281,7 @@ class Compiler {
       found.body = q_->forBody[d];
       found.stepForm = form(found.stepKey);
       found.condForm = form(found.condKey);
+      if (found.condForm >= 0 && !condition(found.condForm)) found.condForm = -1;
       found.stepFast = shape(found.stepForm, kQShapeAssign);
       found.condFast = shape(found.condForm, kQShapeCompare);
       all_->loops[at] = found;

@@ -789,13 +789,29 @@ bool assignDouble(QInterpreter* q, const Header& h, QFastUse use, bool leaveScan
 }
 
 template <typename Vars>
+bool compute(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
+             bool* pTruth, const Vars& vars);
+
+// Whether the parser would read the expression as the form has it here:
+// room on the stack and in the nesting for what it keeps, a clear
+// comparison flag for && and ||, and no double as a condition (its type
+// error is the parser's).
+bool fits(const QInterpreter* q, const Header& h, QFastUse use) {
+  return q->stack->count + h.cells <= Q_STACK_CELLS &&
+         QNestingDepth(q) + h.nesting <= Q_NESTING_MAX && !(h.logic && q->compareFlag) &&
+         !(h.type == kDouble && use == kQFastTruth);
+}
+
+template <typename Vars>
 bool run(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
          bool* pTruth, const Vars& vars) {
-  if (q->stack->count + h.cells > Q_STACK_CELLS || QNestingDepth(q) + h.nesting > Q_NESTING_MAX)
-    return false;
-  if (h.logic && q->compareFlag) return false;  // the parser reads && and || otherwise then
-  // A double condition is the parser's type error.
-  if (h.type == kDouble && use == kQFastTruth) return false;
+  return fits(q, h, use) && compute(q, h, ops, use, leaveScanner, pTruth, vars);
+}
+
+// The form's value, its checks passed.
+template <typename Vars>
+bool compute(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool leaveScanner,
+             bool* pTruth, const Vars& vars) {
   if (h.shape != kShapeGeneral) return runShape(q, h, ops, use, leaveScanner, pTruth, vars);
   int32_t st[kCellsMax + 2];
   double dt[kCellsMax + 2];
@@ -1026,17 +1042,19 @@ int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names) 
 bool QFastRunForm(QInterpreter* q, uint32_t unit, QFastUse use, bool* pTruth) {
   QScanner* s = &q->scanner;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, unit));
-  return run(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, unit + kHeaderUnits)), use,
-             false, pTruth, FoundVars{s});
+  return compute(q, *h, static_cast<const Op*>(QScanCacheUnit(s->cache, unit + kHeaderUnits)), use,
+                 false, pTruth, FoundVars{s});
 }
 
-bool QFastShapeAt(QInterpreter* q, uint32_t unit, QFastShape* out) {
+void QFastShapeAt(QInterpreter* q, uint32_t unit, QFastShape* out) {
   QScanner* s = &q->scanner;
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, unit));
   const Op* ops = static_cast<const Op*>(QScanCacheUnit(s->cache, unit + kHeaderUnits));
   *out = QFastShape{};
   out->cells = h->cells;
   out->nesting = h->nesting;
+  out->logic = h->logic != 0;
+  out->isDouble = h->type == kDouble;
   out->copyFrom = h->copyFrom != 0;
   switch (h->shape) {
     case kShapeStep:
@@ -1044,7 +1062,7 @@ bool QFastShapeAt(QInterpreter* q, uint32_t unit, QFastShape* out) {
       out->op = h->op;
       out->target = h->target;
       out->constant = 1;
-      return true;
+      return;
     case kShapeAssignConst:
     case kShapeAssignVar:
       out->kind = kQShapeAssign;
@@ -1053,7 +1071,7 @@ bool QFastShapeAt(QInterpreter* q, uint32_t unit, QFastShape* out) {
       out->constant = ops[0].value;
       out->fromVariable = h->shape == kShapeAssignVar;
       out->source = ops[0].rec;
-      return true;
+      return;
     case kShapeCompareConst:
     case kShapeCompareVar:
       out->kind = kQShapeCompare;
@@ -1062,8 +1080,8 @@ bool QFastShapeAt(QInterpreter* q, uint32_t unit, QFastShape* out) {
       out->constant = ops[1].value;
       out->fromVariable = h->shape == kShapeCompareVar;
       out->source = ops[1].rec;
-      return true;
+      return;
     default:
-      return false;
+      return;
   }
 }

@@ -59,8 +59,10 @@ int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names);
 // Runs such a form as QFastExpressionAt does, the scanner left where it
 // is, taking each name for the variable its record was last found to be:
 // the caller has found them all with QScanKnownVariable since the tables
-// or the frame last changed. False, with nothing changed, where the form
-// would give the parser the expression.
+// or the frame last changed, and has checked what QFastShapeAt tells
+// (room for its cells and nesting, a clear comparison flag if it has
+// logic, no double form as a condition). False, with nothing changed,
+// where the form would give the parser the expression.
 bool QFastRunForm(QInterpreter* q, uint32_t unit, QFastUse use, bool* pTruth);
 
 // The commonest int forms, which a block of statements runs itself:
@@ -78,8 +80,11 @@ struct QFastShape {
   bool copyFrom;      // '=' from w takes its other fields too
   int cells;          // most cells and nesting levels the parser takes for it
   int nesting;
+  bool logic;     // it holds && or ||
+  bool isDouble;  // its value is a double
 };
-// The shape of the form at unit (QFastFormAt); false for another form.
-bool QFastShapeAt(QInterpreter* q, uint32_t unit, QFastShape* out);
+// What the form at unit (QFastFormAt) needs, and its shape (kind
+// kQShapeNone for the others).
+void QFastShapeAt(QInterpreter* q, uint32_t unit, QFastShape* out);
 
 #endif  // QUORVI_ASSETS_LIB_Q_QFAST_H_
