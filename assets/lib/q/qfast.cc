@@ -53,6 +53,7 @@ enum OpCode : uint8_t {
   kSubCD,
   kMulCD,
   kCompareCD,
+  kElemV,  // rec: an int array; value: the record of the int variable that indexes it
 };
 
 // The code of a push fused with the operator after it, or 0 when they do
@@ -71,7 +72,7 @@ uint8_t fused(uint8_t push, uint8_t op) {
 
 // Operations that name a variable.
 bool namesVariable(uint8_t code) {
-  return code == kPushVar || code == kPushElem || code == kPushVarD ||
+  return code == kPushVar || code == kPushElem || code == kPushVarD || code == kElemV ||
          (code >= kAddV && code <= kCompareV) || (code >= kAddVD && code <= kCompareVD);
 }
 
@@ -190,6 +191,14 @@ class Compiler {
   static int fuse(Op* ops, int count) {
     int n = 0;
     for (int i = 0; i < count; ++i) {
+      if (i + 1 < count && ops[i].code == kPushVar && ops[i + 1].code == kPushElem) {
+        Op o = ops[i + 1];
+        o.code = kElemV;
+        o.value = static_cast<int32_t>(ops[i].rec);
+        ops[n++] = o;
+        ++i;
+        continue;
+      }
       uint8_t f = i + 1 < count ? fused(ops[i].code, ops[i + 1].code) : 0;
       if (f == 0) {
         ops[n++] = ops[i];
@@ -838,6 +847,15 @@ bool compute(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool
         std::memcpy(&st[sp - 1], p, 4);
         break;
       }
+      case kElemV: {
+        QVariable* x = vars.intVar(static_cast<uint32_t>(o.value));
+        QVariable* a = vars.array(o.rec);
+        if (x == nullptr || a == nullptr) return false;
+        int32_t* p = element(a, x->value.iValue);
+        if (p == nullptr) return false;
+        std::memcpy(&st[sp++], p, 4);
+        break;
+      }
       case kCompare:
         --sp;
         st[sp - 1] = QCompareInts(o.arg, st[sp - 1], st[sp]) ? 1 : 0;
@@ -1035,6 +1053,7 @@ int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names) 
   if (h->result == kAssign || h->result == kAssignElem) add(h->target);
   for (uint16_t i = 0; i < h->count; ++i) {
     if (namesVariable(ops[i].code)) add(ops[i].rec);
+    if (ops[i].code == kElemV) add(static_cast<uint32_t>(ops[i].value));
   }
   return static_cast<int32_t>(at);
 }
