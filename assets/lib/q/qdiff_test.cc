@@ -220,6 +220,50 @@ TEST_F(QDiffTest, LocalDeclarationsAgreeWithTheParser) {
   }
 }
 
+// Loops whose statements run as blocks: conditions and steps that call
+// functions with names of their own, loops inside loops, a way out
+// through a statement a block does not hold and back in, a zero divisor or
+// an element outside its array late in a loop, and step bounds that end
+// the run inside a block.
+TEST_F(QDiffTest, BlocksAgreeWithTheParser) {
+  const char* const kBodies[] = {
+      "FOR (i = 0; i < 50; i++) x += i; y = y ^ x; NEXT;",
+      "FOR (i = 0; i < same(6); i++) x += i; NEXT;",
+      "FOR (i = 0; i < same(6); i++) x = x * 3 + i; y = y + x * 2; NEXT;",
+      "FOR (i = 0; i < 6; i = same(i) + 1) x = x * 3 + i; NEXT;",
+      "FOR (i = 0; i < 6; i = same(i) + 1) x += i; NEXT;",
+      "FOR (i = 0; i < 6; i++) x += same(i); y++; NEXT;",
+      "FOR (i = 0; i < 4; i++) FOR (j = 0; j < i; j++) x += j; NEXT; y += x; NEXT;",
+      "FOR (i = 0; i < 4; i++) j = 0; REPEAT j++; x += j; UNTIL (j < i); NEXT;",
+      "FOR (i = 0; i < 9; i++) IF (i MOD 3 == 0) x++; ELSE y++; ENDIF; NEXT;",
+      "FOR (i = 0; i < 9; i++) PRINT(i); x += i; NEXT;",
+      "FOR (i = 0; i < 9; i++) x += 100 / (5 - i); NEXT;",
+      "FOR (i = 0; i < 9; i++) x += arr[i]; NEXT;",
+      "FOR (i = 0; i < 9; i++) arr[i] = i; NEXT;",
+      "FOR (i = 0; i < 9; i++) IF (i == 4) BREAK; ENDIF; x += i; NEXT;",
+      "FOR (i = 0; i < 9; i++) x += i; IF (x > 10) i = 20; ENDIF; NEXT;",
+      "FOR (i = 0; i < 3; i++) x += i; NEXT; FOR (i = 0; i < 3; i++) y -= i; NEXT;",
+      "FOR (i = 0; i < 5; i++) c = c * 1.5 + 0.25; IF (c > 4.0) c = c / 2.0; ENDIF; NEXT;",
+      "FOR (i = 0; i < 5; i++) x += i; IF (i == 2) INT w = i; x += w; ENDIF; NEXT;",
+      "REPEAT x++; IF (x == 3) y = x; ENDIF; UNTIL (x < 6);",
+      "FOR (i = 0; i < 5; i++) x += k; NEXT;",
+      "FOR (i = 0; i < 5; i++) k += 1; NEXT;",
+      "FOR (i = 0; i < 5; i++) IF (c) x++; ENDIF; NEXT;",
+  };
+  for (const char* body : kBodies) {
+    const std::string text =
+        "CONST INT k = 3;\nINT arr[5];\nDOUBLE c = 1.0;\n"
+        "FUNCTION INT same(INT n)\n  INT x = n, i = 0, j;\n"
+        "  FOR (j = 0; j < 2; j++) i += j; NEXT;\n  RETURN x + i - 1;\nENDFUNCTION;\n"
+        "FUNCTION VOID main(VOID)\n  INT x = 0, y = 0, i = 0, j = 0;\n  " +
+        std::string(body) + "\n  PRINT(x, \" \", y, \" \", i, \" \", c);\nENDFUNCTION;\n";
+    for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}, uint64_t{255}, uint64_t{300}}) {
+      std::string d = qdiff::Compare(text, false, steps);
+      EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
+    }
+  }
+}
+
 TEST_F(QDiffTest, TestProgramsAndTheirVariants) {
   compareAll(programsIn(QUORVI_TESTDATA_DIR, ".q"), false);
 }
