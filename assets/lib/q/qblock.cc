@@ -58,7 +58,6 @@ struct Loop {
 };
 
 const size_t kStepsMax = 400;
-enum : uint8_t { kInt = 1, kWritten = 2 };
 
 }  // namespace
 
@@ -80,8 +79,8 @@ struct QBlocks {
   std::vector<Step> steps;
   std::vector<Loop> loops;
   std::vector<uint32_t> names;  // units of the records of the blocks' names
-  // By name: what the shaped forms take it for (kInt: a plain int,
-  // kWritten: one they assign), and the variable found at a run's entry.
+  // By name: what the block's forms need its variable to be (kQNeed...),
+  // and the variable found at a run's entry.
   std::vector<uint8_t> needs;
   std::vector<QVariable*> vars;
 
@@ -161,11 +160,14 @@ class Compiler {
   // The form of the expression at key; its names join the block's.
   int32_t form(int32_t key) {
     if (key < 0) return -1;
+    size_t first = static_cast<size_t>(b_->names);
     std::vector<uint32_t> names(all_->names.begin() + b_->names, all_->names.end());
-    int32_t unit = QFastFormAt(q_, key, &names);
-    all_->names.resize(static_cast<size_t>(b_->names));
+    std::vector<uint8_t> needs(all_->needs.begin() + b_->names, all_->needs.end());
+    int32_t unit = QFastFormAt(q_, key, &names, &needs);
+    all_->names.resize(first);
     all_->names.insert(all_->names.end(), names.begin(), names.end());
-    all_->needs.resize(all_->names.size(), 0);
+    all_->needs.resize(first);
+    all_->needs.insert(all_->needs.end(), needs.begin(), needs.end());
     b_->count = static_cast<int32_t>(names.size());
     return unit;
   }
@@ -195,8 +197,9 @@ class Compiler {
     f.kind = static_cast<uint8_t>(sh.kind);
     f.copyFrom = sh.copyFrom ? 1 : 0;
     f.op = static_cast<uint16_t>(sh.op);
-    f.v = number(sh.target, static_cast<uint8_t>(kInt | (kind == kQShapeAssign ? kWritten : 0)));
-    f.w = sh.fromVariable ? number(sh.source, kInt) : -1;
+    f.v = number(sh.target,
+                 static_cast<uint8_t>(kQNeedInt | (kind == kQShapeAssign ? kQNeedWritten : 0)));
+    f.w = sh.fromVariable ? number(sh.source, kQNeedInt) : -1;
     f.constant = sh.constant;
     if (f.v < 0 || (sh.fromVariable && f.w < 0)) return Fast{};
     return f;
@@ -352,9 +355,15 @@ bool findVariables(QInterpreter* q, QBlocks* blocks, const QBlock& b) {
         s, static_cast<QNameRecord*>(QScanCacheUnit(s->cache, blocks->names[at])));
     if (v == nullptr) return false;
     uint8_t need = blocks->needs[at];
-    if ((need & kInt) != 0 && (v->value.type != Q_TYPE_INT || v->value.modifier != Q_MOD_PLAIN))
+    const QValue& x = v->value;
+    if ((need & kQNeedInt) != 0 && (x.type != Q_TYPE_INT || x.modifier != Q_MOD_PLAIN))
       return false;
-    if ((need & kWritten) != 0 && v->kind == Q_KIND_CONSTANT) return false;
+    if ((need & kQNeedDouble) != 0 && (x.type != Q_TYPE_DOUBLE || x.modifier != Q_MOD_PLAIN))
+      return false;
+    if ((need & kQNeedArray) != 0 &&
+        (x.type != Q_TYPE_INT || x.modifier != Q_MOD_POINTER || x.level != 0))
+      return false;
+    if ((need & kQNeedWritten) != 0 && v->kind == Q_KIND_CONSTANT) return false;
     blocks->vars[at] = v;
   }
   return true;

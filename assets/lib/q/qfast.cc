@@ -607,25 +607,18 @@ struct TokenVars {
   QVariable* array(uint32_t rec) const { return intArray(s, rec); }
 };
 
-QVariable* typed(QVariable* v, int type, int modifier) {
-  if (v == nullptr || v->value.type != type || v->value.modifier != modifier) return nullptr;
-  return v;
-}
-
-// The variables the name records were last found to be (QScanKnownVariable
-// found each of them since the tables or the frame last changed).
+// The variables the name records were last found to be: QScanKnownVariable
+// found each of them since the tables or the frame last changed, and each
+// is what the forms need (QFastFormAt).
 struct FoundVars {
   const QScanner* s;
   QVariable* found(uint32_t rec) const {
     return static_cast<QVariable*>(
         static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec))->target);
   }
-  QVariable* intVar(uint32_t rec) const { return typed(found(rec), Q_TYPE_INT, Q_MOD_PLAIN); }
-  QVariable* doubleVar(uint32_t rec) const { return typed(found(rec), Q_TYPE_DOUBLE, Q_MOD_PLAIN); }
-  QVariable* array(uint32_t rec) const {
-    QVariable* v = typed(found(rec), Q_TYPE_INT, Q_MOD_POINTER);
-    return v != nullptr && v->value.level == 0 ? v : nullptr;
-  }
+  QVariable* intVar(uint32_t rec) const { return found(rec); }
+  QVariable* doubleVar(uint32_t rec) const { return found(rec); }
+  QVariable* array(uint32_t rec) const { return found(rec); }
 };
 
 // Address of element index of an int array, or none when the 4 bytes there
@@ -1036,7 +1029,8 @@ int32_t QFastPrepare(QInterpreter* q, int32_t key) {
   return f->endKey;
 }
 
-int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names) {
+int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names,
+                    std::vector<uint8_t>* needs) {
   QScanner* s = &q->scanner;
   uint32_t* note = preparedNote(q, key, true);
   if (note == nullptr || *note == Q_EXPR_SLOW) return -1;
@@ -1044,16 +1038,26 @@ int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names) 
   const Header* h = static_cast<const Header*>(QScanCacheUnit(s->cache, at));
   if (h->form) return -1;
   const Op* ops = static_cast<const Op*>(QScanCacheUnit(s->cache, at + kHeaderUnits));
-  auto add = [names](uint32_t rec) {
-    for (uint32_t n : *names) {
-      if (n == rec) return;
+  needs->resize(names->size(), 0);
+  auto add = [names, needs](uint32_t rec, uint8_t need) {
+    for (size_t i = 0; i < names->size(); ++i) {
+      if ((*names)[i] != rec) continue;
+      (*needs)[i] |= need;
+      return;
     }
     names->push_back(rec);
+    needs->push_back(need);
   };
-  if (h->result == kAssign || h->result == kAssignElem) add(h->target);
+  if (h->result == kAssign)
+    add(h->target, h->type == kDouble ? kQNeedDouble | kQNeedWritten : kQNeedInt | kQNeedWritten);
+  if (h->result == kAssignElem) add(h->target, kQNeedArray | kQNeedWritten);
   for (uint16_t i = 0; i < h->count; ++i) {
-    if (namesVariable(ops[i].code)) add(ops[i].rec);
-    if (ops[i].code == kElemV) add(static_cast<uint32_t>(ops[i].value));
+    uint8_t code = ops[i].code;
+    if (code == kPushElem || code == kElemV) add(ops[i].rec, kQNeedArray);
+    else if (code == kPushVarD || (code >= kAddVD && code <= kCompareVD))
+      add(ops[i].rec, kQNeedDouble);
+    else if (namesVariable(code)) add(ops[i].rec, kQNeedInt);
+    if (code == kElemV) add(static_cast<uint32_t>(ops[i].value), kQNeedInt);
   }
   return static_cast<int32_t>(at);
 }

@@ -51,15 +51,25 @@ inline bool QFastExpression(QInterpreter* q, QFastUse use, bool* pTruth) {
          QFastExpressionAt(q, q->scanner.start, use, true, pTruth);
 }
 
+// What a form needs a name's variable to be.
+enum : uint8_t {
+  kQNeedInt = 1,      // a plain int
+  kQNeedWritten = 2,  // one it assigns: no constant
+  kQNeedDouble = 4,   // a plain double
+  kQNeedArray = 8,    // an int pointer of level 0 (an int array)
+};
 // The unit (in the token cache) of the int or double form of the
-// expression at key, compiling it first if needed, and the units of the
-// records of its names added to *names; -1 when the expression has none.
-// The scanner may be moved.
-int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names);
+// expression at key, compiling it first if needed, with the units of the
+// records of its names added to *names and what it needs of each or-ed
+// into *needs (kept beside names); -1 when the expression has none. The
+// scanner may be moved.
+int32_t QFastFormAt(QInterpreter* q, int32_t key, std::vector<uint32_t>* names,
+                    std::vector<uint8_t>* needs);
 // Runs such a form as QFastExpressionAt does, the scanner left where it
 // is, taking each name for the variable its record was last found to be:
 // the caller has found them all with QScanKnownVariable since the tables
-// or the frame last changed, and has checked what QFastShapeAt tells
+// or the frame last changed, each of them as the form needs it, and has
+// checked what QFastShapeAt tells
 // (room for its cells and nesting, a clear comparison flag if it has
 // logic, no double form as a condition). False, with nothing changed,
 // where the form would give the parser the expression.
