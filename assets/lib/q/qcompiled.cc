@@ -22,6 +22,8 @@ size_t QCompiledBytes(const QCompiled* c) {
     for (const QParam& p : h.second.params) paramBytes += p.name.capacity() + 1;
   }
   for (const QLocalDecl& d : c->locals) paramBytes += d.name.capacity() + 1;
+  for (const QCallSite& site : c->calls)
+    paramBytes += sizeof site + (site.args.capacity() + site.ends.capacity()) * sizeof(int32_t);
   // An unordered_map node holds the pair and a link; its buckets a pointer each.
   return sizeof *c + c->at.capacity() * sizeof(uint32_t) +
          c->records.capacity() * sizeof(QStmtRecord) +

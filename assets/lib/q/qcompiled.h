@@ -10,9 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "assets/lib/q/qsymbol.h"
 
 // Kinds of compiled statements.
 enum QStmtKind : int32_t {
@@ -26,6 +29,7 @@ enum QStmtKind : int32_t {
   kQStmtUntil,   // UNTIL (fast condition) ;: a = condition
   kQStmtReturn,  // RETURN (fast expression) ; from an INT function: a = expression
   kQStmtLocal,   // [DECLARE] INT name [= fast expression] ; in a function: a = its QLocalDecl
+  kQStmtCall,    // not a statement: the arguments of a call, at its '(': a = its QCallSite
 };
 
 struct QStmtRecord {
@@ -49,6 +53,7 @@ struct QParam {
   int32_t level;
   int32_t nameKey;  // where its name is scanned from
   std::string name;
+  QLayoutStep step;  // the frame layout binding it leads to
 };
 
 // A function's header from its return type to ')': what a call binds.
@@ -65,6 +70,17 @@ struct QLocalDecl {
   std::string name;
   int32_t init;  // key of the initialiser's expression, -1 for none
   int32_t end;   // key of the ';' that ends the initialiser
+  QLayoutStep step;
+};
+
+// The arguments of a call whose every argument has a fast form, and the
+// function it called last.
+struct QCallSite {
+  std::vector<int32_t> args;  // key of each argument's expression
+  std::vector<int32_t> ends;  // key of the ',' or ')' after it
+  int32_t after;              // key after ')'
+  int32_t callee;             // target of the function called last, -1 for none
+  QFuncHeader* header;  // its compiled header, or none
 };
 
 struct QCompiled {
@@ -73,6 +89,7 @@ struct QCompiled {
   std::unordered_map<uint64_t, QSkipTarget> skips;   // by QSkipKey
   std::unordered_map<int32_t, QFuncHeader> headers;  // by the key of the return type
   std::vector<QLocalDecl> locals;                    // of kQStmtLocal records
+  std::deque<QCallSite> calls;                       // of kQStmtCall records (kept in place)
 };
 
 // A compiled form for a text of textBytes characters; none when memory is

@@ -580,7 +580,7 @@ void compileLocal(QInterpreter* q, int32_t key, QStmtRecord* r) {
   if (s->token == kQKeyDeclare) QScanNext(s);
   if (s->token != Q_TYPE_INT) return;
   QScanNext(s);
-  QLocalDecl d{std::string(), -1, -1};
+  QLocalDecl d{std::string(), -1, -1, QLayoutStep{0, 0}};
   if (s->token == kQTokVariable) d.name = s->variable->pszName;
   else if (s->token == kQTokUnknown) d.name = s->constant.pszValue;
   else return;
@@ -613,11 +613,11 @@ void compileLocal(QInterpreter* q, int32_t key, QStmtRecord* r) {
 // the frame already or no slot is left (declaration() then gives the
 // error).
 int32_t runLocal(QInterpreter* q, const QStmtRecord& r) {
-  const QLocalDecl& d = q->compiled->locals[static_cast<size_t>(r.a)];
+  QLocalDecl& d = q->compiled->locals[static_cast<size_t>(r.a)];
   int32_t next = r.next;  // r and d may move once the parser has run
   QOwnTables* own = &q->own;
   if (own->frame.count >= Q_MAX_LOCALS || QFindLocal(own, d.name.c_str()) != nullptr) return -1;
-  QVariable* v = QAddLocal(own, d.name.c_str(), d.name.size());
+  QVariable* v = QAddLocal(own, d.name.c_str(), d.name.size(), &d.step);
   QInitVariable(v, Q_TYPE_INT, Q_MOD_PLAIN, 0, 0);
   v->kind = Q_KIND_GLOBAL;
   if (d.init < 0) return next;
@@ -898,7 +898,7 @@ bool readHeader(QInterpreter* q, int32_t key, QFuncHeader* h) {
       QScanNext(s);
     } else {
       for (;;) {
-        QParam p{Q_KIND_GLOBAL, 0, 0, 0, 0, std::string()};
+        QParam p{Q_KIND_GLOBAL, 0, 0, 0, 0, std::string(), QLayoutStep{0, 0}};
         if (s->token == kQKeyDeclare) {
           QScanNext(s);
         } else if (s->token == kQKeyConst) {
@@ -932,7 +932,7 @@ bool readHeader(QInterpreter* q, int32_t key, QFuncHeader* h) {
 }
 
 // The compiled header at key, or none; the scanner stands on key after it.
-const QFuncHeader* compiledHeader(QInterpreter* q, int32_t key) {
+QFuncHeader* compiledHeader(QInterpreter* q, int32_t key) {
   QCompiled* c = q->compiled;
   auto it = c->headers.find(key);
   if (it == c->headers.end() || it->second.symbols != g_qSymbolGeneration) {
@@ -948,12 +948,12 @@ const QFuncHeader* compiledHeader(QInterpreter* q, int32_t key) {
 // parameters() does. Where one of its errors can come, the scanner is set
 // first to the parameter's name, where parameters() would stand. The frame
 // has just begun and the names differ (readHeader), so none is looked up.
-void bindParameters(QInterpreter* q, const QFuncHeader& h) {
+void bindParameters(QInterpreter* q, QFuncHeader* h) {
   QScanner* s = &q->scanner;
   QStackBlock* st = q->stack;
-  for (const QParam& p : h.params) {
+  for (QParam& p : h->params) {
     if (q->own.frame.count >= Q_MAX_LOCALS) QScanSeek(s, p.nameKey);
-    QVariable* v = QAddLocal(&q->own, p.name.c_str(), p.name.size());
+    QVariable* v = QAddLocal(&q->own, p.name.c_str(), p.name.size(), &p.step);
     QInitVariable(v, p.type, p.modifier, p.level, 0);
     v->kind = p.kind;
     const QValue* arg = st->queueCount > 0 ? &st->queue[st->queueRead] : nullptr;
@@ -964,21 +964,23 @@ void bindParameters(QInterpreter* q, const QFuncHeader& h) {
   }
 }
 
-// Runs a function from its return type (the current token) to its end;
-// args marks where the call's arguments begin in the queue (none for main).
-void executeBody(QInterpreter* q, const QQueueMark* args) {
+// Runs a function from its return type to its end; args marks where the
+// call's arguments begin in the queue (none for main). header is the
+// function's compiled header when the caller has it (the scanner may then
+// stand anywhere); without it the scanner stands on the return type.
+void executeBody(QInterpreter* q, const QQueueMark* args, QFuncHeader* header) {
   QNesting nesting(q);
   QScanner* s = &q->scanner;
   uint64_t callerGeneration = q->own.frame.generation;
   int32_t oldStart = QEnterFrame(&q->own);
   Depths base = depthsOf(q);
-  const QFuncHeader* header = q->compiled != nullptr ? compiledHeader(q, s->start) : nullptr;
+  if (header == nullptr && q->compiled != nullptr) header = compiledHeader(q, s->start);
   int returnType = s->token;
   if (header != nullptr) {
     returnType = header->returnType;
     int32_t body = header->body;
     if (args != nullptr) QQueueOpen(q, *args);
-    bindParameters(q, *header);
+    bindParameters(q, header);
     if (args != nullptr) QQueueClose(q, *args);
     QScanSeek(s, body);
   } else {
@@ -996,26 +998,136 @@ void executeBody(QInterpreter* q, const QQueueMark* args) {
   QReturnToFrame(&q->own, oldStart, callerGeneration);
 }
 
-}  // namespace
+// ---- calls ------------------------------------------------------------------
+// A call whose arguments all have fast forms keeps where each begins and
+// ends and where the call goes on, and the header of the function it
+// called; later calls there evaluate the arguments from those keys and
+// bind them without reading the header.
 
-void QCallFunction(QInterpreter* q, QKeyword* function) {
+// Puts the arguments from the current token (the first one, or ')') on to
+// ')'; gives the key after ')'.
+int32_t putArguments(QInterpreter* q) {
   QScanner* s = &q->scanner;
-  QScanNext(s);
-  QScanExpect(s, kQTokLParen);
-  QQueueMark args = QQueueMarkNow(q);
   if (s->token != kQTokRParen) {
     do {
       QQueuePut(q, QExpressionValue(q));
     } while (QScanAccept(s, kQTokComma));
   }
   if (s->token != kQTokRParen) QFail("missing ')'");
-  int32_t back = s->position;
+  return s->position;
+}
+
+// Reads the call site whose '(' is at key into site: false unless every
+// argument has a fast form and is followed by ',' or the closing ')'.
+bool readCallSite(QInterpreter* q, int32_t key, QCallSite* site) {
+  QScanner* s = &q->scanner;
+  try {
+    QScanSeek(s, key);
+    if (s->token != kQTokLParen) return false;
+    QScanNext(s);
+    while (s->token != kQTokRParen || !site->args.empty()) {
+      int32_t arg = s->start;
+      int32_t end = QFastPrepare(q, arg);
+      if (end < 0) return false;
+      QScanSeek(s, end);
+      site->args.push_back(arg);
+      site->ends.push_back(end);
+      if (s->token == kQTokRParen) break;
+      if (s->token != kQTokComma) return false;
+      QScanNext(s);
+    }
+    site->after = s->position;
+    return true;
+  } catch (const QError&) {
+    return false;  // the parser meets the same error in its turn
+  }
+}
+
+// Compiles the call site at key: the index of its QCallSite, or -1. A
+// site compiled again (the tables changed) keeps its record when it reads
+// the same; a record is never changed while a call may be reading it.
+int32_t compileCallSite(QInterpreter* q, int32_t key, const QStmtRecord* old) {
+  QCallSite site{{}, {}, -1, -1, nullptr};
+  if (!readCallSite(q, key, &site)) return -1;
+  QCompiled* c = q->compiled;
+  if (old != nullptr && old->kind == kQStmtCall) {
+    const QCallSite& was = c->calls[static_cast<size_t>(old->a)];
+    if (was.args == site.args && was.ends == site.ends && was.after == site.after) return old->a;
+  }
+  c->calls.push_back(std::move(site));
+  return static_cast<int32_t>(c->calls.size() - 1);
+}
+
+// The compiled call site at key (the '(' of a call), or none; the scanner
+// stands on key when there is none.
+QCallSite* callSite(QInterpreter* q, int32_t key) {
+  QCompiled* c = q->compiled;
+  QStmtRecord* r = QCompiledStatement(c, key);
+  if (r == nullptr || r->symbols != g_qSymbolGeneration) {
+    int32_t at = compileCallSite(q, key, r);
+    QStmtRecord fresh{g_qSymbolGeneration, at < 0 ? kQStmtSlow : kQStmtCall, -1, at, -1};
+    r = QCompiledAdd(c, key, fresh);
+    if (at < 0) QScanSeek(&q->scanner, key);
+  }
+  if (r->kind != kQStmtCall) return nullptr;
+  return &c->calls[static_cast<size_t>(r->a)];
+}
+
+// Puts the arguments of a compiled call site, as putArguments does from
+// its '('; gives the key after ')'. Should the tables change on the way,
+// the parser takes the remaining arguments.
+int32_t putSiteArguments(QInterpreter* q, const QCallSite& site, uint64_t symbols) {
+  QScanner* s = &q->scanner;
+  QStackBlock* st = q->stack;
+  for (size_t i = 0; i < site.args.size(); ++i) {
+    int32_t arg = site.args[i];
+    if (symbols != g_qSymbolGeneration) {
+      QScanSeek(s, arg);
+      return putArguments(q);
+    }
+    if (!QFastExpressionAt(q, arg, kQFastPush, false, nullptr)) {
+      QScanSeek(s, arg);
+      QExpression(q);
+    } else if (st->queueCount >= Q_QUEUE_CELLS) {
+      QScanSeek(s, site.ends[i]);  // where the parser stands when the queue is full
+    }
+    QQueuePut(q, QStackPop(q));
+  }
+  return site.after;
+}
+
+// The compiled header of the function at target for a call site.
+QFuncHeader* siteHeader(QInterpreter* q, QCallSite* site, int32_t target) {
+  QFuncHeader* h = site->header;
+  if (site->callee == target && h != nullptr && h->symbols == g_qSymbolGeneration) return h;
+  h = compiledHeader(q, target);
+  site->callee = target;
+  site->header = h;
+  return h;
+}
+
+}  // namespace
+
+void QCallFunction(QInterpreter* q, QKeyword* function) {
+  QScanner* s = &q->scanner;
+  QScanNext(s);
+  QQueueMark args = QQueueMarkNow(q);
+  QCallSite* site = q->compiled != nullptr ? callSite(q, s->start) : nullptr;
+  int32_t back;
+  if (site != nullptr) {
+    uint64_t symbols = g_qSymbolGeneration;
+    back = putSiteArguments(q, *site, symbols);
+  } else {
+    QScanExpect(s, kQTokLParen);
+    back = putArguments(q);
+  }
   // The body starts with a clear comparison flag and the caller's comes
   // back afterwards, so "x == f()" still works when f itself uses && or ||.
   int32_t flag = q->compareFlag;
   q->compareFlag = 0;
-  QScanSeek(s, function->position);
-  executeBody(q, &args);
+  QFuncHeader* header = site != nullptr ? siteHeader(q, site, function->position) : nullptr;
+  if (header == nullptr) QScanSeek(s, function->position);
+  executeBody(q, &args, header);
   q->compareFlag = flag;
   QScanSeek(s, back);
 }
@@ -1040,6 +1152,6 @@ void QRunProgram(QInterpreter* q) {
   QKeyword* main = QFindKeyword(q->own.keys, "main");
   if (main == nullptr || main->code != kQCodeQFunc) QFail("missing main");
   QScanSeek(s, main->position);
-  executeBody(q, nullptr);
+  executeBody(q, nullptr, nullptr);
   QStackPop(q);
 }
