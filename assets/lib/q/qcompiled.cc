@@ -18,7 +18,8 @@ size_t QCompiledBytes(const QCompiled* c) {
   if (c == nullptr) return 0;
   size_t paramBytes = 0;
   for (const auto& h : c->headers) {
-    paramBytes += h.second.params.capacity() * sizeof(QParam);
+    paramBytes += h.second.params.capacity() * sizeof(QParam) +
+                  h.second.layouts.capacity() * sizeof(uint64_t);
     for (const QParam& p : h.second.params) paramBytes += p.name.capacity() + 1;
   }
   for (const QLocalDecl& d : c->locals) paramBytes += d.name.capacity() + 1;

@@ -53,7 +53,6 @@ struct QParam {
   int32_t level;
   int32_t nameKey;  // where its name is scanned from
   std::string name;
-  QLayoutStep step;  // the frame layout binding it leads to
 };
 
 // A function's header from its return type to ')': what a call binds.
@@ -63,6 +62,7 @@ struct QFuncHeader {
   int32_t returnType;
   int32_t body;  // key of the body's first token
   std::vector<QParam> params;
+  std::vector<uint64_t> layouts;  // by frame start: the layout once bound, 0: not known yet
 };
 
 // A function-local declaration of one plain int.

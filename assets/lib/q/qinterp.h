@@ -12,6 +12,7 @@
 #include "assets/lib/q/q.h"
 #include "assets/lib/q/qscan.h"
 #include "assets/lib/q/qsymbol.h"
+#include "assets/lib/q/qvalue.h"
 
 #define Q_STACK_CELLS 50
 #define Q_QUEUE_CELLS 50
@@ -135,8 +136,37 @@ QValue* QStackTop(QInterpreter* q);
 // evaluated; a call inside the arguments puts its own behind them and
 // gives the queue back before the outer call goes on, so every callee
 // takes exactly the arguments of its own call.
-void QQueuePut(QInterpreter* q, const QValue* v);
-QValue* QQueueTake(QInterpreter* q);
+[[noreturn]] void QQueueOverflow();
+[[noreturn]] void QQueueEmpty();
+// Put copies the cell as QValueCopy does; a value without a text of its
+// own in place.
+inline void QQueuePut(QInterpreter* q, const QValue* v) {
+  QStackBlock* st = q->stack;
+  if (st->queueCount >= Q_QUEUE_CELLS) QQueueOverflow();
+  QValue* c = &st->queue[st->queueWrite];
+  if (QIsText(v->type) && v->modifier != Q_MOD_POINTER) {
+    QValueCopy(c, v);
+  } else if (c != v) {
+    c->type = v->type;
+    c->modifier = v->modifier;
+    c->level = v->level;
+    c->iValue = v->iValue;
+    c->sValue = v->sValue;
+    c->bValue = v->bValue;
+    c->dValue = v->dValue;
+    c->pvValue = v->pvValue;
+  }
+  st->queueWrite = st->queueWrite == Q_QUEUE_CELLS - 1 ? 0 : st->queueWrite + 1;
+  ++st->queueCount;
+}
+inline QValue* QQueueTake(QInterpreter* q) {
+  QStackBlock* st = q->stack;
+  if (st->queueCount <= 0) QQueueEmpty();
+  QValue* c = &st->queue[st->queueRead];
+  st->queueRead = st->queueRead == Q_QUEUE_CELLS - 1 ? 0 : st->queueRead + 1;
+  --st->queueCount;
+  return c;
+}
 struct QQueueMark {
   int32_t write;
   int32_t count;

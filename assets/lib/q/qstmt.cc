@@ -898,7 +898,7 @@ bool readHeader(QInterpreter* q, int32_t key, QFuncHeader* h) {
       QScanNext(s);
     } else {
       for (;;) {
-        QParam p{Q_KIND_GLOBAL, 0, 0, 0, 0, std::string(), QLayoutStep{0, 0}};
+        QParam p{Q_KIND_GLOBAL, 0, 0, 0, 0, std::string()};
         if (s->token == kQKeyDeclare) {
           QScanNext(s);
         } else if (s->token == kQKeyConst) {
@@ -936,7 +936,7 @@ QFuncHeader* compiledHeader(QInterpreter* q, int32_t key) {
   QCompiled* c = q->compiled;
   auto it = c->headers.find(key);
   if (it == c->headers.end() || it->second.symbols != g_qSymbolGeneration) {
-    QFuncHeader h{g_qSymbolGeneration, false, 0, 0, {}};
+    QFuncHeader h{g_qSymbolGeneration, false, 0, 0, {}, {}};
     h.compiled = readHeader(q, key, &h);
     it = c->headers.insert_or_assign(key, std::move(h)).first;
     QScanSeek(&q->scanner, key);
@@ -944,24 +944,62 @@ QFuncHeader* compiledHeader(QInterpreter* q, int32_t key) {
   return it->second.compiled ? &it->second : nullptr;
 }
 
+// The frame layout once the parameters of h are bound in a frame that
+// began at start with the layout entry.
+uint64_t boundLayout(QInterpreter* q, QFuncHeader* h, int32_t start, uint64_t entry) {
+  size_t i = static_cast<size_t>(start);
+  if (h->layouts.size() <= i) h->layouts.resize(i + 1, 0);
+  uint64_t& known = h->layouts[i];
+  if (known == 0) {
+    uint64_t id = entry;
+    for (const QParam& p : h->params) id = QLayoutAfter(&q->own, id, p.name.c_str(), p.name.size());
+    known = id;
+  }
+  return known;
+}
+
+// Gives a fresh local record (its value all clear) a plain number of its
+// type, as QInitVariable and QAssignVariable do for it.
+void bindNumber(QVariable* v, const QParam& p, const QValue* arg) {
+  QValue& t = v->value;
+  t.type = p.type;
+  t.modifier = Q_MOD_PLAIN;
+  t.level = p.level;
+  t.iValue = arg->iValue;
+  t.sValue = arg->sValue;
+  t.bValue = arg->bValue;
+  t.dValue = arg->dValue;
+}
+
 // Binds the arguments to the parameters of a compiled header, as
 // parameters() does. Where one of its errors can come, the scanner is set
 // first to the parameter's name, where parameters() would stand. The frame
 // has just begun and the names differ (readHeader), so none is looked up.
+// While they are bound the frame has a layout of its own, and then the
+// one of its function's frames at that start.
 void bindParameters(QInterpreter* q, QFuncHeader* h) {
   QScanner* s = &q->scanner;
   QStackBlock* st = q->stack;
-  for (QParam& p : h->params) {
-    if (q->own.frame.count >= Q_MAX_LOCALS) QScanSeek(s, p.nameKey);
-    QVariable* v = QAddLocal(&q->own, p.name.c_str(), p.name.size(), &p.step);
-    QInitVariable(v, p.type, p.modifier, p.level, 0);
+  QFrame& f = q->own.frame;
+  int32_t start = f.start;
+  uint64_t entry = f.generation;
+  for (const QParam& p : h->params) {
+    if (f.count >= Q_MAX_LOCALS) QScanSeek(s, p.nameKey);
+    QLayoutStep binding{f.generation, QNewLayout(&q->own)};
+    QVariable* v = QAddLocal(&q->own, p.name.c_str(), p.name.size(), &binding);
     v->kind = p.kind;
     const QValue* arg = st->queueCount > 0 ? &st->queue[st->queueRead] : nullptr;
     bool plain = arg != nullptr && arg->type == p.type && p.modifier == Q_MOD_PLAIN &&
                  arg->modifier != Q_MOD_POINTER && !QIsText(p.type);
-    if (!plain) QScanSeek(s, p.nameKey);
+    if (plain) {
+      bindNumber(v, p, QQueueTake(q));
+      continue;
+    }
+    QInitVariable(v, p.type, p.modifier, p.level, 0);
+    QScanSeek(s, p.nameKey);
     if (!QAssignVariable(v, QQueueTake(q), true)) QFail("error in parameter list");
   }
+  f.generation = boundLayout(q, h, start, entry);
 }
 
 // Runs a function from its return type to its end; args marks where the

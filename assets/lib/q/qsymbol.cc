@@ -300,10 +300,11 @@ uint64_t newLayout(QFrame* f) {
   return ++f->issued;
 }
 
-uint64_t layoutAfter(QOwnTables* own, const char* pszName, size_t n) {
+uint64_t layoutAfter(QOwnTables* own, uint64_t from, const char* pszName, size_t n) {
   QFrame& f = own->frame;
+  if (own->layouts == nullptr) own->layouts = new QLayouts();
   if (own->layouts->next.size() >= kMaxLayouts) own->layouts->next.clear();
-  std::string key(reinterpret_cast<const char*>(&f.generation), sizeof f.generation);
+  std::string key(reinterpret_cast<const char*>(&from), sizeof from);
   key.append(pszName, n);
   auto it = own->layouts->next.find(key);
   if (it != own->layouts->next.end()) return it->second;
@@ -330,7 +331,6 @@ size_t localRoom(const void* owner, size_t offset) {
 void setUpLocals(QOwnTables* own) {
   own->locals = new QVariable[Q_MAX_LOCALS]();
   own->localNames = new char[Q_MAX_LOCALS * kLocalName]();
-  own->layouts = new QLayouts();
   QMemAddOwned(own->locals, Q_MAX_LOCALS * sizeof(QVariable), localRoom, own);
 }
 
@@ -349,7 +349,7 @@ QVariable* QAddLocal(QOwnTables* own, const char* pszName, size_t n, QLayoutStep
   if (step != nullptr && step->from == f.generation) {
     to = step->to;
   } else {
-    to = layoutAfter(own, pszName, n);
+    to = layoutAfter(own, f.generation, pszName, n);
     if (step != nullptr) *step = QLayoutStep{f.generation, to};
   }
   f.generation = to;
@@ -366,6 +366,12 @@ QVariable* QAddLocal(QOwnTables* own, const char* pszName, size_t n, QLayoutStep
   f.slots[f.count++] = v;
   return v;
 }
+
+uint64_t QLayoutAfter(QOwnTables* own, uint64_t from, const char* pszName, size_t n) {
+  return layoutAfter(own, from, pszName, n);
+}
+
+uint64_t QNewLayout(QOwnTables* own) { return newLayout(&own->frame); }
 
 int32_t QEnterFrame(QOwnTables* own) {
   int32_t old = own->frame.start;
@@ -394,15 +400,15 @@ void QReturnToFrame(QOwnTables* own, int32_t oldStart, uint64_t generation) {
 }
 
 void QFreeLocalPool(QOwnTables* own) {
+  delete own->layouts;
+  own->layouts = nullptr;
   if (own->locals == nullptr) return;
   QMemRemove(own->locals);
   QMemForget(own->locals, Q_MAX_LOCALS * sizeof(QVariable));
   delete[] own->locals;
   delete[] own->localNames;
-  delete own->layouts;
   own->locals = nullptr;
   own->localNames = nullptr;
-  own->layouts = nullptr;
 }
 
 QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int32_t position) {

@@ -120,6 +120,11 @@ QVariable* QCreateLocal(QOwnTables* own, const char* pszName);
 // (n: its length), as QCreateLocal does when it finds none; step (may be
 // none) remembers the layout it leads to.
 QVariable* QAddLocal(QOwnTables* own, const char* pszName, size_t n, QLayoutStep* step = nullptr);
+// The layout that adding a local of that name to the layout from gives.
+uint64_t QLayoutAfter(QOwnTables* own, uint64_t from, const char* pszName, size_t n);
+// A layout value not given out before, for a frame whose layout no later
+// frame needs to share.
+uint64_t QNewLayout(QOwnTables* own);
 QVariable* QFindLocal(const QOwnTables* own, const char* pszName);
 bool QInCurrentFrame(const QOwnTables* own, const QVariable* v);
 int32_t QEnterFrame(QOwnTables* own);
