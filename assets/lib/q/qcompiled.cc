@@ -14,6 +14,17 @@ QCompiled* QCompiledNew(size_t textBytes) {
 
 void QCompiledFree(QCompiled* c) { delete c; }
 
+namespace {
+
+// A table of parts kept in place: the pointers and each part's block (with
+// the allocator's own word or two).
+template <typename T>
+size_t partsBytes(const std::vector<std::unique_ptr<T>>& parts) {
+  return parts.capacity() * sizeof(void*) + parts.size() * (sizeof(T) + 16);
+}
+
+}  // namespace
+
 size_t QCompiledBytes(const QCompiled* c) {
   if (c == nullptr) return 0;
   size_t paramBytes = 0;
@@ -22,17 +33,18 @@ size_t QCompiledBytes(const QCompiled* c) {
                   h.second.layouts.capacity() * sizeof(uint64_t);
     for (const QParam& p : h.second.params) paramBytes += p.name.capacity() + 1;
   }
-  for (const QLocalDecl& d : c->locals) paramBytes += d.name.capacity() + 1;
-  for (const QCallSite& site : c->calls)
-    paramBytes += sizeof site + (site.args.capacity() + site.ends.capacity()) * sizeof(int32_t);
+  for (const auto& d : c->locals) paramBytes += d->names.capacity() * sizeof(QLocalName);
+  for (const auto& site : c->calls)
+    paramBytes += (site->args.capacity() + site->ends.capacity()) * sizeof(int32_t);
   // An unordered_map node holds the pair and a link; its buckets a pointer each.
   return sizeof *c + c->at.capacity() * sizeof(uint32_t) +
          c->records.capacity() * sizeof(QStmtRecord) +
          c->skips.size() * (sizeof(std::pair<const uint64_t, QSkipTarget>) + sizeof(void*)) +
          c->skips.bucket_count() * sizeof(void*) +
          c->headers.size() * (sizeof(std::pair<const int32_t, QFuncHeader>) + sizeof(void*)) +
-         c->headers.bucket_count() * sizeof(void*) + c->locals.capacity() * sizeof(QLocalDecl) +
-         paramBytes;
+         c->headers.bucket_count() * sizeof(void*) + c->fors.capacity() * sizeof(QForHeader) +
+         c->iifs.capacity() * sizeof(QIif) + partsBytes(c->locals) +
+         partsBytes(c->calls) + paramBytes;
 }
 
 QStmtRecord* QCompiledAdd(QCompiled* c, int32_t key, const QStmtRecord& r) {

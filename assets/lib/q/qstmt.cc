@@ -1,6 +1,7 @@
 #include "assets/lib/q/qstmt.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "assets/lib/q/qcompiled.h"
@@ -544,13 +545,16 @@ void expressionStatement(QInterpreter* q) {
 
 // ---- compiled statements ------------------------------------------------------
 // The statements that loops run again and again are compiled on first
-// reach: an expression statement or a condition with a fast form, IF, ELSE,
-// ENDIF, NEXT, REPEAT and UNTIL. Running one changes the interpreter's
-// state exactly as the statement functions above do, without reading its
-// tokens; the scanner is set again only when the interpreter takes over.
-// Whatever a compiled statement cannot do (a fast form that fails, a
+// reach: expression statements, IF, ELSE, ENDIF, FOR, NEXT, REPEAT, UNTIL,
+// DOCASE, CASE, OTHERWISE, ENDCASE, BREAK, IIF, RETURN, ENDFUNCTION and
+// declarations of plain locals, wherever their expressions have fast
+// forms. Running one changes the interpreter's state exactly as the
+// statement functions above do, without reading its tokens; the scanner is
+// set again only when the interpreter takes over. Whatever a compiled
+// statement cannot do (a fast form that fails before anything changed, a
 // missing block, a full jump stack) it leaves before changing anything,
-// and the statement function runs it instead, with all its errors.
+// and the statement function runs it instead, with all its errors. Once
+// it has changed something, the parser takes a failing fast form on.
 
 // The key of the token after the one at key, when the token there has the
 // given code; -1 otherwise.
@@ -559,82 +563,353 @@ int32_t afterToken(QScanner* s, int32_t key, int32_t code) {
   return s->token == code ? s->position : -1;
 }
 
+// A fast expression at key followed by the token code: its end (the key
+// of that token), or -1.
+int32_t fastUntil(QInterpreter* q, int32_t key, int32_t code) {
+  QScanner* s = &q->scanner;
+  QScanSeek(s, key);
+  int32_t end = QFastPrepare(q, key);
+  return end >= 0 && afterToken(s, end, code) >= 0 ? end : -1;
+}
+
 // A condition "( expression )" at key with a fast form: the key of the
 // expression, and in *after the key after ')'; -1 when it has none.
 int32_t fastCondition(QInterpreter* q, int32_t key, int32_t* after) {
   QScanner* s = &q->scanner;
   int32_t a = afterToken(s, key, kQTokLParen);
   if (a < 0) return -1;
-  QScanSeek(s, a);
-  int32_t end = QFastPrepare(q, a);
+  int32_t end = fastUntil(q, a, kQTokRParen);
   if (end < 0) return -1;
-  *after = afterToken(s, end, kQTokRParen);
-  return *after < 0 ? -1 : a;
+  *after = s->position;
+  return a;
 }
 
-// A declaration of one plain int local, "[DECLARE] INT name ;" or with
-// "= expression" of a fast form, the scanner standing on its first token.
-// Whether the name is free in the frame is found when it runs.
-void compileLocal(QInterpreter* q, int32_t key, QStmtRecord* r) {
+// Evaluates the expression at key for use, by its fast form, else by the
+// parser (which leaves the scanner after it).
+void evaluateAt(QInterpreter* q, int32_t key, QFastUse use) {
+  if (QFastExpressionAt(q, key, use, false, nullptr)) return;
+  QScanSeek(&q->scanner, key);
+  QExpressionValue(q);
+}
+
+// ---- local declarations
+
+// Reads a declaration of plain locals, the scanner on its first token:
+// [DECLARE | CONST] type name [= expression] {, name [= expression]} ;
+// false for any other form (a modifier, an array, an expression without a
+// fast form, a name twice). Whether the names are free in the frame is
+// found when it runs.
+bool readLocalDecl(QInterpreter* q, QLocalDecl* d, int32_t* next) {
   QScanner* s = &q->scanner;
-  if (s->token == kQKeyDeclare) QScanNext(s);
-  if (s->token != Q_TYPE_INT) return;
-  QScanNext(s);
-  QLocalDecl d{std::string(), -1, -1, QLayoutStep{0, 0}};
-  if (s->token == kQTokVariable) d.name = s->variable->pszName;
-  else if (s->token == kQTokUnknown) d.name = s->constant.pszValue;
-  else return;
-  QScanNext(s);
-  if (s->token == kQTokAssign) {
+  d->kind = Q_KIND_GLOBAL;
+  if (s->token == kQKeyDeclare) {
     QScanNext(s);
-    d.init = s->start;
-    d.end = QFastPrepare(q, d.init);
-    if (d.end < 0 || (r->next = afterToken(s, d.end, kQTokSemicolon)) < 0) return;
-  } else if (s->token == kQTokSemicolon) {
-    r->next = s->position;
-  } else {
-    return;
+  } else if (s->token == kQKeyConst) {
+    d->kind = Q_KIND_CONSTANT;
+    QScanNext(s);
   }
-  // A record compiled again keeps its place in the table.
+  d->type = s->token;
+  if (d->type <= Q_TYPE_VOID || d->type > Q_TYPE_BYTE) return false;
+  QScanNext(s);
+  for (;;) {
+    const char* name;
+    if (s->token == kQTokVariable) name = s->variable->pszName;
+    else if (s->token == kQTokUnknown) name = s->constant.pszValue;
+    else return false;
+    int32_t length = static_cast<int32_t>(std::strlen(name));
+    QLocalName n{s->position - length, length, -1, -1, 0};
+    if (n.nameAt < 0 || std::strncmp(s->text + n.nameAt, name, static_cast<size_t>(length)) != 0)
+      return false;
+    for (const QLocalName& earlier : d->names) {
+      if (earlier.length == length &&
+          std::strncmp(s->text + earlier.nameAt, name, static_cast<size_t>(length)) == 0)
+        return false;
+    }
+    QScanNext(s);
+    if (s->token == kQTokAssign) {
+      QScanNext(s);
+      n.init = s->start;
+      n.end = QFastPrepare(q, n.init);
+      if (n.end < 0) return false;
+      QScanSeek(s, n.end);
+    } else if (d->kind == Q_KIND_CONSTANT) {
+      return false;
+    }
+    d->names.push_back(n);
+    if (s->token == kQTokSemicolon) {
+      *next = s->position;
+      return true;
+    }
+    if (s->token != kQTokComma) return false;
+    QScanNext(s);
+  }
+}
+
+bool sameDecl(const QLocalDecl& a, const QLocalDecl& b) {
+  if (a.kind != b.kind || a.type != b.type || a.names.size() != b.names.size()) return false;
+  for (size_t i = 0; i < a.names.size(); ++i) {
+    const QLocalName& x = a.names[i];
+    const QLocalName& y = b.names[i];
+    if (x.nameAt != y.nameAt || x.init != y.init || x.end != y.end) return false;
+  }
+  return true;
+}
+
+// Compiles the declaration at key into r, the scanner on its first token.
+// A record compiled again keeps its place when it reads the same; a
+// record is never changed while a declaration may be running it.
+void compileLocal(QInterpreter* q, int32_t key, QStmtRecord* r) {
+  QLocalDecl d{Q_KIND_GLOBAL, 0, 0, {}};
+  if (!readLocalDecl(q, &d, &r->next)) return;
   QCompiled* c = q->compiled;
   const QStmtRecord* old = QCompiledStatement(c, key);
-  if (old != nullptr && old->kind == kQStmtLocal) {
+  if (old != nullptr && old->kind == kQStmtLocal && sameDecl(*c->locals[static_cast<size_t>(old->a)], d)) {
     r->a = old->a;
-    c->locals[static_cast<size_t>(r->a)] = std::move(d);
   } else {
     r->a = static_cast<int32_t>(c->locals.size());
-    c->locals.push_back(std::move(d));
+    c->locals.push_back(std::make_unique<QLocalDecl>(std::move(d)));
   }
   r->kind = kQStmtLocal;
 }
 
+// Gives a new local its initial value from the expression at n.init, as
+// declaration() does.
+void initialiseLocal(QInterpreter* q, QVariable* v, const QLocalName& n) {
+  QScanner* s = &q->scanner;
+  QValue* src;
+  if (QFastExpressionAt(q, n.init, kQFastPush, false, nullptr)) {
+    src = QStackPop(q);
+    // Where the parser would stand, should the assignment stop the run.
+    if (src->type != v->value.type || src->modifier == Q_MOD_POINTER) QScanSeek(s, n.end);
+  } else {
+    QScanSeek(s, n.init);
+    src = QExpressionValue(q);
+  }
+  if (!QAssignVariable(v, src, true)) QFail("error in initialization");
+}
+
+// The layouts the frame goes through as the names of d are added to the
+// layout it has now (known from the last time it had the same).
+void declLayouts(QInterpreter* q, QLocalDecl* d) {
+  uint64_t from = q->own.frame.generation;
+  if (d->layout == from) return;
+  const char* text = q->scanner.text;
+  uint64_t id = from;
+  for (QLocalName& n : d->names) {
+    id = QLayoutAfter(&q->own, id, text + n.nameAt, static_cast<size_t>(n.length));
+    n.layout = id;
+  }
+  d->layout = from;
+}
+
 // Runs the compiled local declaration of r as declaration() does; gives
-// the key to go on at, or -1, with nothing changed, when the name is in
-// the frame already or no slot is left (declaration() then gives the
+// the key to go on at, or -1, with nothing changed, when a name is in the
+// frame already or the slots are too few (declaration() then gives the
 // error).
 int32_t runLocal(QInterpreter* q, const QStmtRecord& r) {
-  QLocalDecl& d = q->compiled->locals[static_cast<size_t>(r.a)];
-  int32_t next = r.next;  // r and d may move once the parser has run
+  QLocalDecl& d = *q->compiled->locals[static_cast<size_t>(r.a)];
+  int32_t next = r.next;  // r may move once the parser has run
   QOwnTables* own = &q->own;
-  if (own->frame.count >= Q_MAX_LOCALS || QFindLocal(own, d.name.c_str()) != nullptr) return -1;
-  QVariable* v = QAddLocal(own, d.name.c_str(), d.name.size(), &d.step);
-  QInitVariable(v, Q_TYPE_INT, Q_MOD_PLAIN, 0, 0);
-  v->kind = Q_KIND_GLOBAL;
-  if (d.init < 0) return next;
-  QScanner* s = &q->scanner;
-  if (QFastExpressionAt(q, d.init, kQFastPush, false, nullptr)) {
-    QValue* src = QStackPop(q);
-    // Where the parser would stand, should the assignment stop the run.
-    if (src->type != Q_TYPE_INT || src->modifier == Q_MOD_POINTER) QScanSeek(s, d.end);
-    if (!QAssignVariable(v, src, true)) QFail("error in initialization");
-    return next;
+  const char* text = q->scanner.text;
+  if (static_cast<size_t>(own->frame.count) + d.names.size() > Q_MAX_LOCALS) return -1;
+  for (const QLocalName& n : d.names) {
+    if (QFindLocalN(own, text + n.nameAt, static_cast<size_t>(n.length)) != nullptr) return -1;
   }
-  // The variable is there already: the parser takes the initialiser on.
-  QScanSeek(s, d.init);
-  QValue* src = QExpressionValue(q);
-  if (!QAssignVariable(v, src, true)) QFail("error in initialization");
-  QScanExpect(s, kQTokSemicolon);
-  return s->start;
+  declLayouts(q, &d);
+  for (const QLocalName& n : d.names) {
+    QLayoutStep step{own->frame.generation, n.layout};
+    QVariable* v = QAddLocal(own, text + n.nameAt, static_cast<size_t>(n.length), &step);
+    QInitVariable(v, d.type, Q_MOD_PLAIN, 0, 0);
+    v->kind = d.kind;
+    if (n.init >= 0) initialiseLocal(q, v, n);
+  }
+  return next;
+}
+
+// ---- FOR and IIF
+
+// Reads the FOR header at key as forStatement() goes through it; false
+// unless its initialisation has a fast form.
+bool readFor(QInterpreter* q, int32_t key, QForHeader* f) {
+  QScanner* s = &q->scanner;
+  int32_t paren = afterToken(s, key, kQTokLParen);
+  if (paren < 0) return false;
+  f->init = paren;
+  int32_t end = fastUntil(q, paren, kQTokSemicolon);
+  if (end < 0) return false;
+  QScanNext(s);
+  if (s->token == kQTokSemicolon) return false;
+  f->cond = s->start;
+  skipTo(q, kQTokSemicolon, "FOR expression error");
+  QScanNext(s);
+  if (s->token == kQTokRParen) return false;
+  f->step = s->start;
+  skipPair(q, kQTokLParen, kQTokRParen, "FOR expression error");
+  QScanNext(s);
+  f->body = s->start;
+  skipPair(q, kQKeyFor, kQKeyNext, "FOR without matching NEXT");
+  f->next = s->start;
+  return true;
+}
+
+// Runs a compiled FOR header as forStatement() does; -1, with nothing
+// changed, when the jump stacks are full.
+int32_t runFor(QInterpreter* q, const QForHeader& f) {
+  if (q->breakCount >= Q_JUMP_MAX || q->forDepth >= Q_JUMP_MAX) return -1;
+  QForHeader h = f;  // the parser may compile more FOR headers
+  evaluateAt(q, h.init, kQFastDiscard);
+  pushBreak(q, kQKeyFor);
+  int d = q->forDepth++;
+  q->forCond[d] = h.cond;
+  q->forStep[d] = h.step;
+  q->forBody[d] = h.body;
+  q->forFirst[d] = 1;
+  return h.next;
+}
+
+// Reads the IIF statement at key; false unless its three expressions have
+// fast forms and it ends in ") ;" both ways.
+bool readIif(QInterpreter* q, int32_t key, QIif* f) {
+  QScanner* s = &q->scanner;
+  f->cond = afterToken(s, key, kQTokLParen);
+  if (f->cond < 0 || fastUntil(q, f->cond, kQTokSemicolon) < 0) return false;
+  f->first = s->position;
+  int32_t end = QFastPrepare(q, f->first);
+  if (end < 0) return false;
+  QScanSeek(s, end);
+  skipPair(q, kQTokLParen, kQTokRParen, "')' expected in IIF() expression");
+  QScanNext(s);
+  if (s->token != kQTokSemicolon) return false;
+  f->afterFirst = s->position;
+  QScanSeek(s, f->first);
+  skipTo(q, kQTokSemicolon, "error in IIF() expression");
+  f->second = s->position;
+  if (fastUntil(q, f->second, kQTokRParen) < 0) return false;
+  f->afterSecond = afterToken(s, s->position, kQTokSemicolon);
+  return f->afterSecond >= 0;
+}
+
+// Runs a compiled IIF statement as iifStatement() does; -1, with nothing
+// changed, when the condition's fast form fails.
+int32_t runIif(QInterpreter* q, const QIif& f) {
+  bool truth = false;
+  if (!QFastExpressionAt(q, f.cond, kQFastTruth, false, &truth)) return -1;
+  QIif h = f;  // the parser may compile more IIF statements
+  evaluateAt(q, truth ? h.first : h.second, kQFastDiscard);
+  return truth ? h.afterFirst : h.afterSecond;
+}
+
+// ---- DOCASE blocks and BREAK
+
+// The CASE, OTHERWISE or ENDCASE a false condition of DOCASE or CASE at
+// key goes to; compiles r.
+void compileCase(QInterpreter* q, int32_t after, int32_t kind, QStmtRecord* r) {
+  if ((r->a = fastCondition(q, after, &r->next)) < 0) return;
+  QScanSeek(&q->scanner, r->next);
+  skipToCase(q, "DOCASE without ENDCASE");
+  r->b = q->scanner.start;
+  r->kind = kind;
+}
+
+int32_t runDocase(QInterpreter* q, const QStmtRecord& r) {
+  if (q->breakCount >= Q_JUMP_MAX || q->caseDepth >= Q_JUMP_MAX) return -1;
+  bool truth = false;
+  if (!QFastExpressionAt(q, r.a, kQFastTruth, false, &truth)) return -1;
+  ++q->caseDepth;
+  pushBreak(q, kQKeyDocase);
+  q->caseMatched[q->caseDepth] = truth ? 1 : 0;
+  return truth ? r.next : r.b;
+}
+
+int32_t runCase(QInterpreter* q, const QStmtRecord& r, const Depths& base) {
+  if (q->caseDepth <= base.caseDepth) return -1;
+  bool truth = false;
+  if (!QFastExpressionAt(q, r.a, kQFastTruth, false, &truth)) return -1;
+  if (!truth) return r.b;
+  q->caseMatched[q->caseDepth] = 1;
+  return r.next;
+}
+
+// Where BREAK ; at after goes on for a block of the given kind, as
+// breakStatement() finds it; -1 when it cannot.
+int32_t breakTarget(QInterpreter* q, int32_t after, int32_t kind) {
+  QScanner* s = &q->scanner;
+  QScanSeek(s, after);
+  switch (kind) {
+    case kQKeyFor:
+      skipPair(q, kQKeyFor, kQKeyNext, "FOR without NEXT. Cant break");
+      return afterToken(s, s->position, kQTokSemicolon);
+    case kQKeyRepeat:
+      skipPair(q, kQKeyRepeat, kQKeyUntil, "REPEAT without UNTIL. Cant break");
+      QScanNext(s);
+      skipTo(q, kQTokSemicolon, "';' missing after UNTIL");
+      return s->position;
+    default:
+      skipPair(q, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE. Cant break");
+      return afterToken(s, s->position, kQTokSemicolon);
+  }
+}
+
+// A BREAK ; compiled for the kind of the innermost open block.
+void compileBreak(QInterpreter* q, int32_t after, QStmtRecord* r) {
+  if (q->breakCount <= 0) return;
+  int32_t semicolon = afterToken(&q->scanner, after, kQTokSemicolon);
+  if (semicolon < 0) return;
+  r->a = q->breakStack[q->breakCount - 1];
+  if ((r->next = breakTarget(q, semicolon, r->a)) >= 0) r->kind = kQStmtBreak;
+}
+
+int32_t runBreak(QInterpreter* q, const QStmtRecord& r, const Depths& base) {
+  if (q->breakCount <= base.breakCount || q->breakStack[q->breakCount - 1] != r.a) return -1;
+  if (r.a == kQKeyFor) {
+    --q->forDepth;
+  } else if (r.a == kQKeyRepeat) {
+    --q->repeatDepth;
+  } else {
+    q->caseMatched[q->caseDepth] = 0;
+    --q->caseDepth;
+  }
+  popBreak(q);
+  return r.next;
+}
+
+// ---- RETURN and ENDFUNCTION
+
+// Pushes the value of a compiled RETURN as pushReturnValue() does; false,
+// with nothing changed, when the statement function must run it.
+bool runReturn(QInterpreter* q, const QStmtRecord& r, int returnType) {
+  if (r.a < 0) {
+    if (returnType != Q_TYPE_VOID || q->stack->count >= Q_STACK_CELLS) return false;
+    QStackVoid(q);
+    return true;
+  }
+  if (returnType == Q_TYPE_VOID) return false;
+  if (!QFastExpressionAt(q, r.a, kQFastPush, false, nullptr)) return false;
+  QValue* v = QStackPop(q);
+  if (v->type != returnType) {
+    QScanSeek(&q->scanner, r.b);
+    QFail("diffrent return type");
+  }
+  QStackCopy(q, v);
+  QValue* top = QStackTop(q);
+  if (top->modifier == Q_MOD_REFERENCE) top->modifier = Q_MOD_PLAIN;
+  return true;
+}
+
+void compileReturn(QInterpreter* q, int32_t after, QStmtRecord* r) {
+  QScanner* s = &q->scanner;
+  QScanSeek(s, after);
+  if (s->token == kQTokSemicolon) {
+    r->next = s->position;
+    r->kind = kQStmtReturn;
+    return;
+  }
+  int32_t end = fastUntil(q, after, kQTokSemicolon);
+  if (end < 0) return;
+  r->a = after;
+  r->b = end;
+  r->next = s->position;
+  r->kind = kQStmtReturn;
 }
 
 // Compiles the statement at key, the scanner standing anywhere.
@@ -673,24 +948,55 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
         r.next = after;
         r.kind = kQStmtRepeat;
         break;
-      case kQKeyReturn: {
-        QScanSeek(s, after);
-        int32_t end = QFastPrepare(q, after);
-        if (end >= 0 && (r.next = afterToken(s, end, kQTokSemicolon)) >= 0) {
-          r.a = after;
-          r.kind = kQStmtReturn;
-        }
+      case kQKeyReturn:
+        compileReturn(q, after, &r);
         break;
-      }
+      case kQKeyEndfunction:
+        if ((r.next = afterToken(s, after, kQTokSemicolon)) >= 0) r.kind = kQStmtEndfunction;
+        break;
       case kQKeyUntil:
         if ((r.a = fastCondition(q, after, &r.b)) < 0) break;
         if ((r.next = afterToken(s, r.b, kQTokSemicolon)) >= 0) r.kind = kQStmtUntil;
         break;
-      case kQKeyDeclare:
-      case Q_TYPE_INT:
-        compileLocal(q, key, &r);
+      case kQKeyFor: {
+        QForHeader f{};
+        if (!readFor(q, after, &f)) break;
+        r.a = static_cast<int32_t>(q->compiled->fors.size());
+        q->compiled->fors.push_back(f);
+        r.kind = kQStmtFor;
+        break;
+      }
+      case kQKeyIif: {
+        QIif f{};
+        if (!readIif(q, after, &f)) break;
+        r.a = static_cast<int32_t>(q->compiled->iifs.size());
+        q->compiled->iifs.push_back(f);
+        r.kind = kQStmtIif;
+        break;
+      }
+      case kQKeyDocase:
+        compileCase(q, after, kQStmtDocase, &r);
+        break;
+      case kQKeyCase:
+        compileCase(q, after, kQStmtCase, &r);
+        break;
+      case kQKeyOtherwise:
+        QScanSeek(s, after);
+        skipPair(q, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE l");
+        r.b = s->start;
+        r.next = after;
+        r.kind = kQStmtOtherwise;
+        break;
+      case kQKeyEndcase:
+        if ((r.next = afterToken(s, after, kQTokSemicolon)) >= 0) r.kind = kQStmtEndcase;
+        break;
+      case kQKeyBreak:
+        compileBreak(q, after, &r);
         break;
       default:
+        if (s->token == kQKeyDeclare || s->token == kQKeyConst ||
+            (s->token > Q_TYPE_VOID && s->token <= Q_TYPE_BYTE))
+          compileLocal(q, key, &r);
         break;
     }
   } catch (const QError&) {
@@ -700,10 +1006,65 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
   return r;
 }
 
+// Runs the less frequent compiled statements (all but expressions, IF,
+// NEXT and UNTIL); gives the key to go on at, or -1 when the statement
+// function must run the statement. *pReturned is set when the function's
+// value has been pushed.
+[[gnu::noinline]] int32_t runOther(QInterpreter* q, const QStmtRecord* record, int returnType,
+                                   const Depths& base, bool* pReturned) {
+  const QStmtRecord copy = *record;  // the records move when the parser compiles more
+  const QStmtRecord* r = &copy;
+  switch (r->kind) {
+    case kQStmtElse:
+      return q->ifCount <= base.ifCount ? -1 : r->b;
+    case kQStmtEndif:
+      if (q->ifCount <= base.ifCount) return -1;
+      --q->ifCount;
+      return r->next;
+    case kQStmtRepeat:
+      if (q->repeatDepth >= Q_JUMP_MAX || q->breakCount >= Q_JUMP_MAX) return -1;
+      pushBreak(q, kQKeyRepeat);
+      q->repeatPos[q->repeatDepth++] = r->next;
+      return r->next;
+    case kQStmtReturn:
+      if (!runReturn(q, *r, returnType)) return -1;
+      *pReturned = true;
+      return r->next;
+    case kQStmtEndfunction:
+      if (returnType != Q_TYPE_VOID || q->stack->count >= Q_STACK_CELLS) return -1;
+      QStackVoid(q);
+      *pReturned = true;
+      return r->next;
+    case kQStmtLocal:
+      return runLocal(q, *r);
+    case kQStmtFor:
+      return runFor(q, q->compiled->fors[static_cast<size_t>(r->a)]);
+    case kQStmtIif:
+      return runIif(q, q->compiled->iifs[static_cast<size_t>(r->a)]);
+    case kQStmtDocase:
+      return runDocase(q, *r);
+    case kQStmtCase:
+      return runCase(q, *r, base);
+    case kQStmtOtherwise:
+      if (q->caseDepth <= base.caseDepth) return -1;
+      return q->caseMatched[q->caseDepth] ? r->b : r->next;
+    case kQStmtEndcase:
+      if (q->caseDepth <= base.caseDepth || q->breakCount <= 0) return -1;
+      q->caseMatched[q->caseDepth] = 0;
+      --q->caseDepth;
+      popBreak(q);
+      return r->next;
+    case kQStmtBreak:
+      return runBreak(q, *r, base);
+    default:
+      return -1;
+  }
+}
+
 // Runs compiled statements from the current token on, until one that the
 // statement functions must run; the scanner then stands on it. True when
-// its step has been counted already. *pReturned is set when a RETURN has
-// pushed the function's value.
+// its step has been counted already. *pReturned is set when a RETURN or
+// ENDFUNCTION has pushed the function's value.
 bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pReturned) {
   QScanner* s = &q->scanner;
   QCompiled* c = q->compiled;
@@ -732,15 +1093,6 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
         p = truth ? r->next : r->b;
         break;
       }
-      case kQStmtElse:
-        if (q->ifCount <= base.ifCount) goto done;
-        p = r->b;
-        break;
-      case kQStmtEndif:
-        if (q->ifCount <= base.ifCount) goto done;
-        --q->ifCount;
-        p = r->next;
-        break;
       case kQStmtNext: {
         if (q->forDepth <= base.forDepth) goto done;
         const int d = q->forDepth - 1;
@@ -750,30 +1102,6 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
           leaveFor(q);
           p = s->start;
         }
-        break;
-      }
-      case kQStmtRepeat:
-        if (q->repeatDepth >= Q_JUMP_MAX || q->breakCount >= Q_JUMP_MAX) goto done;
-        pushBreak(q, kQKeyRepeat);
-        q->repeatPos[q->repeatDepth++] = r->next;
-        p = r->next;
-        break;
-      case kQStmtReturn: {
-        if (returnType != Q_TYPE_INT) goto done;
-        if (!QFastExpressionAt(q, r->a, kQFastPush, false, nullptr)) goto done;
-        // As pushReturnValue: the value as a plain copy.
-        QStackCopy(q, QStackPop(q));
-        QValue* top = QStackTop(q);
-        if (top->modifier == Q_MOD_REFERENCE) top->modifier = Q_MOD_PLAIN;
-        *pReturned = true;
-        p = r->next;
-        moved = true;
-        goto done;
-      }
-      case kQStmtLocal: {
-        int32_t after = runLocal(q, *r);
-        if (after < 0) goto done;
-        p = after;
         break;
       }
       case kQStmtUntil: {
@@ -790,8 +1118,19 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
         }
         break;
       }
-      default:
-        goto done;
+      default: {
+        int32_t next = runOther(q, r, returnType, base, pReturned);
+        if (next < 0) {
+          moved = true;  // the statement may have set the scanner to find out
+          goto done;
+        }
+        p = next;
+        if (*pReturned) {
+          moved = true;
+          goto done;
+        }
+        break;
+      }
     }
     moved = true;
     counted = false;
@@ -1089,10 +1428,10 @@ int32_t compileCallSite(QInterpreter* q, int32_t key, const QStmtRecord* old) {
   if (!readCallSite(q, key, &site)) return -1;
   QCompiled* c = q->compiled;
   if (old != nullptr && old->kind == kQStmtCall) {
-    const QCallSite& was = c->calls[static_cast<size_t>(old->a)];
+    const QCallSite& was = *c->calls[static_cast<size_t>(old->a)];
     if (was.args == site.args && was.ends == site.ends && was.after == site.after) return old->a;
   }
-  c->calls.push_back(std::move(site));
+  c->calls.push_back(std::make_unique<QCallSite>(std::move(site)));
   return static_cast<int32_t>(c->calls.size() - 1);
 }
 
@@ -1108,7 +1447,7 @@ QCallSite* callSite(QInterpreter* q, int32_t key) {
     if (at < 0) QScanSeek(&q->scanner, key);
   }
   if (r->kind != kQStmtCall) return nullptr;
-  return &c->calls[static_cast<size_t>(r->a)];
+  return c->calls[static_cast<size_t>(r->a)].get();
 }
 
 // Puts the arguments of a compiled call site, as putArguments does from

@@ -255,9 +255,14 @@ QVariable* QCreateGlobal(QOwnTables* own, const char* pszName, bool exported) {
 }
 
 QVariable* QFindLocal(const QOwnTables* own, const char* pszName) {
+  return QFindLocalN(own, pszName, std::strlen(pszName));
+}
+
+QVariable* QFindLocalN(const QOwnTables* own, const char* name, size_t n) {
   const QFrame& f = own->frame;
   for (int32_t i = f.start; i < f.count; ++i) {
-    if (std::strcmp(f.slots[i]->pszName, pszName) == 0) return f.slots[i];
+    const char* have = f.slots[i]->pszName;
+    if (std::strncmp(have, name, n) == 0 && have[n] == '\0') return f.slots[i];
   }
   return nullptr;
 }

@@ -126,6 +126,8 @@ uint64_t QLayoutAfter(QOwnTables* own, uint64_t from, const char* pszName, size_
 // frame needs to share.
 uint64_t QNewLayout(QOwnTables* own);
 QVariable* QFindLocal(const QOwnTables* own, const char* pszName);
+// The same for the n characters at name.
+QVariable* QFindLocalN(const QOwnTables* own, const char* name, size_t n);
 bool QInCurrentFrame(const QOwnTables* own, const QVariable* v);
 int32_t QEnterFrame(QOwnTables* own);
 void QLeaveFrame(QOwnTables* own, int32_t oldStart);
