@@ -43,8 +43,8 @@ size_t QCompiledBytes(const QCompiled* c) {
          c->skips.bucket_count() * sizeof(void*) +
          c->headers.size() * (sizeof(std::pair<const int32_t, QFuncHeader>) + sizeof(void*)) +
          c->headers.bucket_count() * sizeof(void*) + c->fors.capacity() * sizeof(QForHeader) +
-         c->iifs.capacity() * sizeof(QIif) + partsBytes(c->locals) +
-         partsBytes(c->calls) + paramBytes;
+         c->iifs.capacity() * sizeof(QIif) + partsBytes(c->locals) + partsBytes(c->calls) +
+         paramBytes;
 }
 
 QStmtRecord* QCompiledAdd(QCompiled* c, int32_t key, const QStmtRecord& r) {

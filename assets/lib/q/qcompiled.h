@@ -32,12 +32,12 @@ enum QStmtKind : int32_t {
   kQStmtCall,         // not a statement: the arguments of a call, at its '(': a = its QCallSite
   kQStmtEndfunction,  // ENDFUNCTION ;
   kQStmtFor,          // FOR header: a = its QForHeader
-  kQStmtDocase,       // DOCASE (fast condition): a = condition, b = the next CASE, OTHERWISE or ENDCASE
-  kQStmtCase,         // CASE (fast condition): as DOCASE
-  kQStmtOtherwise,    // OTHERWISE: b = the matching ENDCASE
-  kQStmtEndcase,      // ENDCASE ;
-  kQStmtBreak,        // BREAK ; out of the block kind a: next = after its end
-  kQStmtIif,          // IIF statement: a = its QIif
+  kQStmtDocase,  // DOCASE (fast condition): a = condition, b = the next CASE, OTHERWISE or ENDCASE
+  kQStmtCase,    // CASE (fast condition): as DOCASE
+  kQStmtOtherwise,  // OTHERWISE: b = the matching ENDCASE
+  kQStmtEndcase,    // ENDCASE ;
+  kQStmtBreak,      // BREAK ; out of the block kind a: next = after its end
+  kQStmtIif,        // IIF statement: a = its QIif
 };
 
 struct QStmtRecord {
@@ -77,8 +77,8 @@ struct QFuncHeader {
 struct QLocalName {
   int32_t nameAt;  // where the name stands in the text
   int32_t length;
-  int32_t init;  // key of the initialiser's fast expression, -1 for none
-  int32_t end;   // key of the token that ends it
+  int32_t init;     // key of the initialiser's fast expression, -1 for none
+  int32_t end;      // key of the token that ends it
   uint64_t layout;  // the frame layout once it is added (see QLocalDecl::layout)
 };
 
@@ -116,7 +116,7 @@ struct QCallSite {
   std::vector<int32_t> ends;  // key of the ',' or ')' after it
   int32_t after;              // key after ')'
   int32_t callee;             // target of the function called last, -1 for none
-  QFuncHeader* header;  // its compiled header, or none
+  QFuncHeader* header;        // its compiled header, or none
 };
 
 struct QCompiled {
@@ -128,8 +128,8 @@ struct QCompiled {
   // compiles more, so these parts stay in place.
   std::vector<std::unique_ptr<QLocalDecl>> locals;  // of kQStmtLocal records
   std::vector<std::unique_ptr<QCallSite>> calls;    // of kQStmtCall records
-  std::vector<QForHeader> fors;   // of kQStmtFor records
-  std::vector<QIif> iifs;         // of kQStmtIif records
+  std::vector<QForHeader> fors;                     // of kQStmtFor records
+  std::vector<QIif> iifs;                           // of kQStmtIif records
 };
 
 // A compiled form for a text of textBytes characters; none when memory is

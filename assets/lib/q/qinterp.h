@@ -138,24 +138,10 @@ QValue* QStackTop(QInterpreter* q);
 // takes exactly the arguments of its own call.
 [[noreturn]] void QQueueOverflow();
 [[noreturn]] void QQueueEmpty();
-// Put copies the cell as QValueCopy does; a value without a text of its
-// own in place.
 inline void QQueuePut(QInterpreter* q, const QValue* v) {
   QStackBlock* st = q->stack;
   if (st->queueCount >= Q_QUEUE_CELLS) QQueueOverflow();
-  QValue* c = &st->queue[st->queueWrite];
-  if (QIsText(v->type) && v->modifier != Q_MOD_POINTER) {
-    QValueCopy(c, v);
-  } else if (c != v) {
-    c->type = v->type;
-    c->modifier = v->modifier;
-    c->level = v->level;
-    c->iValue = v->iValue;
-    c->sValue = v->sValue;
-    c->bValue = v->bValue;
-    c->dValue = v->dValue;
-    c->pvValue = v->pvValue;
-  }
+  QValueCopy(&st->queue[st->queueWrite], v);
   st->queueWrite = st->queueWrite == Q_QUEUE_CELLS - 1 ? 0 : st->queueWrite + 1;
   ++st->queueCount;
 }

@@ -663,7 +663,8 @@ void compileLocal(QInterpreter* q, int32_t key, QStmtRecord* r) {
   if (!readLocalDecl(q, &d, &r->next)) return;
   QCompiled* c = q->compiled;
   const QStmtRecord* old = QCompiledStatement(c, key);
-  if (old != nullptr && old->kind == kQStmtLocal && sameDecl(*c->locals[static_cast<size_t>(old->a)], d)) {
+  if (old != nullptr && old->kind == kQStmtLocal &&
+      sameDecl(*c->locals[static_cast<size_t>(old->a)], d)) {
     r->a = old->a;
   } else {
     r->a = static_cast<int32_t>(c->locals.size());
@@ -912,6 +913,47 @@ void compileReturn(QInterpreter* q, int32_t after, QStmtRecord* r) {
   r->kind = kQStmtReturn;
 }
 
+// Compiles the part of a FOR or IIF record at key with read (from after,
+// the key after its keyword); a record compiled again keeps its place.
+// Running one copies its part first, so the place may be written anew.
+template <typename Part>
+void compilePart(QInterpreter* q, int32_t key, int32_t after, int32_t kind,
+                 std::vector<Part>* parts, bool (*read)(QInterpreter*, int32_t, Part*),
+                 QStmtRecord* r) {
+  Part part{};
+  if (!read(q, after, &part)) return;
+  const QStmtRecord* old = QCompiledStatement(q->compiled, key);
+  if (old != nullptr && old->kind == kind) {
+    (*parts)[static_cast<size_t>(old->a)] = part;
+    r->a = old->a;
+  } else {
+    r->a = static_cast<int32_t>(parts->size());
+    parts->push_back(part);
+  }
+  r->kind = kind;
+}
+
+// The key of the closer that a skip from after to the matching one ends on.
+int32_t pairEnd(QInterpreter* q, int32_t after, int open, int close, const char* message) {
+  QScanSeek(&q->scanner, after);
+  skipPair(q, open, close, message);
+  return q->scanner.start;
+}
+
+// The record kind of "ENDIF ;", "NEXT ;", "ENDFUNCTION ;" and "ENDCASE ;".
+int32_t closerKind(int32_t keyword) {
+  switch (keyword) {
+    case kQKeyEndif:
+      return kQStmtEndif;
+    case kQKeyNext:
+      return kQStmtNext;
+    case kQKeyEndfunction:
+      return kQStmtEndfunction;
+    default:
+      return kQStmtEndcase;
+  }
+}
+
 // Compiles the statement at key, the scanner standing anywhere.
 QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
   QScanner* s = &q->scanner;
@@ -933,17 +975,17 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
         r.kind = kQStmtIf;
         break;
       case kQKeyElse:
-        QScanSeek(s, after);
-        skipPair(q, kQKeyIf, kQKeyEndif, "IF without matching ENDIF");
-        r.b = s->start;
+        r.b = pairEnd(q, after, kQKeyIf, kQKeyEndif, "IF without matching ENDIF");
         r.kind = kQStmtElse;
         break;
       case kQKeyEndif:
-        if ((r.next = afterToken(s, after, kQTokSemicolon)) >= 0) r.kind = kQStmtEndif;
-        break;
       case kQKeyNext:
-        if ((r.next = afterToken(s, after, kQTokSemicolon)) >= 0) r.kind = kQStmtNext;
+      case kQKeyEndfunction:
+      case kQKeyEndcase: {
+        int32_t kind = closerKind(s->token);
+        if ((r.next = afterToken(s, after, kQTokSemicolon)) >= 0) r.kind = kind;
         break;
+      }
       case kQKeyRepeat:
         r.next = after;
         r.kind = kQStmtRepeat;
@@ -951,29 +993,16 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
       case kQKeyReturn:
         compileReturn(q, after, &r);
         break;
-      case kQKeyEndfunction:
-        if ((r.next = afterToken(s, after, kQTokSemicolon)) >= 0) r.kind = kQStmtEndfunction;
-        break;
       case kQKeyUntil:
         if ((r.a = fastCondition(q, after, &r.b)) < 0) break;
         if ((r.next = afterToken(s, r.b, kQTokSemicolon)) >= 0) r.kind = kQStmtUntil;
         break;
-      case kQKeyFor: {
-        QForHeader f{};
-        if (!readFor(q, after, &f)) break;
-        r.a = static_cast<int32_t>(q->compiled->fors.size());
-        q->compiled->fors.push_back(f);
-        r.kind = kQStmtFor;
+      case kQKeyFor:
+        compilePart(q, key, after, kQStmtFor, &q->compiled->fors, readFor, &r);
         break;
-      }
-      case kQKeyIif: {
-        QIif f{};
-        if (!readIif(q, after, &f)) break;
-        r.a = static_cast<int32_t>(q->compiled->iifs.size());
-        q->compiled->iifs.push_back(f);
-        r.kind = kQStmtIif;
+      case kQKeyIif:
+        compilePart(q, key, after, kQStmtIif, &q->compiled->iifs, readIif, &r);
         break;
-      }
       case kQKeyDocase:
         compileCase(q, after, kQStmtDocase, &r);
         break;
@@ -981,14 +1010,9 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
         compileCase(q, after, kQStmtCase, &r);
         break;
       case kQKeyOtherwise:
-        QScanSeek(s, after);
-        skipPair(q, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE l");
-        r.b = s->start;
+        r.b = pairEnd(q, after, kQKeyDocase, kQKeyEndcase, "DOCASE without ENDCASE l");
         r.next = after;
         r.kind = kQStmtOtherwise;
-        break;
-      case kQKeyEndcase:
-        if ((r.next = afterToken(s, after, kQTokSemicolon)) >= 0) r.kind = kQStmtEndcase;
         break;
       case kQKeyBreak:
         compileBreak(q, after, &r);

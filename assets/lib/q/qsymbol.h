@@ -78,9 +78,9 @@ struct QOwnTables {
   QVariable* vars[Q_VAR_BUCKETS];
   QKeyword* keys[Q_KEY_BUCKETS];
   QFrame frame;
-  QVariable* locals;   // the record of each slot (none until the first local)
-  char* localNames;    // their name buffers
-  QLayouts* layouts;   // the frame layouts met, for QFrame::generation
+  QVariable* locals;  // the record of each slot (none until the first local)
+  char* localNames;   // their name buffers
+  QLayouts* layouts;  // the frame layouts met, for QFrame::generation
 };
 
 // Raised by every change to a keyword or variable table, shared or own:
