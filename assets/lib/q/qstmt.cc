@@ -1459,8 +1459,7 @@ int32_t compileCallSite(QInterpreter* q, int32_t key, const QStmtRecord* old) {
   return static_cast<int32_t>(c->calls.size() - 1);
 }
 
-// The compiled call site at key (the '(' of a call), or none; the scanner
-// stands on key when there is none.
+// The compiled call site at key (the '(' of a call), or none.
 QCallSite* callSite(QInterpreter* q, int32_t key) {
   QCompiled* c = q->compiled;
   QStmtRecord* r = QCompiledStatement(c, key);
@@ -1468,7 +1467,6 @@ QCallSite* callSite(QInterpreter* q, int32_t key) {
     int32_t at = compileCallSite(q, key, r);
     QStmtRecord fresh{g_qSymbolGeneration, at < 0 ? kQStmtSlow : kQStmtCall, -1, at, -1};
     r = QCompiledAdd(c, key, fresh);
-    if (at < 0) QScanSeek(&q->scanner, key);
   }
   if (r->kind != kQStmtCall) return nullptr;
   return c->calls[static_cast<size_t>(r->a)].get();
@@ -1511,14 +1509,15 @@ QFuncHeader* siteHeader(QInterpreter* q, QCallSite* site, int32_t target) {
 
 void QCallFunction(QInterpreter* q, QKeyword* function) {
   QScanner* s = &q->scanner;
-  QScanNext(s);
+  int32_t paren = s->position;  // the key of the token after the name
   QQueueMark args = QQueueMarkNow(q);
-  QCallSite* site = q->compiled != nullptr ? callSite(q, s->start) : nullptr;
+  QCallSite* site = q->compiled != nullptr ? callSite(q, paren) : nullptr;
   int32_t back;
   if (site != nullptr) {
     uint64_t symbols = g_qSymbolGeneration;
     back = putSiteArguments(q, *site, symbols);
   } else {
+    QScanSeek(s, paren);
     QScanExpect(s, kQTokLParen);
     back = putArguments(q);
   }
