@@ -1031,7 +1031,7 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
 }
 
 // Runs the less frequent compiled statements (all but expressions, IF,
-// NEXT and UNTIL); gives the key to go on at, or -1 when the statement
+// NEXT, UNTIL and RETURN); gives the key to go on at, or -1 when the statement
 // function must run the statement. *pReturned is set when the function's
 // value has been pushed.
 [[gnu::noinline]] int32_t runOther(QInterpreter* q, const QStmtRecord* record, int returnType,
@@ -1049,10 +1049,6 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
       if (q->repeatDepth >= Q_JUMP_MAX || q->breakCount >= Q_JUMP_MAX) return -1;
       pushBreak(q, kQKeyRepeat);
       q->repeatPos[q->repeatDepth++] = r->next;
-      return r->next;
-    case kQStmtReturn:
-      if (!runReturn(q, *r, returnType)) return -1;
-      *pReturned = true;
       return r->next;
     case kQStmtEndfunction:
       if (returnType != Q_TYPE_VOID || q->stack->count >= Q_STACK_CELLS) return -1;
@@ -1085,15 +1081,16 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
   }
 }
 
-// Runs compiled statements from the current token on, until one that the
-// statement functions must run; the scanner then stands on it. True when
-// its step has been counted already. *pReturned is set when a RETURN or
-// ENDFUNCTION has pushed the function's value.
-bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pReturned) {
+// Runs compiled statements from the key from on (-1: the current token),
+// until one that the statement functions must run; the scanner then
+// stands on it. True when its step has been counted already. *pReturned
+// is set when a RETURN or ENDFUNCTION has pushed the function's value.
+bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pReturned,
+                 int32_t from) {
   QScanner* s = &q->scanner;
   QCompiled* c = q->compiled;
-  int32_t p = s->start;
-  bool moved = false;  // the scanner is not on p
+  int32_t p = from < 0 ? s->start : from;
+  bool moved = from >= 0;  // the scanner is not on p
   bool counted = false;
   for (;;) {
     QStmtRecord* r = QCompiledStatement(c, p);
@@ -1141,6 +1138,14 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
           popBreak(q);
         }
         break;
+      }
+      case kQStmtReturn: {
+        int32_t next = r->next;
+        if (!runReturn(q, *r, returnType)) goto done;
+        *pReturned = true;
+        p = next;
+        moved = true;
+        goto done;
       }
       default: {
         int32_t next = runOther(q, r, returnType, base, pReturned);
@@ -1229,12 +1234,14 @@ done:
   return false;
 }
 
-// Runs statements until RETURN or ENDFUNCTION has pushed the value.
-void statements(QInterpreter* q, int returnType, const Depths& base) {
+// Runs statements until RETURN or ENDFUNCTION has pushed the value, from
+// the key from on (-1: the current token; a key needs the compiled form).
+void statements(QInterpreter* q, int returnType, const Depths& base, int32_t from) {
   for (;;) {
     bool returned = false;
-    if (q->compiled == nullptr || !runCompiled(q, returnType, base, &returned)) QCountStep(q);
+    if (q->compiled == nullptr || !runCompiled(q, returnType, base, &returned, from)) QCountStep(q);
     if (returned || statement(q, returnType, base)) return;
+    from = -1;
   }
 }
 
@@ -1377,13 +1384,13 @@ void executeBody(QInterpreter* q, const QQueueMark* args, QFuncHeader* header) {
   Depths base = depthsOf(q);
   if (header == nullptr && q->compiled != nullptr) header = compiledHeader(q, s->start);
   int returnType = s->token;
+  int32_t body = -1;  // with a header: where the statements start
   if (header != nullptr) {
     returnType = header->returnType;
-    int32_t body = header->body;
+    body = header->body;
     if (args != nullptr) QQueueOpen(q, *args);
     bindParameters(q, header);
     if (args != nullptr) QQueueClose(q, *args);
-    QScanSeek(s, body);
   } else {
     if (!QIsTypeToken(returnType)) QFail("function declaration error %d", returnType);
     QScanNext(s);
@@ -1394,7 +1401,7 @@ void executeBody(QInterpreter* q, const QQueueMark* args, QFuncHeader* header) {
     QScanExpect(s, kQTokRParen);
     if (args != nullptr) QQueueClose(q, *args);  // arguments beyond the parameters are dropped
   }
-  statements(q, returnType, base);
+  statements(q, returnType, base, body);
   restoreDepths(q, base);
   QReturnToFrame(&q->own, oldStart, callerGeneration);
 }

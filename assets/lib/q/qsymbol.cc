@@ -390,7 +390,12 @@ void QLeaveFrame(QOwnTables* own, int32_t oldStart) {
   f.generation = newLayout(&f);
   for (int32_t i = f.start; i < f.count; ++i) {
     QVariable* v = f.slots[i];
-    releaseStorage(v);
+    if (v->pBlock == nullptr && v->value.pszValue == nullptr && guardedByFrame(v)) {
+      std::memset(&v->value, 0, sizeof v->value);  // a number: nothing to free
+      v->pRegion = nullptr;
+    } else {
+      releaseStorage(v);
+    }
     if (ownName(own, v)) std::free(v->pszName);
     v->pszName = nullptr;
     v->bHost = 0;
