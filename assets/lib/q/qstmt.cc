@@ -1502,10 +1502,12 @@ int32_t putSiteArguments(QInterpreter* q, const QCallSite& site, uint64_t symbol
   return site.after;
 }
 
-// The compiled header of the function at target for a call site.
+// The compiled header of the function at target for a call site (a
+// header read again in its place may have become one that is not).
 QFuncHeader* siteHeader(QInterpreter* q, QCallSite* site, int32_t target) {
   QFuncHeader* h = site->header;
-  if (site->callee == target && h != nullptr && h->symbols == g_qSymbolGeneration) return h;
+  if (site->callee == target && h != nullptr && h->symbols == g_qSymbolGeneration && h->compiled)
+    return h;
   h = compiledHeader(q, target);
   site->callee = target;
   site->header = h;
