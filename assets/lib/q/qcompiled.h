@@ -1,8 +1,9 @@
 // The compiled form of a loaded program's statements: for each statement
 // start reached, a record of what it does and where it goes on (its
 // condition's expression, the statement after it, the target of the jump
-// a false condition or an ELSE makes), and the targets of every skip over
-// tokens made once. Built on first reach, kept for the rest of the run,
+// a false condition or an ELSE makes), for each call reached the keys of
+// its arguments and its callee's header, and the targets of every skip
+// over tokens made once. Built on first reach, kept for the rest of the run,
 // freed with the text. A record or target holds while the keyword tables
 // stay as they were (g_qSymbolGeneration), since only keywords steer jumps.
 #ifndef QUORVI_ASSETS_LIB_Q_QCOMPILED_H_
