@@ -1031,7 +1031,7 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
 }
 
 // Runs the less frequent compiled statements (all but expressions, IF,
-// NEXT, UNTIL and RETURN); gives the key to go on at, or -1 when the statement
+// ELSE, ENDIF, REPEAT, UNTIL, NEXT and RETURN); gives the key to go on at, or -1 when the statement
 // function must run the statement. *pReturned is set when the function's
 // value has been pushed.
 [[gnu::noinline]] int32_t runOther(QInterpreter* q, const QStmtRecord* record, int returnType,
@@ -1039,17 +1039,6 @@ QStmtRecord compileStatement(QInterpreter* q, int32_t key) {
   const QStmtRecord copy = *record;  // the records move when the parser compiles more
   const QStmtRecord* r = &copy;
   switch (r->kind) {
-    case kQStmtElse:
-      return q->ifCount <= base.ifCount ? -1 : r->b;
-    case kQStmtEndif:
-      if (q->ifCount <= base.ifCount) return -1;
-      --q->ifCount;
-      return r->next;
-    case kQStmtRepeat:
-      if (q->repeatDepth >= Q_JUMP_MAX || q->breakCount >= Q_JUMP_MAX) return -1;
-      pushBreak(q, kQKeyRepeat);
-      q->repeatPos[q->repeatDepth++] = r->next;
-      return r->next;
     case kQStmtEndfunction:
       if (returnType != Q_TYPE_VOID || q->stack->count >= Q_STACK_CELLS) return -1;
       QStackVoid(q);
@@ -1114,6 +1103,21 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
         p = truth ? r->next : r->b;
         break;
       }
+      case kQStmtElse:
+        if (q->ifCount <= base.ifCount) goto done;
+        p = r->b;
+        break;
+      case kQStmtEndif:
+        if (q->ifCount <= base.ifCount) goto done;
+        --q->ifCount;
+        p = r->next;
+        break;
+      case kQStmtRepeat:
+        if (q->repeatDepth >= Q_JUMP_MAX || q->breakCount >= Q_JUMP_MAX) goto done;
+        pushBreak(q, kQKeyRepeat);
+        q->repeatPos[q->repeatDepth++] = r->next;
+        p = r->next;
+        break;
       case kQStmtNext: {
         if (q->forDepth <= base.forDepth) goto done;
         const int d = q->forDepth - 1;
