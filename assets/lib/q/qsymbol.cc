@@ -288,7 +288,7 @@ const size_t kLocalName = 100;
 // Layouts of an empty frame: start + 1; new layouts are numbered above.
 const uint64_t kLayoutRoots = Q_MAX_LOCALS + 1;
 // Layouts kept before the table starts again (values stay unique).
-const size_t kMaxLayouts = 1u << 16;
+const size_t kMaxLayouts = 1u << 12;
 
 }  // namespace
 
@@ -438,6 +438,8 @@ void QFreeOwnTables(QOwnTables* own) {
   changed();
   own->frame.start = 0;
   QLeaveFrame(own, 0);
+  // Nothing of the run keeps a layout value now; new ones stay unique.
+  if (own->layouts != nullptr) own->layouts->next.clear();
   for (QVariable*& head : own->vars) {
     while (head != nullptr) {
       QVariable* v = head;
