@@ -59,6 +59,14 @@ struct Loop {
 
 const size_t kStepsMax = 400;
 
+// Makes room for n more entries, growing by a quarter (the tables of all
+// blocks are kept for the run, so little is held beyond what they use).
+template <typename T>
+void room(std::vector<T>* v, size_t n) {
+  if (v->size() + n <= v->capacity()) return;
+  v->reserve(v->size() + n + v->size() / 4 + 4);
+}
+
 }  // namespace
 
 // A block's steps, loops and names lie one after the other in the tables
@@ -128,6 +136,7 @@ class Compiler {
       return outside(key);
     }
     int32_t t = static_cast<int32_t>(all_->steps.size());
+    room(&all_->steps, 1);
     all_->steps.push_back(st);
     work_.push_back(t);
     r->block = id_;
@@ -165,8 +174,10 @@ class Compiler {
     std::vector<uint8_t> needs(all_->needs.begin() + b_->names, all_->needs.end());
     int32_t unit = QFastFormAt(q_, key, &names, &needs);
     all_->names.resize(first);
+    room(&all_->names, names.size());
     all_->names.insert(all_->names.end(), names.begin(), names.end());
     all_->needs.resize(first);
+    room(&all_->needs, needs.size());
     all_->needs.insert(all_->needs.end(), needs.begin(), needs.end());
     b_->count = static_cast<int32_t>(names.size());
     return unit;
@@ -223,6 +234,7 @@ class Compiler {
 
   int32_t newLoop(int32_t after) {
     Loop l{after, -1, -1, -1, -1, -1, -1, -1, -1, Fast{}, Fast{}};
+    room(&all_->loops, 1);
     all_->loops.push_back(l);
     return static_cast<int32_t>(all_->loops.size() - 1);
   }
@@ -303,14 +315,19 @@ class Compiler {
 
 // The block holding the statement at key, compiled from there on first
 // reach, and the step of the statement in it: false when none holds it.
-bool placeOf(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& base, int32_t* pBlock,
-             int32_t* pStep) {
-  if (blocks->symbols != g_qSymbolGeneration) {
+bool placeOf(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& base,
+             int32_t* pBlock, int32_t* pStep) {
+  QBlocks* blocks = *pBlocks;
+  if (blocks != nullptr && blocks->symbols != g_qSymbolGeneration) {
     blocks->clear();  // the records that named them are compiled again too
     blocks->symbols = g_qSymbolGeneration;
   }
   QStmtRecord* r = QCompiledStatement(q->compiled, key);
   if (r == nullptr || r->symbols != g_qSymbolGeneration || r->block == -2) {
+    // The tables are made when the first block has steps.
+    QBlocks fresh;
+    fresh.symbols = g_qSymbolGeneration;
+    if (blocks == nullptr) blocks = &fresh;
     QBlock b;
     b.names = static_cast<int32_t>(blocks->names.size());
     int32_t id = static_cast<int32_t>(blocks->all.size());
@@ -321,8 +338,22 @@ bool placeOf(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& ba
     } catch (const QError&) {
       whole = false;  // the statement machinery meets the same error in its turn
     }
-    if (whole && blocks->steps.size() > steps) {
+    // A block of one statement saves nothing over the statement machinery.
+    if (whole && blocks->steps.size() > steps + 1) {
+      room(&blocks->all, 1);
       blocks->all.push_back(b);
+      if (blocks == &fresh) {
+        blocks = new (std::nothrow) QBlocks(std::move(fresh));
+        if (blocks == nullptr) {
+          // Out of memory: no statement of it is in a block.
+          for (const Step& st : fresh.steps) {
+            QStmtRecord* s = QCompiledStatement(q->compiled, st.key);
+            if (s != nullptr) s->block = -1;
+          }
+          return false;
+        }
+        *pBlocks = blocks;
+      }
     } else {
       // None of its statements is in a block.
       for (size_t i = steps; i < blocks->steps.size(); ++i) {
@@ -338,7 +369,9 @@ bool placeOf(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& ba
     if (r == nullptr) return false;
     if (r->block == -2) r->block = -1;
   }
-  if (r->block < 0 || static_cast<size_t>(r->block) >= blocks->all.size()) return false;
+  if (r->block < 0 || *pBlocks == nullptr ||
+      static_cast<size_t>(r->block) >= (*pBlocks)->all.size())
+    return false;
   *pBlock = r->block;
   *pStep = r->step;
   return true;
@@ -348,7 +381,10 @@ bool placeOf(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& ba
 // its shaped forms take them for; false when one does not fit now.
 bool findVariables(QInterpreter* q, QBlocks* blocks, const QBlock& b) {
   QScanner* s = &q->scanner;
-  blocks->vars.resize(blocks->names.size());
+  if (blocks->vars.size() < blocks->names.size()) {
+    room(&blocks->vars, blocks->names.size() - blocks->vars.size());
+    blocks->vars.resize(blocks->names.size());
+  }
   for (int32_t i = 0; i < b.count; ++i) {
     size_t at = static_cast<size_t>(b.names + i);
     QVariable* v = QScanKnownVariable(
@@ -440,8 +476,6 @@ bool again(QInterpreter* q, QBlocks* blocks, const QBlock& b, const Loop& l, int
 
 }  // namespace
 
-QBlocks* QBlocksNew() { return new (std::nothrow) QBlocks(); }
-
 void QBlocksFree(QBlocks* b) { delete b; }
 
 size_t QBlocksBytes(const QBlocks* b) {
@@ -451,10 +485,11 @@ size_t QBlocksBytes(const QBlocks* b) {
          b->needs.capacity() + b->vars.capacity() * sizeof(QVariable*);
 }
 
-int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& base,
+int32_t QBlockRun(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& base,
                   int32_t* pNext) {
   int32_t id = -1, at = -1;
-  if (q->compareFlag != 0 || !placeOf(q, blocks, key, base, &id, &at)) return 0;
+  if (q->compareFlag != 0 || !placeOf(q, pBlocks, key, base, &id, &at)) return 0;
+  QBlocks* blocks = *pBlocks;
   const QBlock b = blocks->all[static_cast<size_t>(id)];
   // The shaped forms run without the forms' own checks of room.
   if (q->stack->count + b.cells > Q_STACK_CELLS || QNestingDepth(q) + b.nesting > Q_NESTING_MAX ||

@@ -27,15 +27,15 @@ struct QBlockBase {
   int32_t forDepth;
 };
 
-QBlocks* QBlocksNew();
 void QBlocksFree(QBlocks* b);
 size_t QBlocksBytes(const QBlocks* b);
 
-// Runs the block that starts at the statement at key, compiling it on first
-// reach. Gives the number of statements it ran (each counted as a step);
-// *pNext is then the key of the statement to go on at. 0 when it ran none:
-// nothing has changed.
-int32_t QBlockRun(QInterpreter* q, QBlocks* blocks, int32_t key, const QBlockBase& base,
+// Runs the block that holds the statement at key from there, compiling
+// one from there on first reach; *pBlocks is made when the first block is
+// (none before). Gives the number of statements it ran (each counted as a
+// step); *pNext is then the key of the statement to go on at. 0 when it ran
+// none: nothing has changed.
+int32_t QBlockRun(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& base,
                   int32_t* pNext);
 
 #endif  // QUORVI_ASSETS_LIB_Q_QBLOCK_H_

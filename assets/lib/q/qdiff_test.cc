@@ -264,6 +264,81 @@ TEST_F(QDiffTest, BlocksAgreeWithTheParser) {
   }
 }
 
+// Blocks, jumps, returns and calls the compiled forms take, each also
+// where it must hand the statement back to the parser: a full jump stack,
+// a wrong return type, a missing or surplus argument, a block left open.
+TEST_F(QDiffTest, CompiledBlocksAndCallsAgreeWithTheParser) {
+  const char* const kBodies[] = {
+      "DOCASE (n == 1) x = 1; CASE (n > 0) x += 2; OTHERWISE x = 9; ENDCASE;",
+      "DOCASE (n > 5) x = 1; OTHERWISE x = 2; ENDCASE; DOCASE (n < 5) x += 4; ENDCASE;",
+      "DOCASE (n) x = 1; BREAK; x = 5; ENDCASE; x += 10;",
+      "DOCASE (g) x = 1; ENDCASE;",
+      "CASE (1) x = 1; ENDCASE;",
+      "OTHERWISE x = 1;",
+      "ENDCASE;",
+      "DOCASE (n == 2) x = 1;",
+      "FOR (i = 0; i < 9; i++) DOCASE (i == n) BREAK; ENDCASE; x += i; NEXT;",
+      "FOR (i = 0; i < 9; i++) IF (i > n) BREAK; ENDIF; x += i; NEXT;",
+      "REPEAT x++; IF (x > n) BREAK; ENDIF; UNTIL (1);",
+      "REPEAT x++; DOCASE (x > n) BREAK; ENDCASE; UNTIL (x < n + 3); x += 100;",
+      "BREAK;",
+      "IIF (n > 1; x = 1; x = 2); IIF (n; x += 10; x += 20);",
+      "IIF (g; x = 1; x = 2);",
+      "IIF (n > 1; x = n / (n - n); x = 2);",
+      "FOR (i = 0; i < 3; i++) IIF (i & 1; x += i; x -= i); NEXT;",
+      "FOR (i = 0; i < 3; i++) FOR (j = 0; j < 3; j++) x += i * j; NEXT; NEXT;",
+      "FOR (i = n / (n - n); i < 3; i++) x++; NEXT;",
+      "FOR (i = 0; i < 3; i++) x += nest(15); NEXT;",
+      "x = nest(17);",
+      "x = nest(25);",
+      "g = half(g); s = text(n); h2 = small((SHORT) n); x = g > 1.0;",
+      "FOR (i = 0; i < 3; i++) g += half(g); NEXT; x = g > 1.0;",
+      "x = wrong(n);",
+      "x = typed(n);",
+      "x = twice(n, n) + twice(g);",
+      "x = twice();",
+      "FOR (i = 0; i < 3; i++) x += twice(i) + add(i, twice(i)); NEXT;",
+      "x = add(n, n + 1, n + 2);",
+      "x = add(g, n);",
+      "DOUBLE d = g * 1.5, e; SHORT t = (SHORT) n; STRING u = \"a\"; x = d > 1.0; PRINT(d, e, t, u);",
+      "CONST INT c = n + 1; x = c; c = 2;",
+      "CONST INT c;",
+      "INT p = n, q = p + 1, r = q * 2; x = r;",
+      "INT p = n, p = 1;",
+      "INT p = n, x = 1;",
+      "DOUBLE d = n;",
+      "CHAR b; DATE t; TIME m; x = 1; PRINT(b, t, m);",
+      "FOR (i = 0; i < 3; i++) DOUBLE d = g * 0.5; g += d; NEXT;",
+      "DOUBLE d = g * 0.5; g += d; x = d > 1.0;",
+  };
+  for (const char* body : kBodies) {
+    const std::string text =
+        "DOUBLE g = 2.5, h;\nSTRING s;\nSHORT h2;\n"
+        "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
+        "FUNCTION INT add(INT a, INT b)\n  RETURN a + b;\nENDFUNCTION;\n"
+        "FUNCTION DOUBLE half(DOUBLE d)\n  RETURN d / 2.0;\nENDFUNCTION;\n"
+        "FUNCTION STRING text(INT n)\n  IF (n > 1) RETURN \"big\"; ENDIF;\n  RETURN \"small\";\n"
+        "ENDFUNCTION;\n"
+        "FUNCTION SHORT small(SHORT n)\n  RETURN n;\nENDFUNCTION;\n"
+        "FUNCTION INT wrong(INT n)\n  RETURN g;\nENDFUNCTION;\n"
+        "FUNCTION INT typed(INT n)\n  IF (n > 2) RETURN n; ENDIF;\nENDFUNCTION;\n"
+        "FUNCTION INT nest(INT n)\n  INT i, x = 0;\n  IF (n > 0)\n"
+        "    FOR (i = 0; i < 1; i++) x = nest(n - 1) + 1; NEXT;\n  ENDIF;\n  RETURN x;\n"
+        "ENDFUNCTION;\n"
+        "FUNCTION VOID noop(INT n)\n  IF (n) RETURN; ENDIF;\nENDFUNCTION;\n"
+        "FUNCTION INT f(INT n)\n  INT x = 0, i = 0, j = 0;\n  " +
+        std::string(body) +
+        "\n  noop(n);\n  RETURN x;\nENDFUNCTION;\n"
+        "FUNCTION VOID main(VOID)\n  INT k, sum = 0;\n"
+        "  FOR (k = 0; k < 4; k++)\n    sum += f(k);\n  NEXT;\n  PRINT(sum, \" \", g, \" \", s);\n"
+        "ENDFUNCTION;\n";
+    for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}}) {
+      std::string d = qdiff::Compare(text, false, steps);
+      EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
+    }
+  }
+}
+
 TEST_F(QDiffTest, TestProgramsAndTheirVariants) {
   compareAll(programsIn(QUORVI_TESTDATA_DIR, ".q"), false);
 }

@@ -12,6 +12,7 @@
 #include "assets/lib/q/q.h"
 #include "assets/lib/q/qscan.h"
 #include "assets/lib/q/qsymbol.h"
+#include "assets/lib/q/qvalue.h"
 
 #define Q_STACK_CELLS 50
 #define Q_QUEUE_CELLS 50
@@ -135,8 +136,23 @@ QValue* QStackTop(QInterpreter* q);
 // evaluated; a call inside the arguments puts its own behind them and
 // gives the queue back before the outer call goes on, so every callee
 // takes exactly the arguments of its own call.
-void QQueuePut(QInterpreter* q, const QValue* v);
-QValue* QQueueTake(QInterpreter* q);
+[[noreturn]] void QQueueOverflow();
+[[noreturn]] void QQueueEmpty();
+inline void QQueuePut(QInterpreter* q, const QValue* v) {
+  QStackBlock* st = q->stack;
+  if (st->queueCount >= Q_QUEUE_CELLS) QQueueOverflow();
+  QValueCopy(&st->queue[st->queueWrite], v);
+  st->queueWrite = st->queueWrite == Q_QUEUE_CELLS - 1 ? 0 : st->queueWrite + 1;
+  ++st->queueCount;
+}
+inline QValue* QQueueTake(QInterpreter* q) {
+  QStackBlock* st = q->stack;
+  if (st->queueCount <= 0) QQueueEmpty();
+  QValue* c = &st->queue[st->queueRead];
+  st->queueRead = st->queueRead == Q_QUEUE_CELLS - 1 ? 0 : st->queueRead + 1;
+  --st->queueCount;
+  return c;
+}
 struct QQueueMark {
   int32_t write;
   int32_t count;

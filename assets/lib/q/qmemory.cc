@@ -12,6 +12,8 @@ struct Region {
   int count;
   size_t cellsFrom;  // text arrays: where the element buffers begin
   size_t cellSize;   // and the size of each; 0 for other regions
+  QMemRoom room;     // kQRegionOwned: what is alive inside, told by owner
+  const void* owner;
 };
 
 using Table = std::map<uintptr_t, Region>;
@@ -21,8 +23,8 @@ Table& regions() {
   return *table;
 }
 
-// Entries found by base lately: a local's record is retired at the end of
-// its call and added again by the next call, so most finds hit here.
+// Entries found by base lately: text buffers of cells and locals come and
+// go at the same few addresses, so most finds hit here.
 const int kRecent = 256;
 uintptr_t g_recentBase[kRecent];
 Table::iterator g_recent[kRecent];
@@ -64,12 +66,11 @@ void QMemAdd(const void* base, size_t size, QRegionKind kind) {
   auto& table = regions();
   auto it = find(reinterpret_cast<uintptr_t>(base));
   if (it != table.end()) {
-    if (it->second.count <= 0) it->second = Region{size, kind, 0, 0, 0};  // retired: alive again
     if (size > it->second.size) it->second.size = size;
     it->second.count++;
     return;
   }
-  table.emplace(reinterpret_cast<uintptr_t>(base), Region{size, kind, 1, 0, 0});
+  table.emplace(reinterpret_cast<uintptr_t>(base), Region{size, kind, 1, 0, 0, nullptr, nullptr});
 }
 
 void QMemAddCells(const void* base, size_t size, size_t cellsFrom, size_t cellSize) {
@@ -88,11 +89,12 @@ void QMemRemove(const void* base) {
   if (--it->second.count <= 0) erase(it);
 }
 
-void QMemRetire(const void* base) {
+void QMemAddOwned(const void* base, size_t size, QMemRoom room, const void* owner) {
   if (base == nullptr) return;
-  auto& table = regions();
-  auto it = find(reinterpret_cast<uintptr_t>(base));
-  if (it != table.end() && it->second.count > 0) it->second.count--;
+  QMemAdd(base, size, kQRegionOwned);
+  Region& r = regions()[reinterpret_cast<uintptr_t>(base)];
+  r.room = room;
+  r.owner = owner;
 }
 
 void QMemForget(const void* base, size_t size) {
@@ -105,7 +107,9 @@ void QMemForget(const void* base, size_t size) {
 size_t QMemAvail(const void* addr) {
   auto* h = holder(addr);
   if (h == nullptr) return 0;
-  return h->first + h->second.size - reinterpret_cast<uintptr_t>(addr);
+  uintptr_t off = reinterpret_cast<uintptr_t>(addr) - h->first;
+  if (h->second.room != nullptr) return h->second.room(h->second.owner, off);
+  return h->second.size - off;
 }
 
 size_t QMemTextRoom(const void* addr) {
@@ -113,8 +117,9 @@ size_t QMemTextRoom(const void* addr) {
   if (h == nullptr) return 0;
   uintptr_t a = reinterpret_cast<uintptr_t>(addr);
   size_t off = a - h->first;
-  size_t room = h->second.size - off;
   const Region& r = h->second;
+  if (r.room != nullptr) return r.room(r.owner, off);
+  size_t room = r.size - off;
   if (r.cellSize != 0 && off >= r.cellsFrom) {
     size_t inCell = r.cellSize - (off - r.cellsFrom) % r.cellSize;
     if (inCell < room) room = inCell;

@@ -13,7 +13,12 @@ enum QRegionKind {
   kQRegionArray = 3,     // array storage of a variable
   kQRegionMalloc = 4,    // block from MALLOC
   kQRegionHost = 5,      // storage of a host variable
+  kQRegionOwned = 6,     // storage whose live parts its owner tells (QMemAddOwned)
 };
+
+// For a region of kQRegionOwned: the bytes alive from offset (inside the
+// region) to the end of the live part that holds it, 0 when none does.
+typedef size_t (*QMemRoom)(const void* owner, size_t offset);
 
 // Adds a region; the same base added twice is counted and must be removed
 // as often.
@@ -21,11 +26,10 @@ void QMemAdd(const void* base, size_t size, QRegionKind kind);
 // Adds the storage of a text array: a table of element pointers and then
 // the element buffers, each cellSize bytes, from cellsFrom bytes on.
 void QMemAddCells(const void* base, size_t size, size_t cellsFrom, size_t cellSize);
+// Adds a region whose live parts change without table work: every check
+// inside it asks room(owner, offset).
+void QMemAddOwned(const void* base, size_t size, QMemRoom room, const void* owner);
 void QMemRemove(const void* base);
-// As QMemRemove for storage that stays allocated to be used again (a
-// pooled variable record): the region is dead until added again, and its
-// entry is kept so that adding it again allocates nothing.
-void QMemRetire(const void* base);
 // Drops every entry of regions that begin in [base, base + size), when that
 // storage is finally freed.
 void QMemForget(const void* base, size_t size);

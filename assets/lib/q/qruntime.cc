@@ -265,23 +265,8 @@ QValue* QStackTop(QInterpreter* q) {
   return &st->cells[st->count - 1];
 }
 
-void QQueuePut(QInterpreter* q, const QValue* v) {
-  QStackBlock* st = q->stack;
-  if (st->queueCount >= Q_QUEUE_CELLS) QFail("internal fifo overflow error");
-  QValue* c = &st->queue[st->queueWrite];
-  QValueCopy(c, v);
-  st->queueWrite = (st->queueWrite + 1) % Q_QUEUE_CELLS;
-  ++st->queueCount;
-}
-
-QValue* QQueueTake(QInterpreter* q) {
-  QStackBlock* st = q->stack;
-  if (st->queueCount <= 0) QFail("internal fifo empty error");
-  QValue* c = &st->queue[st->queueRead];
-  st->queueRead = (st->queueRead + 1) % Q_QUEUE_CELLS;
-  --st->queueCount;
-  return c;
-}
+void QQueueOverflow() { QFail("internal fifo overflow error"); }
+void QQueueEmpty() { QFail("internal fifo empty error"); }
 
 QQueueMark QQueueMarkNow(const QInterpreter* q) {
   return QQueueMark{q->stack->queueWrite, q->stack->queueCount};

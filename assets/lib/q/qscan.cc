@@ -544,7 +544,7 @@ size_t QScanCacheBytes(const QTokenCache* c) {
 int32_t QScanCacheTake(QTokenCache* c, size_t bytes) {
   uint32_t n = static_cast<uint32_t>((bytes + 7) / 8);
   if (c->used + n > c->units) {
-    uint64_t units = static_cast<uint64_t>(c->units) + c->units / 2 + n;
+    uint64_t units = static_cast<uint64_t>(c->units) + c->units / 4 + n;  // little held unused
     if (units > INT32_MAX / 8) return -1;
     void* grown = std::realloc(c->arena, units * sizeof(uint64_t));
     if (grown == nullptr) return -1;

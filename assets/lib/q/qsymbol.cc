@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qmemory.h"
@@ -52,13 +54,14 @@ size_t scalarSize(const QValue& val) {
   return QElementSize(val.type, 0);
 }
 
-// Drops the storage of a variable: its region, array and text buffer. A
-// record kept for reuse only retires the region of its own value slot.
-void releaseStorage(QVariable* v, bool pooled = false) {
-  if (v->pRegion != nullptr) {
-    if (pooled) QMemRetire(v->pRegion);
-    else QMemRemove(v->pRegion);
-  }
+// A local's record has pRegion pointing at itself: its value slot is
+// guarded by the region of all local records (localRoom), not by an entry
+// of its own, so that locals come and go without table work.
+bool guardedByFrame(const QVariable* v) { return v->pRegion == v; }
+
+// Drops the storage of a variable: its region, array and text buffer.
+void releaseStorage(QVariable* v) {
+  if (v->pRegion != nullptr && !guardedByFrame(v)) QMemRemove(v->pRegion);
   v->pRegion = nullptr;
   if (v->pBlock != nullptr) {
     QMemRemove(v->pBlock);
@@ -252,9 +255,14 @@ QVariable* QCreateGlobal(QOwnTables* own, const char* pszName, bool exported) {
 }
 
 QVariable* QFindLocal(const QOwnTables* own, const char* pszName) {
+  return QFindLocalN(own, pszName, std::strlen(pszName));
+}
+
+QVariable* QFindLocalN(const QOwnTables* own, const char* name, size_t n) {
   const QFrame& f = own->frame;
   for (int32_t i = f.start; i < f.count; ++i) {
-    if (std::strcmp(f.slots[i]->pszName, pszName) == 0) return f.slots[i];
+    const char* have = f.slots[i]->pszName;
+    if (std::strncmp(have, name, n) == 0 && have[n] == '\0') return f.slots[i];
   }
   return nullptr;
 }
@@ -273,44 +281,124 @@ QVariable* QCreateLocal(QOwnTables* own, const char* pszName) {
   return QAddLocal(own, pszName, std::strlen(pszName));
 }
 
-QVariable* QAddLocal(QOwnTables* own, const char* pszName, size_t n) {
+namespace {
+
+// Name buffer of each local record; longer names get one of their own.
+const size_t kLocalName = 100;
+// Layouts of an empty frame: start + 1; new layouts are numbered above.
+const uint64_t kLayoutRoots = Q_MAX_LOCALS + 1;
+// Layouts kept before the table starts again (values stay unique).
+const size_t kMaxLayouts = 1u << 12;
+
+}  // namespace
+
+// The layouts met: a layout and the name of the local added to it give
+// the next one.
+struct QLayouts {
+  std::unordered_map<std::string, uint64_t> next;
+};
+
+namespace {
+
+uint64_t newLayout(QFrame* f) {
+  if (f->issued < kLayoutRoots) f->issued = kLayoutRoots;
+  return ++f->issued;
+}
+
+uint64_t layoutAfter(QOwnTables* own, uint64_t from, const char* pszName, size_t n) {
+  QFrame& f = own->frame;
+  if (own->layouts == nullptr) own->layouts = new QLayouts();
+  if (own->layouts->next.size() >= kMaxLayouts) own->layouts->next.clear();
+  std::string key(reinterpret_cast<const char*>(&from), sizeof from);
+  key.append(pszName, n);
+  auto it = own->layouts->next.find(key);
+  if (it != own->layouts->next.end()) return it->second;
+  uint64_t id = newLayout(&f);
+  own->layouts->next.emplace(std::move(key), id);
+  return id;
+}
+
+// QMemRoom of the local records: a record's value slot is alive while its
+// slot is in use, as its own region would be.
+size_t localRoom(const void* owner, size_t offset) {
+  const QOwnTables* own = static_cast<const QOwnTables*>(owner);
+  size_t i = offset / sizeof(QVariable);
+  if (i >= static_cast<size_t>(own->frame.count)) return 0;
+  QVariable* v = &own->locals[i];
+  const char* slot = static_cast<const char*>(scalarSlot(v));
+  if (slot == nullptr) return 0;
+  const char* addr = reinterpret_cast<const char*>(own->locals) + offset;
+  size_t size = scalarSize(v->value);
+  if (addr < slot || addr >= slot + size) return 0;
+  return static_cast<size_t>(slot + size - addr);
+}
+
+void setUpLocals(QOwnTables* own) {
+  own->locals = new QVariable[Q_MAX_LOCALS]();
+  own->localNames = new char[Q_MAX_LOCALS * kLocalName]();
+  QMemAddOwned(own->locals, Q_MAX_LOCALS * sizeof(QVariable), localRoom, own);
+}
+
+bool ownName(const QOwnTables* own, const QVariable* v) {
+  size_t i = static_cast<size_t>(v - own->locals);
+  return v->pszName != own->localNames + i * kLocalName;
+}
+
+}  // namespace
+
+QVariable* QAddLocal(QOwnTables* own, const char* pszName, size_t n, QLayoutStep* step) {
   QFrame& f = own->frame;
   if (f.count >= Q_MAX_LOCALS) QFail("local stack overrun");
-  f.generation = ++f.issued;
-  QVariable* v;
-  if (own->pool != nullptr && malloc_usable_size(own->pool->pszName) > n) {
-    v = own->pool;
-    own->pool = v->next;
-    std::memcpy(v->pszName, pszName, n + 1);
-    v->next = nullptr;
+  if (own->locals == nullptr) setUpLocals(own);
+  uint64_t to;
+  if (step != nullptr && step->from == f.generation) {
+    to = step->to;
   } else {
-    v = new QVariable();
-    v->pszName = dupName(pszName);
+    to = layoutAfter(own, f.generation, pszName, n);
+    if (step != nullptr) *step = QLayoutStep{f.generation, to};
   }
+  f.generation = to;
+  QVariable* v = &own->locals[f.count];
+  v->pszName = n < kLocalName ? own->localNames + static_cast<size_t>(f.count) * kLocalName
+                              : static_cast<char*>(std::malloc(n + 1));
+  if (v->pszName == nullptr) QFail("out of memory");
+  std::memcpy(v->pszName, pszName, n);
+  v->pszName[n] = '\0';
   v->kind = Q_KIND_GLOBAL;
   v->value.type = Q_TYPE_NONE;
+  v->next = nullptr;
+  v->pRegion = v;
   f.slots[f.count++] = v;
   return v;
 }
 
+uint64_t QLayoutAfter(QOwnTables* own, uint64_t from, const char* pszName, size_t n) {
+  return layoutAfter(own, from, pszName, n);
+}
+
+uint64_t QNewLayout(QOwnTables* own) { return newLayout(&own->frame); }
+
 int32_t QEnterFrame(QOwnTables* own) {
   int32_t old = own->frame.start;
   own->frame.start = own->frame.count;
-  own->frame.generation = ++own->frame.issued;
+  own->frame.generation = static_cast<uint64_t>(own->frame.count) + 1;
   return old;
 }
 
 void QLeaveFrame(QOwnTables* own, int32_t oldStart) {
   QFrame& f = own->frame;
-  f.generation = ++f.issued;
+  f.generation = newLayout(&f);
   for (int32_t i = f.start; i < f.count; ++i) {
     QVariable* v = f.slots[i];
-    releaseStorage(v, true);
-    v->pBlock = nullptr;
+    if (v->pBlock == nullptr && v->value.pszValue == nullptr && guardedByFrame(v)) {
+      std::memset(&v->value, 0, sizeof v->value);  // a number: nothing to free
+      v->pRegion = nullptr;
+    } else {
+      releaseStorage(v);
+    }
+    if (ownName(own, v)) std::free(v->pszName);
+    v->pszName = nullptr;
     v->bHost = 0;
-    v->next = own->pool;
-    own->pool = v;
-    f.slots[i] = nullptr;
   }
   f.count = f.start;
   f.start = oldStart;
@@ -322,13 +410,15 @@ void QReturnToFrame(QOwnTables* own, int32_t oldStart, uint64_t generation) {
 }
 
 void QFreeLocalPool(QOwnTables* own) {
-  while (own->pool != nullptr) {
-    QVariable* v = own->pool;
-    own->pool = v->next;
-    QMemForget(v, sizeof *v);
-    std::free(v->pszName);
-    delete v;
-  }
+  delete own->layouts;
+  own->layouts = nullptr;
+  if (own->locals == nullptr) return;
+  QMemRemove(own->locals);
+  QMemForget(own->locals, Q_MAX_LOCALS * sizeof(QVariable));
+  delete[] own->locals;
+  delete[] own->localNames;
+  own->locals = nullptr;
+  own->localNames = nullptr;
 }
 
 QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int32_t position) {
@@ -348,6 +438,8 @@ void QFreeOwnTables(QOwnTables* own) {
   changed();
   own->frame.start = 0;
   QLeaveFrame(own, 0);
+  // Nothing of the run keeps a layout value now; new ones stay unique.
+  if (own->layouts != nullptr) own->layouts->next.clear();
   for (QVariable*& head : own->vars) {
     while (head != nullptr) {
       QVariable* v = head;
@@ -365,6 +457,7 @@ void QFreeOwnTables(QOwnTables* own) {
 }
 
 void QInitVariable(QVariable* v, int type, int modifier, int level, int32_t count) {
+  bool framed = guardedByFrame(v);
   releaseStorage(v);
   v->bHost = 0;
   QValue& val = v->value;
@@ -395,6 +488,10 @@ void QInitVariable(QVariable* v, int type, int modifier, int level, int32_t coun
     QValueReserve(&val, Q_TEXT_SIZE);
   } else if (type == Q_TYPE_DATE) {
     QValueReserve(&val, Q_DATE_SIZE);
+  }
+  if (framed) {
+    v->pRegion = v;
+    return;
   }
   void* slot = scalarSlot(v);
   if (slot != nullptr) {

@@ -57,8 +57,20 @@ struct QFrame {
   QVariable* slots[Q_MAX_LOCALS];
   int32_t count;
   int32_t start;
-  uint64_t generation;  // new whenever a frame begins or ends or a local is added
-  uint64_t issued;      // the last generation given out
+  // The layout of the frame: the same whenever the current frame begins
+  // at the same slot and holds locals of the same names in the same order
+  // (so a name resolves to the same record), a new value otherwise.
+  uint64_t generation;
+  uint64_t issued;  // the last new value given out
+};
+
+struct QLayouts;
+
+// A memo of one layout change: adding a certain local to the layout from
+// gives the layout to. Kept by whoever adds that local again and again.
+struct QLayoutStep {
+  uint64_t from;
+  uint64_t to;
 };
 
 // An interpreter's own tables and local frame.
@@ -66,7 +78,9 @@ struct QOwnTables {
   QVariable* vars[Q_VAR_BUCKETS];
   QKeyword* keys[Q_KEY_BUCKETS];
   QFrame frame;
-  QVariable* pool;  // records of locals that ended, for the next locals
+  QVariable* locals;  // the record of each slot (none until the first local)
+  char* localNames;   // their name buffers
+  QLayouts* layouts;  // the frame layouts met, for QFrame::generation
 };
 
 // Raised by every change to a keyword or variable table, shared or own:
@@ -103,9 +117,17 @@ QVariable* QCreateGlobal(QOwnTables* own, const char* pszName, bool exported);
 // Finds the name in the current frame, else takes the next slot.
 QVariable* QCreateLocal(QOwnTables* own, const char* pszName);
 // Takes the next slot for a name known not to be in the current frame
-// (n: its length), as QCreateLocal does when it finds none.
-QVariable* QAddLocal(QOwnTables* own, const char* pszName, size_t n);
+// (n: its length), as QCreateLocal does when it finds none; step (may be
+// none) remembers the layout it leads to.
+QVariable* QAddLocal(QOwnTables* own, const char* pszName, size_t n, QLayoutStep* step = nullptr);
+// The layout that adding a local of that name to the layout from gives.
+uint64_t QLayoutAfter(QOwnTables* own, uint64_t from, const char* pszName, size_t n);
+// A layout value not given out before, for a frame whose layout no later
+// frame needs to share.
+uint64_t QNewLayout(QOwnTables* own);
 QVariable* QFindLocal(const QOwnTables* own, const char* pszName);
+// The same for the n characters at name.
+QVariable* QFindLocalN(const QOwnTables* own, const char* name, size_t n);
 bool QInCurrentFrame(const QOwnTables* own, const QVariable* v);
 int32_t QEnterFrame(QOwnTables* own);
 void QLeaveFrame(QOwnTables* own, int32_t oldStart);
@@ -117,7 +139,7 @@ void QReturnToFrame(QOwnTables* own, int32_t oldStart, uint64_t generation);
 QKeyword* QAddOwnKeyword(QOwnTables* own, const char* pszName, int32_t code, int32_t position);
 // Frees the own globals, own keywords and local frame.
 void QFreeOwnTables(QOwnTables* own);
-// Frees the pooled records of locals (when the interpreter goes).
+// Frees the records of the local slots (when the interpreter goes).
 void QFreeLocalPool(QOwnTables* own);
 
 // Clears and types a variable's value and gives it its storage. A pointer

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "assets/lib/q/q.h"
+#include "assets/lib/q/qmemory.h"
 #include "assets/lib/tesskit/xdebug.h"
 #include "gtest/gtest.h"
 
@@ -88,6 +91,76 @@ TEST_F(QSymbolTest, DumpWritesTheValueReachedByPointersAndReferences) {
     EXPECT_NE(text.find(bucket + c.line), std::string::npos) << c.name << "\n" << text;
   }
   QGlobalRemove("hv");
+}
+
+// Locals have no region entries of their own: the frame tells which value
+// slots are alive. Each must be reachable exactly as far as its own slot
+// reaches, and not at all once its frame is left.
+TEST(QLocalsTest, AValueSlotIsAliveAsFarAsItsTypeReachesWhileItsFrameLasts) {
+  using Slot = const void* (*)(const QValue&);
+  struct Case {
+    int type;
+    int modifier;
+    size_t size;  // bytes alive from the slot on, 0 for none
+    Slot slot;
+  } cases[] = {
+      {Q_TYPE_INT, Q_MOD_PLAIN, 4, [](const QValue& v) -> const void* { return &v.iValue; }},
+      {Q_TYPE_DOUBLE, Q_MOD_PLAIN, 8, [](const QValue& v) -> const void* { return &v.dValue; }},
+      {Q_TYPE_SHORT, Q_MOD_PLAIN, 2, [](const QValue& v) -> const void* { return &v.sValue; }},
+      {Q_TYPE_BYTE, Q_MOD_PLAIN, 1, [](const QValue& v) -> const void* { return &v.bValue; }},
+      {Q_TYPE_INT, Q_MOD_POINTER, sizeof(void*),
+       [](const QValue& v) -> const void* { return &v.pvValue; }},
+      {Q_TYPE_INT, Q_MOD_REFERENCE, 0, [](const QValue& v) -> const void* { return &v.pvValue; }},
+  };
+  QOwnTables own{};
+  int32_t outer = QEnterFrame(&own);
+  std::vector<const char*> slots;
+  for (const Case& c : cases) {
+    std::string name = "v" + std::to_string(slots.size());
+    QVariable* v = QAddLocal(&own, name.c_str(), name.size());
+    QInitVariable(v, c.type, c.modifier, 0, 0);
+    slots.push_back(static_cast<const char*>(c.slot(v->value)));
+    EXPECT_EQ(QMemAvail(v->pszName), 0u) << name;
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(QMemAvail(slots[i]), c.size) << i;
+    if (c.size == 0) continue;
+    EXPECT_EQ(QMemAvail(slots[i] + c.size - 1), 1u) << i;
+    EXPECT_EQ(QMemAvail(slots[i] + c.size), 0u) << i;  // the field after it
+  }
+  QLeaveFrame(&own, outer);
+  for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(QMemAvail(slots[i]), 0u) << i;
+  QFreeOwnTables(&own);
+  QFreeLocalPool(&own);
+}
+
+// A frame's generation names its layout: the same start and the same names
+// in the same order give the same value, whatever came between; anything
+// else gives another.
+TEST(QLocalsTest, TheGenerationOfAFrameIsTheSameForTheSameLayout) {
+  QOwnTables own{};
+  auto layoutOf = [&own](std::initializer_list<const char*> names) {
+    int32_t old = QEnterFrame(&own);
+    for (const char* n : names) QAddLocal(&own, n, std::strlen(n));
+    uint64_t g = own.frame.generation;
+    QLeaveFrame(&own, old);
+    return g;
+  };
+  uint64_t ab = layoutOf({"a", "b"});
+  EXPECT_EQ(layoutOf({"a", "b"}), ab);
+  EXPECT_NE(layoutOf({"b", "a"}), ab);
+  EXPECT_NE(layoutOf({"a"}), ab);
+  EXPECT_NE(layoutOf({"a", "b", "c"}), ab);
+  EXPECT_NE(layoutOf({}), ab);
+  // One slot further down: other records, so another layout.
+  int32_t outer = QEnterFrame(&own);
+  QAddLocal(&own, "x", 1);
+  EXPECT_NE(layoutOf({"a", "b"}), ab);
+  QLeaveFrame(&own, outer);
+  EXPECT_EQ(layoutOf({"a", "b"}), ab);
+  QFreeOwnTables(&own);
+  QFreeLocalPool(&own);
 }
 
 }  // namespace
