@@ -366,6 +366,7 @@ bool placeOf(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& 
       blocks->needs.resize(static_cast<size_t>(b.names));
     }
     r = QCompiledStatement(q->compiled, key);
+    QScanSeek(&q->scanner, key);  // where the statement machinery had the scanner
     if (r == nullptr) return false;
     if (r->block == -2) r->block = -1;
   }

@@ -34,7 +34,8 @@ size_t QBlocksBytes(const QBlocks* b);
 // one from there on first reach; *pBlocks is made when the first block is
 // (none before). Gives the number of statements it ran (each counted as a
 // step); *pNext is then the key of the statement to go on at. 0 when it ran
-// none: nothing has changed.
+// none: nothing has changed, and the scanner is on key when it was there
+// before.
 int32_t QBlockRun(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& base,
                   int32_t* pNext);
 

@@ -516,29 +516,37 @@ uint32_t compile(QScanner* s) {
   return static_cast<uint32_t>(at) + 1u;
 }
 
-// Where the note of the expression at key is kept: with its first token
-// when that is a name, else in the table of the compiled statements; none
-// when there is neither.
-uint32_t* noteAt(QInterpreter* q, int32_t key) {
-  uint32_t* note = nullptr;
-  if (QScanNameAt(&q->scanner, key, &note) != nullptr) return note;
+// Where the note of the expression at key is kept when its first token is
+// not a name (a name keeps it): in the table of the compiled statements;
+// none without one.
+uint32_t* tableNote(QInterpreter* q, int32_t key) {
   if (q->compiled == nullptr || q->scanner.cache == nullptr || key < 0) return nullptr;
   return &q->compiled->notes[key];
+}
+
+inline uint32_t* noteAt(QInterpreter* q, int32_t key) {
+  uint32_t* note = nullptr;
+  if (QScanNameAt(&q->scanner, key, &note) != nullptr) return note;
+  return tableNote(q, key);
 }
 
 // The note of the expression at key, compiled first when it has none and
 // the scanner stands on it (or may be moved there: seek); null when none
 // can be kept.
-uint32_t* preparedNote(QInterpreter* q, int32_t key, bool seek) {
+[[gnu::noinline]] uint32_t* compiledNote(QInterpreter* q, int32_t key, bool seek) {
   QScanner* s = &q->scanner;
-  uint32_t* note = noteAt(q, key);
-  if (note == nullptr || *note != 0) return note;
   if (seek) QScanSeek(s, key);
   if (s->start != key || !QFastStart(s->token)) return nullptr;
   uint32_t compiled = compile(s);
-  note = noteAt(q, key);  // compiling may have moved the cache
+  uint32_t* note = noteAt(q, key);  // compiling may have moved the cache
   *note = compiled;
   return note;
+}
+
+inline uint32_t* preparedNote(QInterpreter* q, int32_t key, bool seek) {
+  uint32_t* note = noteAt(q, key);
+  if (note == nullptr || *note != 0) return note;
+  return compiledNote(q, key, seek);
 }
 
 // Runs a stack form when the run is where it was compiled for: room on

@@ -416,7 +416,9 @@ bool QStackFormCompile(QScanner* s, std::vector<uint64_t>* form) {
   try {
     Compiler c(s);
     c.compile(form);
-    return true;
+    // A variable or constant alone, with no call, the parser reads as fast.
+    const QStackFormHead* h = reinterpret_cast<const QStackFormHead*>(form->data());
+    return h->calls > 0 || h->count > 3;
   } catch (const Unsupported&) {
     return false;
   }

@@ -1078,14 +1078,18 @@ bool runCompiled(QInterpreter* q, int returnType, const Depths& base, bool* pRet
   bool counted = false;
   const QBlockBase blockBase{base.ifCount, base.breakCount, base.repeatDepth, base.forDepth};
   for (;;) {
-    int32_t after = -1;
-    moved = true;  // compiling a block moves the scanner
-    if (QBlockRun(q, &c->blocks, p, blockBase, &after) > 0) {
-      p = after;
-      counted = false;
-      continue;
-    }
     QStmtRecord* r = QCompiledStatement(c, p);
+    int32_t after = -1;
+    // A statement known to be in no block goes on at once.
+    if (r == nullptr || r->symbols != g_qSymbolGeneration || r->block != -1) {
+      if (QBlockRun(q, &c->blocks, p, blockBase, &after) > 0) {
+        p = after;
+        moved = true;
+        counted = false;
+        continue;
+      }
+      r = QCompiledStatement(c, p);  // compiling a block may have moved the records
+    }
     if (r == nullptr || r->symbols != g_qSymbolGeneration) {
       QStmtRecord fresh = compileStatement(q, p);
       moved = true;
