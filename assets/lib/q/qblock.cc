@@ -338,8 +338,14 @@ bool placeOf(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& 
     } catch (const QError&) {
       whole = false;  // the statement machinery meets the same error in its turn
     }
-    // A block of one statement saves nothing over the statement machinery.
-    if (whole && blocks->steps.size() > steps + 1) {
+    // A block saves its entry's checks only by running statements again
+    // and again: one without a loop is left to the statement machinery.
+    bool loop = false;
+    for (size_t i = steps; i < blocks->steps.size(); ++i) {
+      uint8_t kind = blocks->steps[i].kind;
+      loop = loop || kind == kNext || kind == kUntil;
+    }
+    if (whole && loop && blocks->steps.size() > steps + 1) {
       room(&blocks->all, 1);
       blocks->all.push_back(b);
       if (blocks == &fresh) {
