@@ -128,4 +128,22 @@ inline void QStoreInt(QValue* v, int op, int32_t n, const QValue* from) {
   v->dValue = from != nullptr ? from->dValue : 0;
 }
 
+// Sums and products of doubles. Compilers may swap the operands of + and
+// *, which gives the other operand's NaN when both are NaN (its sign shows
+// in PRINT); these give the NaN of the first NaN operand whatever the
+// code, so every path that computes the same value prints the same.
+inline double QNaNOf(double a, double b, double r) {
+  if (a != a) return a;
+  if (b != b) return b;
+  return r;
+}
+inline double QAddDouble(double a, double b) {
+  double r = a + b;
+  return r == r ? r : QNaNOf(a, b, r);
+}
+inline double QMulDouble(double a, double b) {
+  double r = a * b;
+  return r == r ? r : QNaNOf(a, b, r);
+}
+
 #endif  // QUORVI_ASSETS_LIB_Q_QARITH_H_

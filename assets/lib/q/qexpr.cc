@@ -156,12 +156,12 @@ double applyDouble(int op, double a, double b) {
   switch (op) {
     case kQTokAddAssign:
     case kQTokInc:
-      return a + b;
+      return QAddDouble(a, b);
     case kQTokSubAssign:
     case kQTokDec:
       return a - b;
     case kQTokMulAssign:
-      return a * b;
+      return QMulDouble(a, b);
     case kQTokDivAssign:
       if (b == 0.0) QFail("Division by zero");
       return a / b;
@@ -198,7 +198,8 @@ void compound(const Place& p, int op, const QValue* src) {
     QLoadScalar(p.type, p.addr, &cur);
     if (p.type == Q_TYPE_DOUBLE) {
       double d = src != nullptr ? QDoubleValue(src) : 1.0;
-      cur.dValue = (op == kQTokSubAssign || op == kQTokDec) ? cur.dValue - d : cur.dValue + d;
+      cur.dValue =
+          (op == kQTokSubAssign || op == kQTokDec) ? cur.dValue - d : QAddDouble(cur.dValue, d);
     } else {
       int t = QIsText(p.type) ? Q_TYPE_BYTE : p.type;
       int32_t v =
@@ -309,7 +310,7 @@ void additive(QInterpreter* q, int op) {
     }
     case Q_TYPE_DOUBLE: {
       double x = a->dValue, y = b->dValue;
-      QStackDouble(q, op == kQTokPlus ? x + y : x - y);
+      QStackDouble(q, op == kQTokPlus ? QAddDouble(x, y) : x - y);
       return;
     }
     case Q_TYPE_CHAR: {
@@ -361,7 +362,7 @@ void multiplicative(QInterpreter* q, int op) {
       double x = a->dValue, y = b->dValue;
       if (op == kQKeyMod) QFail("illegal operation on float type");
       if (op == kQTokSlash && y == 0.0) QFail("Division by zero");
-      QStackDouble(q, op == kQTokStar ? x * y : x / y);
+      QStackDouble(q, op == kQTokStar ? QMulDouble(x, y) : x / y);
       return;
     }
     default:

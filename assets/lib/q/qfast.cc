@@ -661,13 +661,13 @@ bool compareDoubles(int op, double x, double y);
 inline void doubleOp(int which, int compare, int32_t* i, double* x, double y) {
   switch (which) {
     case 0:
-      *x = *x + y;
+      *x = QAddDouble(*x, y);
       return;
     case 1:
       *x = *x - y;
       return;
     case 2:
-      *x = *x * y;
+      *x = QMulDouble(*x, y);
       return;
     default:
       *i = compareDoubles(compare, *x, y) ? 1 : 0;
@@ -774,19 +774,19 @@ bool assignDouble(QInterpreter* q, const Header& h, QFastUse use, bool leaveScan
         d = value;
         break;
       case kQTokInc:
-        d = d + 1.0;
+        d = QAddDouble(d, 1.0);
         break;
       case kQTokDec:
         d = d - 1.0;
         break;
       case kQTokAddAssign:
-        d = d + value;
+        d = QAddDouble(d, value);
         break;
       case kQTokSubAssign:
         d = d - value;
         break;
       case kQTokMulAssign:
-        d = d * value;
+        d = QMulDouble(d, value);
         break;
       default:
         if (value == 0.0) return false;  // the parser's "Division by zero"
@@ -931,7 +931,7 @@ bool compute(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool
       }
       case kAddD:
         --sp;
-        dt[sp - 1] = dt[sp - 1] + dt[sp];
+        dt[sp - 1] = QAddDouble(dt[sp - 1], dt[sp]);
         break;
       case kSubD:
         --sp;
@@ -939,7 +939,7 @@ bool compute(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool
         break;
       case kMulD:
         --sp;
-        dt[sp - 1] = dt[sp - 1] * dt[sp];
+        dt[sp - 1] = QMulDouble(dt[sp - 1], dt[sp]);
         break;
       case kDivD:
         --sp;
