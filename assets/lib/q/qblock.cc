@@ -349,8 +349,8 @@ bool placeOf(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& 
       room(&blocks->all, 1);
       blocks->all.push_back(b);
       if (blocks == &fresh) {
-        blocks = new (std::nothrow) QBlocks(std::move(fresh));
-        if (blocks == nullptr) {
+        QBlocks* made = new (std::nothrow) QBlocks();
+        if (made == nullptr) {
           // Out of memory: no statement of it is in a block.
           for (const Step& st : fresh.steps) {
             QStmtRecord* s = QCompiledStatement(q->compiled, st.key);
@@ -358,7 +358,9 @@ bool placeOf(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& 
           }
           return false;
         }
-        *pBlocks = blocks;
+        *made = std::move(fresh);
+        blocks = made;
+        *pBlocks = made;
       }
     } else {
       // None of its statements is in a block.
