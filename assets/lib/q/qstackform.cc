@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "assets/lib/q/qarith.h"
 #include "assets/lib/q/qerror.h"
 #include "assets/lib/q/qops.h"
 #include "assets/lib/q/qstmt.h"
@@ -393,6 +394,44 @@ QVariable* resolve(QInterpreter* q, const Step& st) {
   return s->variable;
 }
 
+// Pushes the value of a place as QOpPushPlace does; a plain int or double
+// variable's reference cell is made here.
+inline void pushPlace(QInterpreter* q, const QPlace& p) {
+  QStackBlock* st = q->stack;
+  const QVariable* var = p.var;
+  if (p.kind != kQPlaceVar || st->count >= Q_STACK_CELLS ||
+      (var->value.type != Q_TYPE_INT && var->value.type != Q_TYPE_DOUBLE)) {
+    QOpPushPlace(q, p);
+    return;
+  }
+  const QValue& v = var->value;
+  QValue* c = &st->cells[st->count++];
+  c->type = v.type;
+  c->modifier = Q_MOD_REFERENCE;
+  c->level = v.level;
+  c->iValue = v.iValue;
+  c->sValue = v.sValue;
+  c->bValue = v.bValue;
+  c->dValue = v.dValue;
+  c->pvValue = p.addr;
+  c->pszValue[0] = '\0';
+}
+
+// When the two top cells are ints (no pointers), pops them into *x and *y.
+inline bool topInts(QInterpreter* q, int32_t* x, int32_t* y) {
+  QStackBlock* st = q->stack;
+  if (st->count < q->stackFloor + 2) return false;
+  const QValue& a = st->cells[st->count - 2];
+  const QValue& b = st->cells[st->count - 1];
+  if (a.type != Q_TYPE_INT || b.type != Q_TYPE_INT || a.modifier == Q_MOD_POINTER ||
+      b.modifier == Q_MOD_POINTER)
+    return false;
+  *x = a.iValue;
+  *y = b.iValue;
+  st->count -= 2;
+  return true;
+}
+
 // Puts the value of a place into the argument queue as the cell pushing it
 // gives: a plain variable's cell is made in the queue itself.
 void putVariable(QInterpreter* q, const QPlace& p) {
@@ -498,7 +537,7 @@ void QStackFormRun(QInterpreter* q, uint32_t unit) {
         places[st.slot] = QOpElementPlace(vars[st.slot], index[st.slot]);
         break;
       case kPush:
-        QOpPushPlace(q, places[st.slot]);
+        pushPlace(q, places[st.slot]);
         break;
       case kConstCheck:
         if (vars[st.slot]->kind == Q_KIND_CONSTANT) QFail("illegal constant assignment");
@@ -510,9 +549,15 @@ void QStackFormRun(QInterpreter* q, uint32_t unit) {
         QOpPushPlace(q, places[st.slot]);
         break;
       }
-      case kAdd:
+      case kAdd: {
+        int32_t x, y;
+        if (topInts(q, &x, &y)) {
+          QStackInt(q, Q_TYPE_INT, st.arg == kQTokPlus ? QWrapAdd(x, y) : QWrapSub(x, y));
+          break;
+        }
         QOpAdditive(q, st.arg);
         break;
+      }
       case kMul:
         QOpMultiplicative(q, st.arg);
         break;
@@ -520,6 +565,11 @@ void QStackFormRun(QInterpreter* q, uint32_t unit) {
         QOpBitwise(q, st.arg);
         break;
       case kCompare: {
+        int32_t x, y;
+        if (topInts(q, &x, &y)) {
+          QStackInt(q, Q_TYPE_INT, QCompareInts(st.arg, x, y) ? 1 : 0);
+          break;
+        }
         QValue* b = QStackPop(q);
         QValue* a = QStackPop(q);
         QStackInt(q, Q_TYPE_INT, QOpCompare(st.arg, a, b) ? 1 : 0);
