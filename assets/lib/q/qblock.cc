@@ -578,11 +578,24 @@ int32_t QBlockRun(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockB
         --q->bound.budget;
         counted = true;
         const Loop& l = blocks->loops[static_cast<size_t>(st->alt)];
-        // What is needed after the loop's expressions, which may move l and st.
-        const int32_t next = st->next, body = l.body, bodyStep = l.bodyStep, after = l.after;
         const int d = q->forDepth - 1;
         bool lost = false;
-        bool loops = again(q, blocks, b, l, d, &lost);
+        // The common pass: the loop the step was made for, its step and
+        // condition shaped forms, the body in the block.
+        if (!q->forFirst[d] && q->forStep[d] == l.stepKey && q->forCond[d] == l.condKey &&
+            q->forBody[d] == l.body && l.bodyStep >= 0 && l.condFast.kind != kQShapeNone &&
+            runFast(l.stepFast, vars, nullptr)) {
+          runFast(l.condFast, vars, &truth);
+          if (truth) {
+            t = l.bodyStep;
+            break;
+          }
+        } else {
+          truth = again(q, blocks, b, l, d, &lost);
+        }
+        // What is needed after the loop's expressions, which may move l and st.
+        const int32_t next = st->next, body = l.body, bodyStep = l.bodyStep, after = l.after;
+        bool loops = truth;
         // Functions the statements ran may have compiled blocks of their own
         // (the tables moved) and left a name with another variable than the
         // block's forms take; then the block ends here.
