@@ -621,8 +621,7 @@ struct TokenVars {
 struct FoundVars {
   const QScanner* s;
   QVariable* found(uint32_t rec) const {
-    return static_cast<QVariable*>(
-        static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec))->target);
+    return QScanRecordVariable(s, static_cast<QNameRecord*>(QScanCacheUnit(s->cache, rec)));
   }
   QVariable* intVar(uint32_t rec) const { return found(rec); }
   QVariable* doubleVar(uint32_t rec) const { return found(rec); }

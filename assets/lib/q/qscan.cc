@@ -561,8 +561,7 @@ QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r) {
   const QFrame& f = s->own->frame;
   // The frame as it was when the name was last found: the same variable.
   if (r->frame == f.generation) {
-    return r->kind == kQNameLocal || r->kind == kQNameGlobal ? static_cast<QVariable*>(r->target)
-                                                             : nullptr;
+    return r->kind == kQNameLocal || r->kind == kQNameGlobal ? QScanRecordVariable(s, r) : nullptr;
   }
   const char* name = s->text + r->end - r->length;
   if (r->kind == kQNameLocal) {

@@ -148,13 +148,20 @@ inline QNameRecord* QScanNameAt(QScanner* s, int32_t key, uint32_t** pExpr = nul
   if (pExpr != nullptr) *pExpr = reinterpret_cast<uint32_t*>(e + 1);
   return reinterpret_cast<QNameRecord*>(c->arena + e->record);
 }
+// The variable of a local or global name's record in a frame of the layout
+// it was found for: a local by its slot from the frame's start (frames of
+// the same layout at other starts hold it there too), a global itself.
+inline QVariable* QScanRecordVariable(const QScanner* s, const QNameRecord* r) {
+  const QFrame& f = s->own->frame;
+  return r->kind == kQNameLocal ? f.slots[f.start + r->slot] : static_cast<QVariable*>(r->target);
+}
 // The variable a local or global name still resolves to without scanning,
 // or none (then only scanning it again tells).
 QVariable* QScanValidVariable(const QScanner* s, QNameRecord* r);
 inline QVariable* QScanKnownVariable(const QScanner* s, QNameRecord* r) {
   if (r->symbols == g_qSymbolGeneration && r->frame == s->own->frame.generation &&
       (r->kind == kQNameLocal || r->kind == kQNameGlobal)) {
-    return static_cast<QVariable*>(r->target);
+    return QScanRecordVariable(s, r);
   }
   return QScanValidVariable(s, r);
 }
@@ -197,7 +204,7 @@ inline void QScanNext(QScanner* s) {
           if (r->frame == s->own->frame.generation && r->kind != kQNameUnknown) {
             s->start = s->position;
             s->position = e->end;
-            s->variable = static_cast<QVariable*>(r->target);
+            s->variable = QScanRecordVariable(s, r);
             s->keyword = nullptr;
             s->token = kQTokVariable;
             return;

@@ -285,7 +285,9 @@ namespace {
 
 // Name buffer of each local record; longer names get one of their own.
 const size_t kLocalName = 100;
-// Layouts of an empty frame: start + 1; new layouts are numbered above.
+// The layout of an empty frame, wherever it starts (names resolve from a
+// frame's start); new layouts are numbered above the roots.
+const uint64_t kEmptyLayout = 1;
 const uint64_t kLayoutRoots = Q_MAX_LOCALS + 1;
 // Layouts kept before the table starts again (values stay unique).
 const size_t kMaxLayouts = 1u << 12;
@@ -381,7 +383,7 @@ uint64_t QNewLayout(QOwnTables* own) { return newLayout(&own->frame); }
 int32_t QEnterFrame(QOwnTables* own) {
   int32_t old = own->frame.start;
   own->frame.start = own->frame.count;
-  own->frame.generation = static_cast<uint64_t>(own->frame.count) + 1;
+  own->frame.generation = kEmptyLayout;
   return old;
 }
 

@@ -57,9 +57,10 @@ struct QFrame {
   QVariable* slots[Q_MAX_LOCALS];
   int32_t count;
   int32_t start;
-  // The layout of the frame: the same whenever the current frame begins
-  // at the same slot and holds locals of the same names in the same order
-  // (so a name resolves to the same record), a new value otherwise.
+  // The layout of the frame: the same whenever the current frame holds
+  // locals of the same names in the same order, wherever it begins (so a
+  // name resolves to the record at the same slot from its start), a new
+  // value otherwise.
   uint64_t generation;
   uint64_t issued;  // the last new value given out
 };

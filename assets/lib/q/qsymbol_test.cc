@@ -135,9 +135,10 @@ TEST(QLocalsTest, AValueSlotIsAliveAsFarAsItsTypeReachesWhileItsFrameLasts) {
   QFreeLocalPool(&own);
 }
 
-// A frame's generation names its layout: the same start and the same names
-// in the same order give the same value, whatever came between; anything
-// else gives another.
+// A frame's generation names its layout: the same names in the same order
+// give the same value, whatever came between and wherever the frame
+// starts (names resolve by their slot from its start); anything else gives
+// another.
 TEST(QLocalsTest, TheGenerationOfAFrameIsTheSameForTheSameLayout) {
   QOwnTables own{};
   auto layoutOf = [&own](std::initializer_list<const char*> names) {
@@ -153,10 +154,10 @@ TEST(QLocalsTest, TheGenerationOfAFrameIsTheSameForTheSameLayout) {
   EXPECT_NE(layoutOf({"a"}), ab);
   EXPECT_NE(layoutOf({"a", "b", "c"}), ab);
   EXPECT_NE(layoutOf({}), ab);
-  // One slot further down: other records, so another layout.
+  // One slot further down: the same layout.
   int32_t outer = QEnterFrame(&own);
   QAddLocal(&own, "x", 1);
-  EXPECT_NE(layoutOf({"a", "b"}), ab);
+  EXPECT_EQ(layoutOf({"a", "b"}), ab);
   QLeaveFrame(&own, outer);
   EXPECT_EQ(layoutOf({"a", "b"}), ab);
   QFreeOwnTables(&own);
