@@ -124,13 +124,13 @@ class Compiler {
   // The target for the statement at key: its step, compiled if it is one
   // the block holds, or the way out to it.
   int32_t target(int32_t key) {
-    if (key < 0) return outside(0);
-    QStmtRecord* r = record(key);
-    if (r == nullptr) return outside(key);
+    QStmtRecord* r = QStatementRecordAt(q_, key);
     if (r->block != -2) return r->block == id_ ? r->step : outside(key);
+    // A full block leaves the statement to a block of its own.
+    if (all_->steps.size() - firstStep_ >= kStepsMax) return outside(key);
     Step st{};
-    bool holds = all_->steps.size() - firstStep_ < kStepsMax && make(key, &st);
-    r = record(key);  // compiling forms may have moved the records
+    bool holds = make(key, &st);
+    r = QStatementRecordAt(q_, key);  // compiling forms may have moved the records
     if (!holds) {
       r->block = -1;
       return outside(key);
@@ -144,17 +144,11 @@ class Compiler {
     return t;
   }
 
-  QStmtRecord* record(int32_t key) {
-    QStatementRecordAt(q_, key);
-    return QCompiledStatement(q_->compiled, key);
-  }
-
   // The successors of step i, as targets.
   void link(int32_t i) {
     Step st = all_->steps[static_cast<size_t>(i)];
-    int32_t next = st.next >= 0 ? target(st.next) : st.next;
-    int32_t alt = st.alt;
-    if (st.kind == kIf || st.kind == kElse) alt = st.alt >= 0 ? target(st.alt) : st.alt;
+    int32_t next = st.kind == kElse ? st.next : target(st.next);
+    int32_t alt = st.kind == kIf || st.kind == kElse ? target(st.alt) : st.alt;
     all_->steps[static_cast<size_t>(i)].next = next;
     all_->steps[static_cast<size_t>(i)].alt = alt;
     if (st.kind == kNext) {
@@ -242,9 +236,11 @@ class Compiler {
   // The step of the statement at key (its targets still keys); false for
   // a statement the block does not hold.
   bool make(int32_t key, Step* st) {
-    const QStmtRecord* found = QStatementRecordAt(q_, key);
-    if (found == nullptr) return false;
-    const QStmtRecord r = *found;
+    const QStmtRecord r = *QStatementRecordAt(q_, key);
+    // Every statement held goes on somewhere (ELSE only to its ENDIF).
+    if ((r.kind != kQStmtElse && r.next < 0) ||
+        ((r.kind == kQStmtIf || r.kind == kQStmtElse) && r.b < 0))
+      return false;
     *st = Step{0, key, -1, -1, -1, Fast{}};
     switch (r.kind) {
       case kQStmtExpr:
@@ -313,6 +309,14 @@ class Compiler {
   std::vector<int32_t> work_;
 };
 
+// Takes the statements of the steps from first on out of any block.
+void forget(QInterpreter* q, const std::vector<Step>& steps, size_t first) {
+  for (size_t i = first; i < steps.size(); ++i) {
+    QStmtRecord* s = QCompiledStatement(q->compiled, steps[i].key);
+    if (s != nullptr) s->block = -1;
+  }
+}
+
 // The block holding the statement at key, compiled from there on first
 // reach, and the step of the statement in it: false when none holds it.
 bool placeOf(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& base,
@@ -351,11 +355,7 @@ bool placeOf(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& 
       if (blocks == &fresh) {
         QBlocks* made = new (std::nothrow) QBlocks();
         if (made == nullptr) {
-          // Out of memory: no statement of it is in a block.
-          for (const Step& st : fresh.steps) {
-            QStmtRecord* s = QCompiledStatement(q->compiled, st.key);
-            if (s != nullptr) s->block = -1;
-          }
+          forget(q, fresh.steps, 0);  // out of memory: no statement of it is in a block
           return false;
         }
         *made = std::move(fresh);
@@ -363,11 +363,7 @@ bool placeOf(QInterpreter* q, QBlocks** pBlocks, int32_t key, const QBlockBase& 
         *pBlocks = made;
       }
     } else {
-      // None of its statements is in a block.
-      for (size_t i = steps; i < blocks->steps.size(); ++i) {
-        QStmtRecord* s = QCompiledStatement(q->compiled, blocks->steps[i].key);
-        if (s != nullptr) s->block = -1;
-      }
+      forget(q, blocks->steps, steps);  // none of its statements is in a block
       blocks->steps.resize(steps);
       blocks->loops.resize(loops);
       blocks->names.resize(static_cast<size_t>(b.names));

@@ -4,8 +4,10 @@
 // short or with one line left out, which reach the error paths in the
 // middle of a program.
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -71,6 +73,20 @@ class QDiffTest : public ::testing::Test {
  protected:
   void SetUp() override { QSymbolsInit(); }
   void TearDown() override { QSymbolsFree(); }
+
+  // Runs each body inside its program (before, the body, after) both ways
+  // at each step bound.
+  template <size_t N>
+  void compareBodies(const char* const (&bodies)[N], const std::string& before,
+                     const std::string& after, std::initializer_list<uint64_t> bounds) {
+    for (const char* body : bodies) {
+      const std::string text = before + body + after;
+      for (uint64_t steps : bounds) {
+        std::string d = qdiff::Compare(text, false, steps);
+        EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
+      }
+    }
+  }
 
   void compareAll(const std::vector<fs::path>& files, bool expression) {
     ASSERT_FALSE(files.empty());
@@ -160,22 +176,17 @@ TEST_F(QDiffTest, CompiledStatementsAgreeWithTheParser) {
       "FOR (i = 0; i < 3; i++) m = m / 2; NEXT; PRINT(m);",
       "FOR (i = 0; i < 100; i++) x += i; NEXT; PRINT(x);",
   };
-  for (const char* body : kBodies) {
-    const std::string text =
-        "INT a = 5, b = 3, c = 12, d = 7, m = -2147483647 - 1;\n"
-        "DOUBLE f = 2.5, g = 0.0, h;\n"
-        "CONST DOUBLE k = 3.0;\n"
-        "INT arr[3];\n"
-        "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
-        "FUNCTION INT shadow(INT k)\n  INT r = a + k;\n  IF (k > 1)\n    INT a = 100;\n"
-        "  ENDIF;\n  r = r + a;\n  a++;\n  RETURN r;\nENDFUNCTION;\n"
-        "FUNCTION VOID main(VOID)\n  INT x = 0, y = 0, z = 0, i = 0;\n  " +
-        std::string(body) + "\n  PRINT(twice(a) + twice(b));\nENDFUNCTION;\n";
-    for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}}) {
-      std::string d = qdiff::Compare(text, false, steps);
-      EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
-    }
-  }
+  compareBodies(kBodies,
+                "INT a = 5, b = 3, c = 12, d = 7, m = -2147483647 - 1;\n"
+                "DOUBLE f = 2.5, g = 0.0, h;\n"
+                "CONST DOUBLE k = 3.0;\n"
+                "INT arr[3];\n"
+                "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
+                "FUNCTION INT shadow(INT k)\n  INT r = a + k;\n  IF (k > 1)\n    INT a = 100;\n"
+                "  ENDIF;\n  r = r + a;\n  a++;\n  RETURN r;\nENDFUNCTION;\n"
+                "FUNCTION VOID main(VOID)\n  INT x = 0, y = 0, z = 0, i = 0;\n  ",
+                "\n  PRINT(twice(a) + twice(b));\nENDFUNCTION;\n",
+                {kMaxSteps, uint64_t{12}, uint64_t{40}});
 }
 
 // Declarations of locals in a function called again and again: fresh
@@ -202,22 +213,17 @@ TEST_F(QDiffTest, LocalDeclarationsAgreeWithTheParser) {
       "INT r = n, q = r; x = q;",
       "x = deep(n);",
   };
-  for (const char* body : kBodies) {
-    const std::string text =
-        "INT a = 5;\nDOUBLE g = 2.5;\nINT arr[3];\nTYPEDEF INT counter;\n"
-        "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
-        "FUNCTION INT deep(INT n)\n  INT r = n;\n  IF (n < 60)\n    r = deep(n + 1);\n"
-        "  ENDIF;\n  RETURN r;\nENDFUNCTION;\n"
-        "FUNCTION INT f(INT n)\n  INT x = 0, i = 0;\n  " +
-        std::string(body) +
-        "\n  RETURN x;\nENDFUNCTION;\n"
-        "FUNCTION VOID main(VOID)\n  INT k, s = 0;\n"
-        "  FOR (k = 0; k < 4; k++)\n    s += f(k);\n  NEXT;\n  PRINT(s, \" \", a);\nENDFUNCTION;\n";
-    for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}}) {
-      std::string d = qdiff::Compare(text, false, steps);
-      EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
-    }
-  }
+  compareBodies(
+      kBodies,
+      "INT a = 5;\nDOUBLE g = 2.5;\nINT arr[3];\nTYPEDEF INT counter;\n"
+      "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
+      "FUNCTION INT deep(INT n)\n  INT r = n;\n  IF (n < 60)\n    r = deep(n + 1);\n"
+      "  ENDIF;\n  RETURN r;\nENDFUNCTION;\n"
+      "FUNCTION INT f(INT n)\n  INT x = 0, i = 0;\n  ",
+      "\n  RETURN x;\nENDFUNCTION;\n"
+      "FUNCTION VOID main(VOID)\n  INT k, s = 0;\n"
+      "  FOR (k = 0; k < 4; k++)\n    s += f(k);\n  NEXT;\n  PRINT(s, \" \", a);\nENDFUNCTION;\n",
+      {kMaxSteps, uint64_t{12}, uint64_t{40}});
 }
 
 // Loops whose statements run as blocks: conditions and steps that call
@@ -250,18 +256,13 @@ TEST_F(QDiffTest, BlocksAgreeWithTheParser) {
       "FOR (i = 0; i < 5; i++) k += 1; NEXT;",
       "FOR (i = 0; i < 5; i++) IF (c) x++; ENDIF; NEXT;",
   };
-  for (const char* body : kBodies) {
-    const std::string text =
-        "CONST INT k = 3;\nINT arr[5];\nDOUBLE c = 1.0;\n"
-        "FUNCTION INT same(INT n)\n  INT x = n, i = 0, j;\n"
-        "  FOR (j = 0; j < 2; j++) i += j; NEXT;\n  RETURN x + i - 1;\nENDFUNCTION;\n"
-        "FUNCTION VOID main(VOID)\n  INT x = 0, y = 0, i = 0, j = 0;\n  " +
-        std::string(body) + "\n  PRINT(x, \" \", y, \" \", i, \" \", c);\nENDFUNCTION;\n";
-    for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}, uint64_t{255}, uint64_t{300}}) {
-      std::string d = qdiff::Compare(text, false, steps);
-      EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
-    }
-  }
+  compareBodies(kBodies,
+                "CONST INT k = 3;\nINT arr[5];\nDOUBLE c = 1.0;\n"
+                "FUNCTION INT same(INT n)\n  INT x = n, i = 0, j;\n"
+                "  FOR (j = 0; j < 2; j++) i += j; NEXT;\n  RETURN x + i - 1;\nENDFUNCTION;\n"
+                "FUNCTION VOID main(VOID)\n  INT x = 0, y = 0, i = 0, j = 0;\n  ",
+                "\n  PRINT(x, \" \", y, \" \", i, \" \", c);\nENDFUNCTION;\n",
+                {kMaxSteps, uint64_t{12}, uint64_t{40}, uint64_t{255}, uint64_t{300}});
 }
 
 // Blocks, jumps, returns and calls the compiled forms take, each also
@@ -311,32 +312,27 @@ TEST_F(QDiffTest, CompiledBlocksAndCallsAgreeWithTheParser) {
       "FOR (i = 0; i < 3; i++) DOUBLE d = g * 0.5; g += d; NEXT;",
       "DOUBLE d = g * 0.5; g += d; x = d > 1.0;",
   };
-  for (const char* body : kBodies) {
-    const std::string text =
-        "DOUBLE g = 2.5, h;\nSTRING s;\nSHORT h2;\n"
-        "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
-        "FUNCTION INT add(INT a, INT b)\n  RETURN a + b;\nENDFUNCTION;\n"
-        "FUNCTION DOUBLE half(DOUBLE d)\n  RETURN d / 2.0;\nENDFUNCTION;\n"
-        "FUNCTION STRING text(INT n)\n  IF (n > 1) RETURN \"big\"; ENDIF;\n  RETURN \"small\";\n"
-        "ENDFUNCTION;\n"
-        "FUNCTION SHORT small(SHORT n)\n  RETURN n;\nENDFUNCTION;\n"
-        "FUNCTION INT wrong(INT n)\n  RETURN g;\nENDFUNCTION;\n"
-        "FUNCTION INT typed(INT n)\n  IF (n > 2) RETURN n; ENDIF;\nENDFUNCTION;\n"
-        "FUNCTION INT nest(INT n)\n  INT i, x = 0;\n  IF (n > 0)\n"
-        "    FOR (i = 0; i < 1; i++) x = nest(n - 1) + 1; NEXT;\n  ENDIF;\n  RETURN x;\n"
-        "ENDFUNCTION;\n"
-        "FUNCTION VOID noop(INT n)\n  IF (n) RETURN; ENDIF;\nENDFUNCTION;\n"
-        "FUNCTION INT f(INT n)\n  INT x = 0, i = 0, j = 0;\n  " +
-        std::string(body) +
-        "\n  noop(n);\n  RETURN x;\nENDFUNCTION;\n"
-        "FUNCTION VOID main(VOID)\n  INT k, sum = 0;\n"
-        "  FOR (k = 0; k < 4; k++)\n    sum += f(k);\n  NEXT;\n  PRINT(sum, \" \", g, \" \", s);\n"
-        "ENDFUNCTION;\n";
-    for (uint64_t steps : {kMaxSteps, uint64_t{12}, uint64_t{40}}) {
-      std::string d = qdiff::Compare(text, false, steps);
-      EXPECT_EQ(d, "") << body << " (bound " << steps << ")";
-    }
-  }
+  compareBodies(
+      kBodies,
+      "DOUBLE g = 2.5, h;\nSTRING s;\nSHORT h2;\n"
+      "FUNCTION INT twice(INT n)\n  RETURN n + n;\nENDFUNCTION;\n"
+      "FUNCTION INT add(INT a, INT b)\n  RETURN a + b;\nENDFUNCTION;\n"
+      "FUNCTION DOUBLE half(DOUBLE d)\n  RETURN d / 2.0;\nENDFUNCTION;\n"
+      "FUNCTION STRING text(INT n)\n  IF (n > 1) RETURN \"big\"; ENDIF;\n  RETURN \"small\";\n"
+      "ENDFUNCTION;\n"
+      "FUNCTION SHORT small(SHORT n)\n  RETURN n;\nENDFUNCTION;\n"
+      "FUNCTION INT wrong(INT n)\n  RETURN g;\nENDFUNCTION;\n"
+      "FUNCTION INT typed(INT n)\n  IF (n > 2) RETURN n; ENDIF;\nENDFUNCTION;\n"
+      "FUNCTION INT nest(INT n)\n  INT i, x = 0;\n  IF (n > 0)\n"
+      "    FOR (i = 0; i < 1; i++) x = nest(n - 1) + 1; NEXT;\n  ENDIF;\n  RETURN x;\n"
+      "ENDFUNCTION;\n"
+      "FUNCTION VOID noop(INT n)\n  IF (n) RETURN; ENDIF;\nENDFUNCTION;\n"
+      "FUNCTION INT f(INT n)\n  INT x = 0, i = 0, j = 0;\n  ",
+      "\n  noop(n);\n  RETURN x;\nENDFUNCTION;\n"
+      "FUNCTION VOID main(VOID)\n  INT k, sum = 0;\n"
+      "  FOR (k = 0; k < 4; k++)\n    sum += f(k);\n  NEXT;\n  PRINT(sum, \" \", g, \" \", s);\n"
+      "ENDFUNCTION;\n",
+      {kMaxSteps, uint64_t{12}, uint64_t{40}});
 }
 
 TEST_F(QDiffTest, TestProgramsAndTheirVariants) {

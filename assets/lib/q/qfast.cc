@@ -640,6 +640,13 @@ int32_t* element(const QVariable* a, int32_t index) {
   return reinterpret_cast<int32_t*>(addr);
 }
 
+// Double constant i of a form, kept after its operations.
+inline double constantD(const Header& h, const Op* ops, int32_t i) {
+  double d;
+  std::memcpy(&d, reinterpret_cast<const char*>(ops + h.count) + 8 * i, 8);
+  return d;
+}
+
 // A fused int operation: + - * or a comparison (which), on x and y.
 inline int32_t intOp(int which, int compare, int32_t x, int32_t y) {
   switch (which) {
@@ -886,7 +893,7 @@ bool compute(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool
         break;
       }
       case kPushConstD:
-        std::memcpy(&dt[sp++], reinterpret_cast<const char*>(ops + h.count) + 8 * o.value, 8);
+        dt[sp++] = constantD(h, ops, o.value);
         break;
       case kAddV:
       case kSubV:
@@ -916,9 +923,7 @@ bool compute(QInterpreter* q, const Header& h, const Op* ops, QFastUse use, bool
       case kSubCD:
       case kMulCD:
       case kCompareCD: {
-        double y;
-        std::memcpy(&y, reinterpret_cast<const char*>(ops + h.count) + 8 * o.value, 8);
-        doubleOp(o.code - kAddCD, o.arg, &st[sp - 1], &dt[sp - 1], y);
+        doubleOp(o.code - kAddCD, o.arg, &st[sp - 1], &dt[sp - 1], constantD(h, ops, o.value));
         break;
       }
       case kPushVarD: {

@@ -1583,7 +1583,7 @@ bool QForCondition(QInterpreter* q, int32_t key) {
   return again;
 }
 
-const QStmtRecord* QStatementRecordAt(QInterpreter* q, int32_t key) {
+QStmtRecord* QStatementRecordAt(QInterpreter* q, int32_t key) {
   QCompiled* c = q->compiled;
   QStmtRecord* r = QCompiledStatement(c, key);
   if (r == nullptr || r->symbols != g_qSymbolGeneration)

@@ -18,7 +18,7 @@ void QCallBody(QInterpreter* q, QKeyword* function, const QQueueMark& args, int3
 // The compiled record of the statement at key, compiling it when it has
 // none (or one from other keyword tables); the scanner may be moved. The
 // record may move when more are compiled: copy what is needed.
-const QStmtRecord* QStatementRecordAt(QInterpreter* q, int32_t key);
+QStmtRecord* QStatementRecordAt(QInterpreter* q, int32_t key);
 // The key of the NEXT that ends the FOR loop whose body begins at body, or
 // -1 when there is none.
 int32_t QMatchingNext(QInterpreter* q, int32_t body);
